@@ -1,0 +1,54 @@
+// The pass sequence: read, parse, dump the trees, generate and link, list, write.
+#include <cstdio>
+#include <cstring>
+
+#include "codegen/codegen.h"
+#include "driver/driver.h"
+#include "lexer/lexer.h"
+#include "output/output.h"
+#include "parser/parser.h"
+#include "store/store.h"
+
+// An argument can be no longer than the kernel passes (128 KiB), so this buffer takes the
+// object file name of any path.
+constexpr int OBJNAME_SIZE = 131072 + 8;
+static char objname[OBJNAME_SIZE];
+static char stdoutbuf[1 << 16];
+
+// The base name is the first '.'-delimited part of the last path component, leading dots
+// skipped, or that whole component when it has none: dir.d/x.src -> dir.d/x.obj,
+// ./x.src -> ./x.obj, a.b.c -> a.obj, ... -> ....obj, "" -> .obj.
+void objectname(const char *path, char *buf, int n) {
+    const char *slash = strrchr(path, '/');
+    const char *comp = slash ? slash + 1 : path;
+    const char *start = comp;
+    while (*start == '.') start++;
+    const char *end = start;
+    while (*end && *end != '.') end++;
+    if (start == end) {
+        start = comp;
+        end = comp + strlen(comp);
+    }
+    snprintf(buf, n, "%.*s%.*s.obj", (int)(comp - path), path, (int)(end - start), start);
+}
+
+int runcompiler(int argc, char **argv) {
+    if (argc < 2) failplain("usage : compile source\n", "");
+    setvbuf(stdout, stdoutbuf, _IOFBF, sizeof stdoutbuf);
+    objectname(argv[1], objname, OBJNAME_SIZE);
+    readsource(argv[1]);
+
+    declglobal("main", symFUN, 0, 0);
+    ppush(MARK);
+    startlayout();
+
+    program();
+    printtrees();
+    genprogram();
+    writestartup();
+    out = stdout;
+    printlisting(CODE_START, cc - 1);
+    writeobj(objname);
+    if (fflush(stdout) != 0) return -1;
+    return 0;
+}

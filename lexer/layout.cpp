@@ -1,0 +1,78 @@
+// The layout rule: inserts tkLBRACE, tkSEMI and tkRBRACE from the columns of the lines'
+// first tokens, between the scanner and the parser.
+#include "driver/driver.h"
+#include "lexer/lexer.h"
+#include "lexer/tokens.h"
+
+enum : int { lsNORMAL = 11, lsPENDING = 12, lsEOF = 13, lsDEDENT = 14 };
+
+static int layoutstate = lsNORMAL;
+// Columns of the open levels. Entry 0 is a floor of 0 that no dedent can pop, since every
+// token column is at least 1; entry 1 is the base level.
+static int indentstack[INDENT_SIZE];
+static int indentdepth;
+static int pendingtoken; // the scanned token held back behind inserted ones
+
+static void pushindent() {
+    if (indentdepth + 1 >= INDENT_SIZE) fatal("indentation too deep");
+    indentstack[++indentdepth] = tokencol;
+}
+static void popindent() { indentdepth--; }
+static int topindent() { return indentstack[indentdepth]; }
+
+void startlayout() {
+    scantoken();
+    pushindent();
+}
+
+void nexttoken() {
+    switch (layoutstate) {
+    case lsNORMAL: {
+        int line = lineno;
+        scantoken();
+        if (tokencode == tkEOF) {
+            tokencode = tkSEMI;
+            layoutstate = lsEOF;
+            return;
+        }
+        if (lineno == line) return;
+        // The token begins a new line: its column decides what goes in front of it.
+        pendingtoken = tokencode;
+        if (tokencol == topindent()) {
+            tokencode = tkSEMI;
+            layoutstate = lsPENDING;
+        } else if (tokencol > topindent()) {
+            tokencode = tkLBRACE;
+            pushindent();
+            layoutstate = lsPENDING;
+        } else {
+            tokencode = tkSEMI;
+            layoutstate = lsDEDENT;
+        }
+        return;
+    }
+    case lsPENDING:
+        tokencode = pendingtoken;
+        layoutstate = lsNORMAL;
+        return;
+    case lsDEDENT:
+        // Pop every level deeper than the line, then deliver the line's token without a
+        // semicolon, so that an "else" line continues the "if" whose block just closed.
+        if (tokencol < topindent()) {
+            tokencode = tkRBRACE;
+            popindent();
+        } else {
+            tokencode = pendingtoken;
+            layoutstate = lsNORMAL;
+        }
+        return;
+    default: // lsEOF: close the levels above the base, then tkEOF for ever
+        if (indentdepth > 1) {
+            tokencode = tkRBRACE;
+            popindent();
+        } else {
+            tokencode = tkEOF;
+        }
+        return;
+    }
+}

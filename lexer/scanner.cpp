@@ -1,0 +1,174 @@
+// The source reader and the scanner: characters to raw tokens, with line and column counts.
+#include <cstdio>
+#include <cstring>
+
+#include "driver/driver.h"
+#include "lexer/lexer.h"
+#include "lexer/tokens.h"
+
+int tokencode;
+char tokentext[TEXT_SIZE];
+int lineno = 1;
+int tokencol = 1;
+
+// One byte more than the limit, so that a file that is too long is told from one that fits.
+static unsigned char srcbuf[MAX_SOURCE + 1];
+static int srclen;    // end of input
+static int readpos;   // next byte to fetch
+static int curpos;    // position of curchar (srclen at the end of input)
+static int curchar;   // a byte, or EOI_CHAR
+static int colno;     // column of curchar; 0 right after a line break
+static int tokenstart;
+
+enum : unsigned char { ccBLANK, ccLETTER, ccDIGIT, ccQUOTE, ccOTHER };
+
+// Classes by byte value, with one more entry for EOI_CHAR. Bytes 128..254 are blanks; 255
+// is an ordinary unrecognised character. EOI_CHAR is not a blank, so skipping stops there.
+static const unsigned char *makeclasses() {
+    static unsigned char cc[EOI_CHAR + 1];
+    for (int c = 0; c <= EOI_CHAR; c++) {
+        if (c <= 32 || (c >= 128 && c <= 254)) cc[c] = ccBLANK;
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') cc[c] = ccLETTER;
+        else if (c >= '0' && c <= '9') cc[c] = ccDIGIT;
+        else if (c == '"') cc[c] = ccQUOTE;
+        else cc[c] = ccOTHER;
+    }
+    return cc;
+}
+static const unsigned char *charclass = makeclasses();
+
+static void fetch() {
+    if (readpos < srclen) {
+        curpos = readpos;
+        curchar = srcbuf[readpos++];
+        colno++;
+    } else {
+        curpos = srclen;
+        curchar = EOI_CHAR;
+    }
+}
+
+void readsource(const char *path) {
+    FILE *f = fopen(path, "r");
+    if (!f) failplain("cannot open : %s\n", path);
+    size_t n = fread(srcbuf, 1, sizeof srcbuf, f);
+    int bad = ferror(f);
+    fclose(f);
+    if (bad) failplain("cannot open : %s\n", path);
+    if (n > MAX_SOURCE) failplain("source too long : %s\n", path);
+    srclen = (int)n;
+    fetch();
+}
+
+static void linebreak() {
+    lineno++;
+    colno = 0;
+}
+
+static void skipblanks() {
+    for (;;) {
+        if (charclass[curchar] == ccBLANK) {
+            if (curchar == '\n') linebreak();
+            fetch();
+        } else if (curchar == '/' && readpos < srclen && srcbuf[readpos] == '/') {
+            while (curchar != '\n' && curchar != EOI_CHAR) fetch();
+        } else {
+            return;
+        }
+    }
+}
+
+static void settokentext(int from, int n) {
+    if (n == 0) failplain("lex error token length = 0\n", "");
+    if (n >= TEXT_SIZE) failplain("error token too long > 256 char\n", "");
+    memcpy(tokentext, srcbuf + from, n);
+    tokentext[n] = 0;
+}
+
+// setfixed: the token is the n characters from tokenstart; curchar becomes the one after.
+static void setfixed(int code, int n) {
+    tokencode = code;
+    readpos = tokenstart + n;
+    colno = tokencol + n - 1;
+    fetch();
+}
+
+static int byteat(int p) { return p < srclen ? srcbuf[p] : EOI_CHAR; }
+
+// A keyword needs all its letters and then a character that cannot continue a name.
+static int matchword(const char *word) {
+    int n = (int)strlen(word);
+    for (int i = 0; i < n; i++)
+        if (byteat(tokenstart + i) != (unsigned char)word[i]) return 0;
+    int after = charclass[byteat(tokenstart + n)];
+    return after != ccLETTER && after != ccDIGIT;
+}
+
+static int matchfixed() {
+    static const char single[] = "*/-+,;()[]{}";
+    static const int singlecode[] = {tkSTAR,   tkSLASH,  tkMINUS,    tkPLUS,     tkCOMMA, tkSEMI,
+                                     tkLPAREN, tkRPAREN, tkLBRACKET, tkRBRACKET, tkLBRACE, tkRBRACE};
+    static const char pairs[] = "=&|!<>";
+    static const char pairsecond[] = "=&|==="; // "==" "&&" "||" "!=" "<=" ">="
+    static const int onecode[] = {tkEQ, tkAMP, tkBAR, tkBANG, tkLT, tkGT};
+    static const int twocode[] = {tkEQEQ, tkANDAND, tkOROR, tkNE, tkLE, tkGE};
+    static const char *const words[] = {"else", "if", "print", "return", "while"};
+    static const int wordcode[] = {tkELSE, tkIF, tkPRINT, tkRETURN, tkWHILE};
+
+    int c = curchar;
+    if (c == EOI_CHAR || c == 0) return 0;
+    if (const char *p = strchr(single, c)) {
+        setfixed(singlecode[p - single], 1);
+        return 1;
+    }
+    if (const char *p = strchr(pairs, c)) {
+        int k = (int)(p - pairs);
+        if (byteat(tokenstart + 1) == pairsecond[k]) setfixed(twocode[k], 2);
+        else setfixed(onecode[k], 1);
+        return 1;
+    }
+    for (int k = 0; k < 5; k++) {
+        if (c == words[k][0] && matchword(words[k])) {
+            setfixed(wordcode[k], (int)strlen(words[k]));
+            return 1;
+        }
+    }
+    return 0;
+}
+
+void scantoken() {
+    skipblanks();
+    tokencol = colno;
+    if (curchar == EOI_CHAR) {
+        tokencode = tkEOF;
+        return;
+    }
+    tokenstart = curpos;
+    if (matchfixed()) return;
+    switch (charclass[curchar]) {
+    case ccLETTER:
+        while (charclass[curchar] == ccLETTER || charclass[curchar] == ccDIGIT) fetch();
+        settokentext(tokenstart, curpos - tokenstart);
+        tokencode = tkIDEN;
+        break;
+    case ccDIGIT:
+        while (charclass[curchar] == ccDIGIT) fetch();
+        settokentext(tokenstart, curpos - tokenstart);
+        tokencode = tkNUMBER;
+        break;
+    case ccQUOTE:
+        fetch();
+        while (curchar != '"' && curchar != EOI_CHAR) {
+            if (curchar == '\n') linebreak();
+            fetch();
+        }
+        settokentext(tokenstart + 1, curpos - tokenstart - 1);
+        fetch();
+        tokencode = tkSTRING;
+        break;
+    default:
+        // Not consumed: every later scan meets the same character again.
+        tokencode = tkOTHER;
+        break;
+    }
+}

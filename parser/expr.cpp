@@ -1,0 +1,200 @@
+// Expressions: unary operators, primaries, calls and indexing by recursive descent, binary
+// operators by precedence on the operator stack.
+#include <cstring>
+#include <iterator>
+
+#include "driver/driver.h"
+#include "lexer/lexer.h"
+#include "lexer/tokens.h"
+#include "parser/parser.h"
+#include "store/store.h"
+
+// Precedences of the codes tkBOTTOM..tkGE, one per code. Exactly the twelve binary
+// operators have a non-zero precedence; the marker's 0 stops every reduction.
+static const int prec[] = {
+    0,              // tkBOTTOM
+    40, 40, 30, 30, // * / - +
+    0, 20,          // = ==
+    0, 10, 0, 10,   // & && | ||
+    0, 20,          // ! !=
+    20, 20, 20, 20, // < <= > >=
+};
+static_assert(std::size(prec) == tkGE - tkBOTTOM + 1);
+
+static int precof(int op) { return op >= tkBOTTOM && op <= tkGE ? prec[op - tkBOTTOM] : 0; }
+
+static int32_t node2(int op, int32_t a, int32_t b) {
+    return cons(mkatom(tagOP, op), cons(a, list1(b)));
+}
+
+int32_t numvalue(const char *digits) {
+    int64_t v = 0;
+    for (const char *p = digits; *p; p++) {
+        v = v * 10 + (*p - '0');
+        if (v > INT32_MAX) fatal("number too large");
+    }
+    return (int32_t)v;
+}
+
+static void mknum() { ppush(mkatom(tagNUM, numvalue(tokentext))); }
+
+void mkstr() {
+    int32_t n = (int32_t)strlen(tokentext) + 1;
+    if (datalen + n > DATA_SIZE) fatal("out of data area");
+    memcpy(dataarea + datalen, tokentext, n);
+    ppush(mkatom(tagSTR, datalen));
+    datalen += n;
+}
+
+void dovar(const char *name) {
+    int idx = lookup(name);
+    int type = symtype(idx);
+    if (type == symARRAY || type == symVAR) ppush(mkatom(tagGVAR, idx));
+    else if (type == symLOCAL) ppush(mkatom(tagLVAR, symref(idx)));
+    else fatal("dovar: expect variable");
+}
+
+// The name is resolved after its index, so the index may introduce a new local first.
+void mkvec(const char *name) {
+    int32_t index = ppop();
+    dovar(name);
+    int32_t var = ppop();
+    ppush(node2(tkVEC, var, index));
+}
+
+// The callee is resolved after its arguments.
+void mkcall(const char *name) {
+    int idx = lookup(name);
+    if (symtype(idx) != symFUN) fatal("unknown function");
+    int32_t args = collect();
+    ppush(cons(mkatom(tagOP, tkCALL), cons(mkatom(tagGVAR, idx), args)));
+}
+
+void mkunary(int op) {
+    int32_t x = ppop();
+    ppush(cons(mkatom(tagOP, op), list1(x)));
+}
+
+static void reduce(int op) {
+    int32_t right = ppop();
+    int32_t left = ppop();
+    ppush(node2(op, left, right));
+}
+
+static void shiftop(int op) {
+    while (precof(optop()) >= precof(op)) reduce(oppop());
+    oppush(op);
+}
+
+static void reduceall() {
+    while (optop() != tkBOTTOM) reduce(oppop());
+    oppop();
+}
+
+static int binop() {
+    if (precof(tokencode) == 0) return 0;
+    shiftop(tokencode);
+    nexttoken();
+    return 1;
+}
+
+// varref: "[" expr "]" | nothing. The name is on the string stack.
+static int varref() {
+    if (tokencode == tkLBRACKET) {
+        nexttoken();
+        checksyntax(expr());
+        expect(tkRBRACKET, "missing tkRBRACKET");
+        mkvec(spop());
+        nexttoken();
+    } else {
+        dovar(spop());
+    }
+    return 1;
+}
+
+// namesuffix: "(" arglist ")" | varref
+static int namesuffix() {
+    if (tokencode != tkLPAREN) return varref();
+    ppush(MARK);
+    nexttoken();
+    arglist();
+    expect(tkRPAREN, "missing tkRPAREN");
+    mkcall(spop());
+    nexttoken();
+    return 1;
+}
+
+// primary: iden namesuffix | number | string | "(" expr ")"
+static int primary() {
+    switch (tokencode) {
+    case tkIDEN:
+        spush(tokentext);
+        nexttoken();
+        return namesuffix();
+    case tkNUMBER:
+        mknum();
+        nexttoken();
+        return 1;
+    case tkSTRING:
+        mkstr();
+        nexttoken();
+        return 1;
+    case tkLPAREN:
+        nexttoken();
+        checksyntax(expr());
+        expect(tkRPAREN, "missing tkRPAREN");
+        nexttoken();
+        return 1;
+    default: return 0;
+    }
+}
+
+// unary: "&" iden varref | ("*" | "-" | "!") primary | primary
+// Unary operators take a primary, so they do not nest.
+static int unary() {
+    switch (tokencode) {
+    case tkAMP:
+        nexttoken();
+        expect(tkIDEN, "missing tkIDEN");
+        spush(tokentext);
+        nexttoken();
+        varref();
+        mkunary(tkADDR);
+        return 1;
+    case tkSTAR:
+        nexttoken();
+        checksyntax(primary());
+        mkunary(tkDEREF);
+        return 1;
+    case tkMINUS:
+        nexttoken();
+        checksyntax(primary());
+        mkunary(tkMINUS);
+        return 1;
+    case tkBANG:
+        nexttoken();
+        checksyntax(primary());
+        mkunary(tkNOT);
+        return 1;
+    default: return primary();
+    }
+}
+
+// expr: unary { binop unary }
+int expr() {
+    if (!unary()) return 0;
+    oppush(tkBOTTOM);
+    while (binop()) checksyntax(unary());
+    reduceall();
+    return 1;
+}
+
+// arglist: [ expr [ "," arglist ] ]; a comma may end the list.
+int arglist() {
+    if (!expr()) return 1;
+    if (tokencode == tkCOMMA) {
+        nexttoken();
+        arglist();
+    }
+    return 1;
+}

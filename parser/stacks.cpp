@@ -1,0 +1,56 @@
+// The parser stack (trees and MARKs), the operator stack and the string stack.
+#include <cstring>
+
+#include "driver/driver.h"
+#include "parser/parser.h"
+#include "store/store.h"
+
+static int32_t pstack[PSTACK_SIZE];
+static int ptopidx;
+static int opstack[OPSTACK_SIZE];
+static int optopidx;
+static char sstack[SSTACK_SIZE][SSLOT_SIZE];
+static int stopidx;
+
+void ppush(int32_t v) {
+    if (++ptopidx >= PSTACK_SIZE) fatal("parser stack overflow");
+    pstack[ptopidx] = v;
+}
+
+int32_t ppop() {
+    if (ptopidx <= 0) fatal("parser stack underflow");
+    return pstack[ptopidx--];
+}
+
+int32_t ptop() { return pstack[ptopidx]; }
+
+int32_t collect() {
+    int32_t list = 0;
+    while (ptop() != MARK) list = cons(ppop(), list);
+    ppop();
+    return list;
+}
+
+void oppush(int op) {
+    if (++optopidx >= OPSTACK_SIZE) fatal("operator stack overflow");
+    opstack[optopidx] = op;
+}
+
+int oppop() {
+    if (optopidx <= 0) fatal("operator stack underflow");
+    return opstack[optopidx--];
+}
+
+int optop() { return opstack[optopidx]; }
+
+void spush(const char *text) {
+    if (++stopidx >= SSTACK_SIZE) fatal("string stack overflow");
+    // Token texts are at most 255 characters; the slot takes 255 and the NUL in any case.
+    strncpy(sstack[stopidx], text, SSLOT_SIZE - 1);
+    sstack[stopidx][SSLOT_SIZE - 1] = 0;
+}
+
+const char *spop() {
+    if (stopidx <= 0) fatal("string stack underflow");
+    return sstack[stopidx--];
+}

@@ -1,0 +1,75 @@
+// The cell store, the data area and the tree dump.
+#include <cstdio>
+#include <iterator>
+
+#include "driver/driver.h"
+#include "lexer/tokens.h"
+#include "store/store.h"
+
+int32_t cells[CELL_STORE];
+int32_t nextcell = CELL_FIRST;
+unsigned char dataarea[DATA_SIZE];
+int32_t datalen;
+
+int32_t newcell(int32_t h, int32_t t) {
+    int32_t c = nextcell;
+    nextcell += 2;
+    if (nextcell >= CELL_LIMIT) fatal("out of memory cell");
+    cells[c] = h;
+    cells[c + 1] = t;
+    return c;
+}
+
+int32_t mkseq(int32_t list) {
+    if (list == 0) return 0;
+    if (tail(list) == 0) return head(list);
+    return cons(mkatom(tagOP, tkDO), list);
+}
+
+// Names of the token codes tkSTAR..tkADDR, one per code in code order.
+static const char *tokname[] = {
+    "*", "/", "-", "+",                     // 50..53
+    "=", "==", "&", "&&", "|", "||", "!",   // 54..60
+    "!=", "<", "<=", ">", ">=",             // 61..65
+    ",", ";", "(", ")", "[", "]", "{", "}", // 66..73
+    "if", "else", "while", "return", "print", // 74..78
+    "fun", "call", "do", "vec",             // 79..82
+    "-", "!", "*", "&",                     // 83..86: tkNEG, tkNOT, tkDEREF, tkADDR
+};
+static_assert(std::size(tokname) == TK_LAST - TK_FIRSTNAMED + 1);
+
+void prtoken(int32_t c) {
+    if (c < TK_FIRSTNAMED || c > TK_LAST) fatal("unknown token");
+    fputs(tokname[c - TK_FIRSTNAMED], stdout);
+}
+
+static void pratom(int32_t a) {
+    int32_t v = tail(a);
+    switch (head(a)) {
+    case tagOP: prtoken(v); break;
+    case tagNUM: printf("%d", v); break;
+    case tagGVAR: fputs(symname(v), stdout); break;
+    case tagLVAR: printf("#%d", v); break;
+    case tagSTR: printf("%c%s%c", '"', (const char *)dataarea + v, '"'); break;
+    }
+}
+
+void prtree(int32_t t) {
+    if (t == 0) return;
+    if (isatom(t)) {
+        pratom(t);
+        putchar(' ');
+        return;
+    }
+    putchar('(');
+    for (int32_t n = t; n != 0; n = tail(n)) prtree(head(n));
+    putchar(')');
+}
+
+void printtrees() {
+    for (int i = 1; i <= globalcount; i++) {
+        if (symtype(i) != symFUN) continue;
+        prtree(symref(i));
+        putchar('\n');
+    }
+}

@@ -1,0 +1,88 @@
+// Shared stores: the cell store in which every tree lives, the data area of string literals,
+// and the symbol table of globals and of the current function's locals.
+#pragma once
+
+#include <cstdint>
+
+// Cell store: cells are pairs of ints named by the index of their first int, even and >= 10;
+// indexes 0..9 stay 0, so nil (0) reads as an empty pair. An allocation fails when it would
+// move the next free cell to CELL_LIMIT: 49,993 cells fit.
+constexpr int CELL_STORE = 100000;
+constexpr int CELL_FIRST = 10;
+constexpr int CELL_LIMIT = 99998;
+
+// Atom tags: an atom is a cell whose head is a tag below CELL_FIRST.
+enum : int { tagOP = 1, tagNUM = 2, tagGVAR = 3, tagLVAR = 4, tagSTR = 6 };
+
+// Data area: string literals, each followed by a zero byte; offset k is machine address
+// DATA_BASE + k.
+constexpr int DATA_SIZE = 5000;
+constexpr int DATA_BASE = 2000;
+
+extern int32_t cells[CELL_STORE]; // the store; cells[0..9] stay 0
+extern int32_t nextcell;          // cell index the next allocation returns
+extern unsigned char dataarea[DATA_SIZE];
+extern int32_t datalen; // bytes of the data area in use
+
+// newcell: a fresh cell holding (h, t); "out of memory cell" when the store is full.
+int32_t newcell(int32_t h, int32_t t);
+inline int32_t head(int32_t c) { return cells[c]; }
+inline int32_t tail(int32_t c) { return cells[c + 1]; }
+inline int32_t second(int32_t l) { return head(tail(l)); } // a node's first child
+inline int32_t third(int32_t l) { return head(tail(tail(l))); }
+inline int32_t mkatom(int32_t tag, int32_t v) { return newcell(tag, v); }
+inline int32_t list1(int32_t e) { return newcell(e, 0); }
+inline int32_t cons(int32_t e, int32_t l) { return newcell(e, l); }
+inline int isatom(int32_t c) { return head(c) < CELL_FIRST; }
+// mkseq: nil for no statements, the statement itself for one, else (do s1 ... sn).
+int32_t mkseq(int32_t list);
+// prtree: the parenthesised form of a tree; every atom is followed by one blank.
+void prtree(int32_t t);
+// prtoken: a token code by name; "unknown token" above the last code.
+void prtoken(int32_t c);
+// printtrees: the tree of every function symbol in index order, one line each.
+void printtrees();
+
+// Symbol table: globals at 1..GLOBAL_LIMIT-1, locals of the current function at
+// LOCAL_BASE+1 .. SYMTAB_SIZE-1. A local's number is its index minus LOCAL_BASE.
+constexpr int SYMTAB_SIZE = 600;
+constexpr int GLOBAL_LIMIT = 500;
+constexpr int LOCAL_BASE = 500;
+constexpr int LOCAL_LIMIT = 100;
+constexpr int NAME_MAX_LEN = 31;
+constexpr int DATA_GLOBALS = 1000; // first machine address of global data
+
+enum : int { symARRAY = 3, symVAR = 4, symFUN = 6, symLOCAL = 7 };
+
+extern char symnames[SYMTAB_SIZE][NAME_MAX_LEN + 1];
+extern int32_t symtypes[SYMTAB_SIZE];
+extern int32_t symrefs[SYMTAB_SIZE];
+extern int32_t symsizes[SYMTAB_SIZE];
+extern int32_t symnlocal[SYMTAB_SIZE];
+extern int32_t globalcount;
+extern int32_t localcount;    // also the number of the most recent local
+extern int32_t nextdataaddr;  // machine address of the next global scalar or array
+
+// Every operation that takes a name stops with "identifier too long" past 31 characters.
+int findlocal(const char *name);  // symbol index of a local, or 0
+int findglobal(const char *name); // symbol index of a global, or 0
+int newlocal(const char *name);
+int newglobal(const char *name, int type, int32_t ref, int32_t size);
+int installlocal(const char *name, int *found);
+int installglobal(const char *name, int type, int32_t ref, int32_t size, int *found);
+int lookup(const char *name); // local, else global, else a new local
+void checktype(int a, int b);
+int declglobal(const char *name, int type, int32_t ref, int32_t size);
+void declvar(const char *name);
+void declarray(const char *name, int32_t n);
+int declfun(const char *name, int32_t nparams);
+inline int symtype(int i) { return symtypes[i]; }
+inline int32_t symref(int i) { return symrefs[i]; }
+inline const char *symname(int i) { return symnames[i]; }
+inline int32_t symsize(int i) { return symsizes[i]; }
+inline int32_t symnlocals(int i) { return symnlocal[i]; }
+inline void setref(int i, int32_t v) { symrefs[i] = v; }
+inline void setnlocals(int i, int32_t v) { symnlocal[i] = v; }
+// findbyref: the name of the first global of that kind and ref, or nullptr.
+const char *findbyref(int type, int32_t ref);
+int32_t mainaddr(); // ref of "main", or 0

@@ -1,0 +1,125 @@
+// The symbol table: globals in declaration order, then the current function's locals.
+#include <cstring>
+
+#include "driver/driver.h"
+#include "store/store.h"
+
+char symnames[SYMTAB_SIZE][NAME_MAX_LEN + 1];
+int32_t symtypes[SYMTAB_SIZE];
+int32_t symrefs[SYMTAB_SIZE];
+int32_t symsizes[SYMTAB_SIZE];
+int32_t symnlocal[SYMTAB_SIZE];
+int32_t globalcount;
+int32_t localcount;
+int32_t nextdataaddr = DATA_GLOBALS;
+
+// Names are refused, never cut, past the 31 characters an entry holds, so a long name
+// cannot be confused with its own prefix.
+static void checkname(const char *name) {
+    if (strlen(name) > NAME_MAX_LEN) fatal("identifier too long");
+}
+
+int findlocal(const char *name) {
+    checkname(name);
+    for (int i = LOCAL_BASE + 1; i <= LOCAL_BASE + localcount; i++)
+        if (strcmp(symnames[i], name) == 0) return i;
+    return 0;
+}
+
+int findglobal(const char *name) {
+    checkname(name);
+    for (int i = 1; i <= globalcount; i++)
+        if (strcmp(symnames[i], name) == 0) return i;
+    return 0;
+}
+
+static void setentry(int i, const char *name, int type, int32_t ref, int32_t size) {
+    strcpy(symnames[i], name);
+    symtypes[i] = type;
+    symrefs[i] = ref;
+    symsizes[i] = size;
+    symnlocal[i] = 0;
+}
+
+int newlocal(const char *name) {
+    checkname(name);
+    localcount++;
+    if (localcount >= LOCAL_LIMIT) fatal("local symbol table full");
+    setentry(LOCAL_BASE + localcount, name, symLOCAL, localcount, 0);
+    return LOCAL_BASE + localcount;
+}
+
+int newglobal(const char *name, int type, int32_t ref, int32_t size) {
+    checkname(name);
+    globalcount++;
+    if (globalcount >= GLOBAL_LIMIT) fatal("global symbol table full");
+    setentry(globalcount, name, type, ref, size);
+    return globalcount;
+}
+
+int installlocal(const char *name, int *found) {
+    int i = findlocal(name);
+    *found = i != 0;
+    return i ? i : newlocal(name);
+}
+
+int installglobal(const char *name, int type, int32_t ref, int32_t size, int *found) {
+    int i = findglobal(name);
+    *found = i != 0;
+    return i ? i : newglobal(name, type, ref, size);
+}
+
+int lookup(const char *name) {
+    int i = findlocal(name);
+    if (i == 0) i = findglobal(name);
+    if (i == 0) i = newlocal(name);
+    return i;
+}
+
+void checktype(int a, int b) {
+    if (a != b) fatal("identifier type mismatch");
+}
+
+int declglobal(const char *name, int type, int32_t ref, int32_t size) {
+    int found;
+    int i = installglobal(name, type, ref, size, &found);
+    if (found) fatal("redefine global name");
+    return i;
+}
+
+// Global data runs from 1000 up to the string area at 2000; the sum is taken in 64 bits
+// so that a huge array cannot wrap around and pass.
+static void checkdata(const char *name, int32_t n) {
+    checkname(name);
+    if ((int64_t)nextdataaddr + n > DATA_BASE) fatal("global data overflows string area");
+}
+
+void declvar(const char *name) {
+    checkdata(name, 1);
+    declglobal(name, symVAR, nextdataaddr, 1);
+    nextdataaddr += 1;
+}
+
+void declarray(const char *name, int32_t n) {
+    checkdata(name, n);
+    declglobal(name, symARRAY, nextdataaddr, n);
+    nextdataaddr += n;
+}
+
+int declfun(const char *name, int32_t nparams) {
+    int found;
+    int i = installglobal(name, symFUN, 0, nparams, &found);
+    if (found) checktype(symtype(i), symFUN);
+    return i;
+}
+
+const char *findbyref(int type, int32_t ref) {
+    for (int i = 1; i <= globalcount; i++)
+        if (symtypes[i] == type && symrefs[i] == ref) return symnames[i];
+    return nullptr;
+}
+
+int32_t mainaddr() {
+    int i = findglobal("main");
+    return i ? symref(i) : 0;
+}

@@ -1,0 +1,125 @@
+// The command line and the files around a run: usage, paths, unreadable and oversized
+// sources, and object files that cannot be created or written.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+std::string slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void spit(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class Cli : public testing::Test {
+  protected:
+    std::string dir;
+    void SetUp() override {
+        char tmpl[] = "/tmp/clitestXXXXXX";
+        dir = mkdtemp(tmpl);
+    }
+    void TearDown() override { std::system(("rm -rf " + dir).c_str()); }
+    // run: compile with the given argument text (already shell-quoted) inside dir.
+    Result run(const std::string &args) {
+        std::string cmd = "cd " + dir + " && " + COMPILE_BIN + " " + args + " >" + dir +
+                          "/.out 2>" + dir + "/.err";
+        int st = std::system(cmd.c_str());
+        return {WEXITSTATUS(st), slurp(dir + "/.out"), slurp(dir + "/.err")};
+    }
+    bool exists(const std::string &rel) { return access((dir + "/" + rel).c_str(), F_OK) == 0; }
+};
+
+const char *hello = "main()\n  print(\"hi\")\n";
+
+TEST_F(Cli, NoArgumentPrintsUsage) {
+    Result r = run("");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "usage : compile source\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(Cli, MissingEmptyAndDirectoryPathsCannotBeOpened) {
+    mkdir((dir + "/adir").c_str(), 0755);
+    for (std::string p : {"nosuch.src", "", "adir"}) {
+        Result r = run("'" + p + "'");
+        EXPECT_EQ(r.status, 255) << p;
+        EXPECT_EQ(r.out, "cannot open : " + p + "\n");
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_FALSE(exists("nosuch.obj"));
+    EXPECT_FALSE(exists(".obj"));
+}
+
+TEST_F(Cli, ObjectFileGoesBesideTheSource) {
+    mkdir((dir + "/dir.d").c_str(), 0755);
+    spit(dir + "/dir.d/x.src", hello);
+    spit(dir + "/.hidden.src", hello);
+    EXPECT_EQ(run("./dir.d/x.src").status, 0);
+    EXPECT_TRUE(exists("dir.d/x.obj"));
+    EXPECT_FALSE(exists("dir.obj"));
+    EXPECT_EQ(run(dir + "/.hidden.src").status, 0);
+    EXPECT_TRUE(exists("hidden.obj"));
+}
+
+TEST_F(Cli, PathsLongerThanEightyBytes) {
+    std::string sub(200, 'd');
+    mkdir((dir + "/" + sub).c_str(), 0755);
+    std::string name = sub + "/" + std::string(150, 'n') + ".source";
+    spit(dir + "/" + name, hello);
+    Result r = run(name);
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(exists(sub + "/" + std::string(150, 'n') + ".obj"));
+}
+
+TEST_F(Cli, SourceOfTenThousandBytesIsTheLimit) {
+    // A comment pads the program to the exact size.
+    std::string prog = hello;
+    std::string fits = prog + "//" + std::string(10000 - prog.size() - 2, 'x');
+    ASSERT_EQ(fits.size(), 10000u);
+    spit(dir + "/fits.src", fits);
+    spit(dir + "/long.src", fits + "x");
+    Result ok = run("fits.src");
+    EXPECT_EQ(ok.status, 0);
+    EXPECT_TRUE(exists("fits.obj"));
+    Result r = run("long.src");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "source too long : long.src\n");
+    EXPECT_FALSE(exists("long.obj"));
+}
+
+TEST_F(Cli, ObjectFileThatCannotBeCreated) {
+    spit(dir + "/p.src", hello);
+    mkdir((dir + "/p.obj").c_str(), 0755);
+    Result r = run("p.src");
+    EXPECT_EQ(r.status, 255);
+    // The listing comes before the object file, so it is printed in full.
+    EXPECT_NE(r.out.find("6     ret.1\n"), std::string::npos);
+    EXPECT_EQ(r.out.substr(r.out.size() - 22), "cannot create : p.obj\n");
+}
+
+TEST_F(Cli, ObjectFileOnAFullDiskIsRemoved) {
+    spit(dir + "/p.src", hello);
+    ASSERT_EQ(symlink("/dev/full", (dir + "/p.obj").c_str()), 0);
+    Result r = run("p.src");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.substr(r.out.size() - 21), "cannot write : p.obj\n");
+    EXPECT_FALSE(exists("p.obj"));
+}
+
+} // namespace

@@ -1,0 +1,86 @@
+// Limits that no source of 10000 bytes can reach, tested on the functions that enforce them,
+// and the object file name rule. Each fatal case runs in a child process (death test);
+// fatal prints on standard output, which the child sends to its error stream for matching.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include "driver/driver.h"
+#include "parser/parser.h"
+#include "store/store.h"
+
+static void tostderr() { dup2(2, 1); }
+
+TEST(CellStore, AllocatesEvenIndexesFromTenUntilFull) {
+    EXPECT_EXIT(
+        {
+            tostderr();
+            if (newcell(1, 2) != 10 || newcell(3, 4) != 12) exit(3);
+            for (int i = 3; i <= 49993; i++) newcell(0, 0);
+            fprintf(stderr, "all fit\n");
+            newcell(0, 0);
+        },
+        testing::ExitedWithCode(255), "all fit\nline 1 near '' : out of memory cell\n");
+}
+
+TEST(TreeDump, UnknownTokenCode) {
+    EXPECT_EXIT(
+        {
+            tostderr();
+            prtoken(87);
+        },
+        testing::ExitedWithCode(255), "line 1 near '' : unknown token");
+}
+
+TEST(ParseStacks, UnderflowOnEveryStack) {
+    EXPECT_EXIT(
+        {
+            tostderr();
+            ppop();
+        },
+        testing::ExitedWithCode(255), "line 1 near '' : parser stack underflow");
+    EXPECT_EXIT(
+        {
+            tostderr();
+            oppop();
+        },
+        testing::ExitedWithCode(255), "line 1 near '' : operator stack underflow");
+    EXPECT_EXIT(
+        {
+            tostderr();
+            spop();
+        },
+        testing::ExitedWithCode(255), "line 1 near '' : string stack underflow");
+}
+
+TEST(ParseStacks, CollectKeepsPushOrderAndNilElements) {
+    EXPECT_EXIT(
+        {
+            ppush(MARK);
+            ppush(100);
+            ppush(0);
+            ppush(200);
+            int32_t l = collect();
+            int ok = head(l) == 100 && second(l) == 0 && third(l) == 200 &&
+                     tail(tail(tail(l))) == 0 && ptop() == 0;
+            ppush(MARK);
+            ok = ok && collect() == 0;
+            exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
+}
+
+TEST(ObjectName, LastPathComponentOnly) {
+    const char *cases[][2] = {
+        {"prog.src", "prog.obj"},       {"prog", "prog.obj"},
+        {"a.b.c", "a.obj"},             {"...", "....obj"},
+        {"", ".obj"},                   {"./x.src", "./x.obj"},
+        {"dir.d/x.src", "dir.d/x.obj"}, {"../a/b.c.d", "../a/b.obj"},
+        {"d/...", "d/....obj"},         {"dir/", "dir/.obj"},
+        {"/tmp/.hidden.src", "/tmp/hidden.obj"},
+    };
+    for (auto &c : cases) {
+        char buf[256];
+        objectname(c[0], buf, sizeof buf);
+        EXPECT_STREQ(buf, c[1]) << "path '" << c[0] << "'";
+    }
+}

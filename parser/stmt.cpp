@@ -123,17 +123,22 @@ static int printitems() {
     return 1;
 }
 
+// The value of an assignment whose target is on the parser stack: past "=", expr ";".
+static void assignvalue() {
+    nexttoken();
+    checksyntax(expr());
+    expect(tkSEMI, "missing tkSEMI");
+    mkassign();
+    nexttoken();
+}
+
 // namestmt: "=" expr ";" | "(" arglist ")" ";" | "[" expr "]" "=" expr ";"
 static int namestmt() {
     switch (tokencode) {
     case tkEQ:
         // The target is resolved before the value: in x = x + 1 a new x is local at the target.
         dovar(spop());
-        nexttoken();
-        checksyntax(expr());
-        expect(tkSEMI, "missing tkSEMI");
-        mkassign();
-        nexttoken();
+        assignvalue();
         return 1;
     case tkLPAREN:
         ppush(MARK);
@@ -153,11 +158,7 @@ static int namestmt() {
         nexttoken();
         expect(tkEQ, "missing tkEQ");
         mkvec(spop());
-        nexttoken();
-        checksyntax(expr());
-        expect(tkSEMI, "missing tkSEMI");
-        mkassign();
-        nexttoken();
+        assignvalue();
         return 1;
     default: return 0;
     }
@@ -173,11 +174,7 @@ static int stmt() {
         mkunary(tkDEREF);
         nexttoken();
         expect(tkEQ, "missing tkEQ");
-        nexttoken();
-        checksyntax(expr());
-        expect(tkSEMI, "missing tkSEMI");
-        mkassign();
-        nexttoken();
+        assignvalue();
         return 1;
     case tkIDEN:
         spush(tokentext);

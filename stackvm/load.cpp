@@ -1,0 +1,266 @@
+// The object file loader: checks every word of the text file, decodes the code, copies
+// the data segment and lays out global arrays, heap and stack in data memory.
+#include "stackvm/vm.h"
+
+#include "codegen/opcodes.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+int ncode;
+uint8_t op[CODE_MAX + 2];
+int32_t arg[CODE_MAX + 2];
+int32_t *mem;
+int memsize;
+int stackbase;
+int nsym;
+char symname[SYM_MAX][SYMNAME_LEN];
+int32_t symtype[SYM_MAX];
+int32_t symref[SYM_MAX];
+static int32_t symsize[SYM_MAX];
+
+static const char *path; // file name for error lines
+static std::string text; // the whole file
+static size_t cur;       // read position in text
+static int curline;      // line of text[cur]
+static int lastline;     // line reported at an unexpected end
+static size_t tokpos, toklen;
+static int tokline;
+
+static void loaderr(int line, const char *fmt, ...) {
+    char msg[200];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    fprintf(stderr, "stackvm: %s: line %d: %s\n", path, line, msg);
+}
+
+static bool isblank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+// gettok: the next whitespace-separated token into tokpos/toklen/tokline; false at the end.
+static bool gettok() {
+    while (cur < text.size() && isblank(text[cur]))
+        if (text[cur++] == '\n') curline++;
+    if (cur == text.size()) return false;
+    tokpos = cur;
+    tokline = curline;
+    while (cur < text.size() && !isblank(text[cur]))
+        cur++;
+    toklen = cur - tokpos;
+    return true;
+}
+
+// shown: the current token for an error line, cut short and with odd bytes as '?'.
+static const char *shown() {
+    static char buf[24];
+    size_t n = toklen < 20 ? toklen : 20;
+    for (size_t i = 0; i < n; i++) {
+        char c = text[tokpos + i];
+        buf[i] = c > ' ' && c < 127 ? c : '?';
+    }
+    if (toklen > 20) buf[n - 3] = buf[n - 2] = buf[n - 1] = '.';
+    buf[n] = 0;
+    return buf;
+}
+
+// readnum: the next token as a signed 32-bit decimal number ("-" allowed, no "+").
+static bool readnum(int32_t *v) {
+    if (!gettok()) {
+        loaderr(lastline, "unexpected end of file");
+        return false;
+    }
+    size_t i = tokpos, end = tokpos + toklen;
+    bool neg = text[i] == '-';
+    if (neg) i++;
+    if (i == end) {
+        loaderr(tokline, "expected a number, found '%s'", shown());
+        return false;
+    }
+    int64_t n = 0;
+    for (; i < end; i++) {
+        char c = text[i];
+        if (c < '0' || c > '9') {
+            loaderr(tokline, "expected a number, found '%s'", shown());
+            return false;
+        }
+        if (n <= INT32_MAX) n = n * 10 + (c - '0'); // stops growing once out of range
+    }
+    if (neg) n = -n;
+    if (n < INT32_MIN || n > INT32_MAX) {
+        loaderr(tokline, "number out of 32-bit range: %s", shown());
+        return false;
+    }
+    *v = (int32_t)n;
+    return true;
+}
+
+static bool readfile() {
+    FILE *f = fopen(path, "rb");
+    if (!f) {
+        fprintf(stderr, "stackvm: cannot open %s\n", path);
+        return false;
+    }
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0)
+        text.append(buf, n);
+    bool bad = ferror(f);
+    fclose(f);
+    if (bad) {
+        fprintf(stderr, "stackvm: cannot read %s\n", path);
+        return false;
+    }
+    lastline = 1;
+    for (char c : text)
+        if (c == '\n') lastline++;
+    if (!text.empty() && text.back() == '\n') lastline--; // a final newline opens no line
+    if (lastline < 1) lastline = 1;
+    return true;
+}
+
+static bool readcode() {
+    int32_t first, last;
+    if (!readnum(&first)) return false;
+    if (first != 1) {
+        loaderr(tokline, "code segment must start at address 1, not %d", first);
+        return false;
+    }
+    if (!readnum(&last)) return false;
+    if (last < 2) {
+        loaderr(tokline, "code segment must end at address 2 or above, not %d", last);
+        return false;
+    }
+    if (last > CODE_MAX) {
+        loaderr(tokline, "code segment too long: %d words (the limit is %d)", last, CODE_MAX);
+        return false;
+    }
+    ncode = last;
+    for (int a = 1; a <= ncode; a++) {
+        int32_t w;
+        if (!readnum(&w)) return false;
+        op[a] = (uint8_t)wordop(w);
+        arg[a] = wordarg(w);
+    }
+    return true;
+}
+
+// readdata: the data segment into memory from DATA_START; *end is its last address.
+// Words beyond the memory are checked but not kept: the layout reports that later.
+static bool readdata(int32_t *end) {
+    int32_t first, last;
+    if (!readnum(&first)) return false;
+    if (first != DATA_START) {
+        loaderr(tokline, "data segment must start at address %d, not %d", DATA_START, first);
+        return false;
+    }
+    if (!readnum(&last)) return false;
+    if (last < DATA_START - 1) {
+        loaderr(tokline, "data segment must end at address %d or above, not %d", DATA_START - 1,
+                last);
+        return false;
+    }
+    for (int64_t a = DATA_START; a <= last; a++) {
+        int32_t w;
+        if (!readnum(&w)) return false;
+        if (w < 0 || w > 255) {
+            loaderr(tokline, "data word out of range 0..255: %d", w);
+            return false;
+        }
+        if (a < memsize) mem[a] = w;
+    }
+    *end = last;
+    return true;
+}
+
+static bool readsyms() {
+    int32_t n;
+    if (!readnum(&n)) return false;
+    if (n < 1) {
+        loaderr(tokline, "symbol count must be at least 1, not %d", n);
+        return false;
+    }
+    if (n > SYM_MAX) {
+        loaderr(tokline, "too many symbols: %d (the limit is %d)", n, SYM_MAX);
+        return false;
+    }
+    nsym = n;
+    for (int i = 0; i < nsym; i++) {
+        if (!gettok()) {
+            loaderr(lastline, "unexpected end of file");
+            return false;
+        }
+        size_t len = toklen < SYMNAME_LEN - 1 ? toklen : SYMNAME_LEN - 1;
+        text.copy(symname[i], len, tokpos);
+        symname[i][len] = 0;
+        int32_t nlocals;
+        if (!readnum(&symtype[i])) return false;
+        if (symtype[i] != 3 && symtype[i] != 4 && symtype[i] != 6) {
+            loaderr(tokline, "symbol type must be 3, 4 or 6, not %d", symtype[i]);
+            return false;
+        }
+        bool data = symtype[i] != 6; // functions may carry any number as ref and size
+        if (!readnum(&symref[i])) return false;
+        if (data && symref[i] < 0) {
+            loaderr(tokline, "negative address %d for %s", symref[i], symname[i]);
+            return false;
+        }
+        if (!readnum(&symsize[i])) return false;
+        if (data && symsize[i] < 0) {
+            loaderr(tokline, "negative size %d for %s", symsize[i], symname[i]);
+            return false;
+        }
+        if (!readnum(&nlocals)) return false;
+    }
+    if (gettok()) {
+        loaderr(tokline, "unexpected '%s' after the symbol table", shown());
+        return false;
+    }
+    return true;
+}
+
+// layout: arrays get their blocks from a heap above all global data and the strings;
+// each array's own word receives its block's address. The stack starts above the heap.
+static bool layout(int32_t dataend) {
+    int64_t heap = (int64_t)dataend + 1;
+    for (int i = 0; i < nsym; i++)
+        if (symtype[i] != 6 && (int64_t)symref[i] + symsize[i] > heap)
+            heap = (int64_t)symref[i] + symsize[i];
+    bool fits = true;
+    for (int i = 0; i < nsym && fits; i++) {
+        if (symtype[i] != 3 || symsize[i] == 0) continue;
+        fits = heap + symsize[i] <= memsize;
+        if (fits) mem[symref[i]] = (int32_t)heap; // symref[i] < heap, so inside memory
+        heap += symsize[i];
+    }
+    if (!fits || heap >= memsize) {
+        fprintf(stderr, "stackvm: memory too small: %d words\n", memsize);
+        return false;
+    }
+    stackbase = (int)heap;
+    return true;
+}
+
+bool load(const char *file, int memwords) {
+    path = file;
+    if (!readfile()) return false;
+    memsize = memwords;
+    mem = (int32_t *)calloc((size_t)memsize, sizeof(int32_t));
+    if (!mem) {
+        fprintf(stderr, "stackvm: cannot allocate %d words of memory\n", memsize);
+        return false;
+    }
+    cur = 0;
+    curline = 1;
+    if (!gettok() || tokline != 1 || text.compare(tokpos, toklen, "5678920") != 0) {
+        loaderr(text.empty() ? 1 : tokline,
+                "not an object file: line 1 must be the magic number %d", MAGIC);
+        return false;
+    }
+    int32_t dataend;
+    return readcode() && readdata(&dataend) && readsyms() && layout(dataend);
+}

@@ -1,0 +1,74 @@
+// stackvm's command line: options, loading, running, and the exit status
+// (0 normal end, 1 run-time error, 2 usage or load error).
+#include "stackvm/vm.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+static const char usage[] = "stackvm [--trace] [--max-steps N] [--memory WORDS] FILE.obj";
+
+static const char help[] =
+    "Loads an object file written by compile and runs it.\n"
+    "Program output goes to standard output, program input comes from standard input,\n"
+    "machine errors go to standard error.\n"
+    "\n"
+    "  --trace          before each instruction, print its address, the instruction\n"
+    "                   and the stack depth on standard error, separated by tabs\n"
+    "  --max-steps N    stop with an error once N instructions have run\n"
+    "  --memory WORDS   size of data memory in words (default 1048576)\n"
+    "  --help           print this text\n"
+    "\n"
+    "Exit status: 0 after a normal end, 1 after a run-time error, 2 for usage and load\n"
+    "errors.\n";
+
+static int fail(const char *text, const char *what) {
+    fprintf(stderr, "stackvm: %s%s (usage: %s)\n", text, what, usage);
+    return 2;
+}
+
+// number: a decimal argument in lo..hi, or -1 when it is not one.
+static int64_t number(const char *s, int64_t lo, int64_t hi) {
+    if (*s < '0' || *s > '9') return -1;
+    int64_t v = 0;
+    for (; *s; s++) {
+        if (*s < '0' || *s > '9') return -1;
+        v = v * 10 + (*s - '0');
+        if (v > hi) return -1;
+    }
+    return v < lo ? -1 : v;
+}
+
+int main(int argc, char **argv) {
+    bool trace = false;
+    int64_t maxsteps = -1;
+    int64_t memwords = MEMORY_DEFAULT;
+    const char *file = nullptr;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        if (strcmp(a, "--help") == 0) {
+            printf("usage: %s\n%s", usage, help);
+            return 0;
+        } else if (strcmp(a, "--trace") == 0) {
+            trace = true;
+        } else if (strcmp(a, "--max-steps") == 0) {
+            if (i + 1 == argc) return fail("--max-steps needs a number", "");
+            maxsteps = number(argv[++i], 0, INT64_MAX / 10);
+            if (maxsteps < 0) return fail("--max-steps needs a number, not ", argv[i]);
+        } else if (strcmp(a, "--memory") == 0) {
+            if (i + 1 == argc) return fail("--memory needs a number of words", "");
+            memwords = number(argv[++i], 1, MEMORY_MAX);
+            if (memwords < 0)
+                return fail("--memory needs a number of words from 1 to 1073741824, not ", argv[i]);
+        } else if (a[0] == '-' && a[1] != 0) {
+            return fail("unknown option ", a);
+        } else if (file) {
+            return fail("more than one object file: ", a);
+        } else {
+            file = a;
+        }
+    }
+    if (!file) return fail("no object file given", "");
+    if (!load(file, (int)memwords)) return 2;
+    return run(maxsteps, trace);
+}

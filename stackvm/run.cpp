@@ -1,0 +1,449 @@
+// The interpreter: direct-threaded dispatch (one label address per code word, built at
+// start), registers in locals, and the machine services of `sys`.
+#include "stackvm/vm.h"
+
+#include "codegen/opcodes.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+// Program output goes through one buffer, written out when full, before input is read from
+// a terminal, and at the end; run-time errors flush it first so earlier output is kept.
+static char outbuf[1 << 16];
+static int outn;
+static bool flusheach; // --trace: keep program output in step with the trace lines
+static bool ttyin;
+
+static void flushout() {
+    if (outn > 0) fwrite(outbuf, 1, (size_t)outn, stdout);
+    fflush(stdout);
+    outn = 0;
+}
+
+static void putch(int c) {
+    if (outn == (int)sizeof outbuf) flushout();
+    outbuf[outn++] = (char)c;
+}
+
+static void putnum(int32_t v) {
+    char buf[12];
+    int n = 0;
+    uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    do
+        buf[n++] = (char)('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (v < 0) putch('-');
+    while (n > 0)
+        putch(buf[--n]);
+}
+
+// putstr: the string at address a, one character per word up to a 0 word, with the
+// backslash pairs \n \t \\ turned into their characters. False on leaving memory.
+static bool putstr(int64_t a) {
+    for (;;) {
+        if (a < 0 || a >= memsize) return false;
+        int32_t w = mem[a++];
+        if (w == 0) return true;
+        if (w == 92) {
+            if (a >= memsize) return false;
+            int32_t x = mem[a];
+            if (x == 110 || x == 116 || x == 92) {
+                putch(x == 110 ? '\n' : x == 116 ? '\t' : '\\');
+                a++;
+                continue;
+            }
+        }
+        putch(w & 255);
+    }
+}
+
+// readint: white space, an optional '-', digits; 0 when no digit follows. Wraps to 32 bits.
+static int32_t readint() {
+    if (ttyin) flushout();
+    int c;
+    do
+        c = getchar();
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f');
+    bool neg = c == '-';
+    if (neg) c = getchar();
+    uint32_t v = 0;
+    while (c >= '0' && c <= '9') {
+        v = v * 10 + (uint32_t)(c - '0');
+        c = getchar();
+    }
+    if (c != EOF) ungetc(c, stdin);
+    return (int32_t)(neg ? 0u - v : v);
+}
+
+static int32_t readbyte() {
+    if (ttyin) flushout();
+    return getchar(); // EOF is -1
+}
+
+static void traceline(int pc, int depth) {
+    const char *name = "?";
+    if (op[pc] == opcall)
+        for (int i = 0; i < nsym; i++)
+            if (symtype[i] == 6 && symref[i] == arg[pc]) {
+                name = symname[i];
+                break;
+            }
+    char text[SYMNAME_LEN + 32];
+    instrtext(text, sizeof text, pc, encode(op[pc], arg[pc]), name);
+    fprintf(stderr, "%d\t%s\t%d\n", pc, text, depth);
+}
+
+static void *disp[CODE_MAX + 2]; // label of each code word's handler
+static int32_t cret[CALL_MAX];   // control stack: return addresses
+static int32_t cfp[CALL_MAX];    // and the caller's fp
+
+// exec: the machine loop. CHECKED adds the step count and the trace at every fetch; the
+// plain instance is the fast path.
+template <bool CHECKED> static int exec(int64_t maxsteps, bool trace) {
+    void *tab[256];
+    for (void *&t : tab)
+        t = &&l_ill;
+    tab[opadd] = &&l_add, tab[opsub] = &&l_sub, tab[opmul] = &&l_mul, tab[opdiv] = &&l_div;
+    tab[opand] = &&l_and, tab[opor] = &&l_or, tab[opxor] = &&l_xor, tab[opnot] = &&l_not;
+    tab[opeq] = &&l_eq, tab[opne] = &&l_ne, tab[oplt] = &&l_lt, tab[ople] = &&l_le;
+    tab[opge] = &&l_ge, tab[opgt] = &&l_gt, tab[opmod] = &&l_mod;
+    tab[opldx] = &&l_ldx, tab[opstx] = &&l_stx, tab[opret] = &&l_ret;
+    tab[opget] = &&l_get, tab[opput] = &&l_put, tab[opld] = &&l_ld, tab[opst] = &&l_st;
+    tab[opjmp] = &&l_jmp, tab[opjt] = &&l_jt, tab[opjf] = &&l_jf, tab[oplit] = &&l_lit;
+    tab[opcall] = &&l_call, tab[opinc] = &&l_inc, tab[opdec] = &&l_dec;
+    tab[opsys] = &&l_sys, tab[opfun] = &&l_fun, tab[opref] = &&l_ref;
+    // Targets and global addresses are known at load: the words whose target lies outside
+    // the code, or whose address lies outside memory, get handlers that report it when run,
+    // so the common handlers check nothing of the kind.
+    for (int a = 1; a <= ncode; a++) {
+        int64_t to = (op[a] == opcall ? 0 : a) + (int64_t)arg[a];
+        bool far = to < 1 || to > ncode;
+        bool outside = arg[a] < 0 || arg[a] >= memsize;
+        switch (op[a]) {
+        case opjmp: disp[a] = far ? &&l_jmpfar : &&l_jmp; break;
+        case opjt: disp[a] = far ? &&l_jtfar : &&l_jt; break;
+        case opjf: disp[a] = far ? &&l_jffar : &&l_jf; break;
+        case opcall: disp[a] = far ? &&l_callfar : &&l_call; break;
+        case opld: disp[a] = outside ? &&l_ldout : &&l_ld; break;
+        case opst: disp[a] = outside ? &&l_stout : &&l_st; break;
+        default: disp[a] = tab[op[a]];
+        }
+    }
+    disp[ncode + 1] = &&l_end;
+
+    int32_t *const m = mem;
+    const int base = stackbase;  // first stack word; a pop below it underflows
+    const int top = memsize - 1; // last word; a push above it overflows
+    const int n = ncode;
+    int pc = 1, sp = base - 1, fp = base, csp = 0;
+    int64_t steps = 0;
+    const char *msg;
+    char msgbuf[64];
+    int32_t x, y;
+    int64_t t;
+
+// A jump target outside 1..n is reported with the target, at the jumping instruction.
+#define CODECHECK(target)                                                                          \
+    if ((uint32_t)((target)-1) >= (uint32_t)n) {                                                   \
+        t = (target);                                                                              \
+        goto badcode;                                                                              \
+    }
+#define MEMCHECK(addr)                                                                             \
+    if ((uint64_t)(addr) >= (uint64_t)memsize) goto badmem;
+#define NEED(k)                                                                                    \
+    if (sp - (k) + 1 < base) goto underflow;
+#define ROOM                                                                                       \
+    if (sp >= top) goto overflow;
+#define NEXT                                                                                       \
+    do {                                                                                           \
+        if constexpr (CHECKED)                                                                     \
+            goto fetch;                                                                            \
+        else                                                                                       \
+            goto *disp[pc];                                                                        \
+    } while (0)
+#define BINARY(expr)                                                                               \
+    NEED(2);                                                                                       \
+    y = m[sp--];                                                                                   \
+    x = m[sp];                                                                                     \
+    m[sp] = (expr);                                                                                \
+    pc++;                                                                                          \
+    NEXT;
+
+    goto fetch; // the first fetch, also for the plain instance
+fetch:
+    if constexpr (CHECKED) {
+        if (steps >= maxsteps) {
+            msg = "step limit reached";
+            goto fail;
+        }
+        steps++;
+        if (trace && pc <= n) traceline(pc, sp - base + 1); // no line for the end marker
+    }
+    goto *disp[pc];
+
+l_add:
+    BINARY((int32_t)((uint32_t)x + (uint32_t)y));
+l_sub:
+    BINARY((int32_t)((uint32_t)x - (uint32_t)y));
+l_mul:
+    BINARY((int32_t)((uint32_t)x * (uint32_t)y));
+l_and:
+    BINARY(x & y);
+l_or:
+    BINARY(x | y);
+l_xor:
+    BINARY(x ^ y);
+l_eq:
+    BINARY(x == y);
+l_ne:
+    BINARY(x != y);
+l_lt:
+    BINARY(x < y);
+l_le:
+    BINARY(x <= y);
+l_ge:
+    BINARY(x >= y);
+l_gt:
+    BINARY(x > y);
+l_div:
+    NEED(2);
+    if (m[sp] == 0) goto divzero;
+    // INT_MIN / -1 overflows in C++; the machine wraps it to INT_MIN.
+    BINARY(y == -1 ? (int32_t)(0u - (uint32_t)x) : x / y);
+l_mod:
+    NEED(2);
+    if (m[sp] == 0) goto divzero;
+    BINARY(y == -1 ? 0 : x % y);
+l_not:
+    NEED(1);
+    m[sp] = m[sp] == 0;
+    pc++;
+    NEXT;
+
+l_ldx:
+    NEED(2);
+    t = (int64_t)m[sp - 1] + m[sp];
+    MEMCHECK(t);
+    m[--sp] = m[t];
+    pc++;
+    NEXT;
+l_stx:
+    NEED(3);
+    t = (int64_t)m[sp - 2] + m[sp - 1];
+    MEMCHECK(t);
+    m[t] = m[sp];
+    sp -= 3;
+    pc++;
+    NEXT;
+
+// Locals: frame offset o names the word fp - o.
+l_get:
+    t = fp - arg[pc];
+    MEMCHECK(t);
+    ROOM;
+    m[++sp] = m[t];
+    pc++;
+    NEXT;
+l_put:
+    NEED(1);
+    t = fp - arg[pc];
+    MEMCHECK(t);
+    m[t] = m[sp--];
+    pc++;
+    NEXT;
+l_inc:
+    t = fp - arg[pc];
+    MEMCHECK(t);
+    m[t] = (int32_t)((uint32_t)m[t] + 1);
+    pc++;
+    NEXT;
+l_dec:
+    t = fp - arg[pc];
+    MEMCHECK(t);
+    m[t] = (int32_t)((uint32_t)m[t] - 1);
+    pc++;
+    NEXT;
+l_ref:
+    ROOM;
+    m[++sp] = fp - arg[pc];
+    pc++;
+    NEXT;
+l_ld:
+    ROOM;
+    m[++sp] = m[arg[pc]];
+    pc++;
+    NEXT;
+l_ldout:
+    goto badmem;
+l_st:
+    NEED(1);
+    m[arg[pc]] = m[sp--];
+    pc++;
+    NEXT;
+l_stout:
+    NEED(1);
+    goto badmem;
+l_lit:
+    ROOM;
+    m[++sp] = arg[pc];
+    pc++;
+    NEXT;
+
+l_jmp:
+    pc += arg[pc];
+    NEXT;
+l_jt:
+    NEED(1);
+    if (m[sp--] != 0)
+        pc += arg[pc];
+    else
+        pc++;
+    NEXT;
+l_jf:
+    NEED(1);
+    if (m[sp--] == 0)
+        pc += arg[pc];
+    else
+        pc++;
+    NEXT;
+l_call:
+    if (csp == CALL_MAX) {
+        msg = "call stack overflow";
+        goto fail;
+    }
+    cret[csp] = pc + 1;
+    cfp[csp++] = fp;
+    pc = arg[pc];
+    NEXT;
+l_jmpfar:
+    t = (int64_t)pc + arg[pc];
+    goto badcode;
+l_jtfar:
+    NEED(1);
+    if (m[sp--] == 0) {
+        pc++;
+        NEXT;
+    }
+    t = (int64_t)pc + arg[pc];
+    goto badcode;
+l_jffar:
+    NEED(1);
+    if (m[sp--] != 0) {
+        pc++;
+        NEXT;
+    }
+    t = (int64_t)pc + arg[pc];
+    goto badcode;
+l_callfar:
+    if (arg[pc] == 0 && pc == 1) {
+        msg = "no main function";
+        goto fail;
+    }
+    t = arg[pc];
+    goto badcode;
+l_fun:
+    // The words above sp become the callee's locals that are not parameters, all zero.
+    x = arg[pc] - 1;
+    if (sp + x > top) goto overflow;
+    if (sp + x < base - 1) goto underflow;
+    for (int i = 1; i <= x; i++)
+        m[sp + i] = 0;
+    sp += x;
+    fp = sp + 1;
+    pc++;
+    NEXT;
+l_ret : {
+    // A word above the locals is the function's value; a procedure leaves none.
+    bool value = sp >= fp;
+    x = value ? m[sp] : 0;
+    t = (int64_t)fp - arg[pc];
+    if (t < base - 1) goto underflow;
+    if (t + value > top) goto overflow;
+    sp = (int)t;
+    if (value) m[++sp] = x;
+    if (csp == 0) {
+        msg = "return without a call";
+        goto fail;
+    }
+    csp--;
+    fp = cfp[csp];
+    CODECHECK(cret[csp]);
+    pc = cret[csp];
+    NEXT;
+}
+
+l_sys:
+    switch (arg[pc]) {
+    case 1:
+        NEED(1);
+        putnum(m[sp--]);
+        break;
+    case 2:
+        NEED(1);
+        putch(m[sp--] & 255);
+        break;
+    case 3:
+        ROOM;
+        m[++sp] = readint();
+        break;
+    case 4:
+        ROOM;
+        m[++sp] = readbyte();
+        break;
+    case 6:
+        NEED(1);
+        if (!putstr(m[sp--])) goto badmem;
+        break;
+    case 13: flushout(); return 0;
+    default:
+        snprintf(msgbuf, sizeof msgbuf, "unknown service %d", (int)arg[pc]);
+        msg = msgbuf;
+        goto fail;
+    }
+    if (CHECKED && flusheach) flushout();
+    pc++;
+    NEXT;
+
+l_ill:
+    msg = "illegal instruction";
+    goto fail;
+l_end:
+    // Ran past the last word: the fault belongs to the last instruction.
+    t = pc;
+    pc--;
+    goto badcode;
+
+badcode:
+    snprintf(msgbuf, sizeof msgbuf, "code address %lld out of range", (long long)t);
+    msg = msgbuf;
+    goto fail;
+badmem:
+    msg = "memory address out of range";
+    goto fail;
+overflow:
+    msg = "stack overflow";
+    goto fail;
+underflow:
+    msg = "stack underflow";
+    goto fail;
+divzero:
+    msg = "division by zero";
+fail:
+    flushout();
+    fprintf(stderr, "stackvm: %s at pc %d\n", msg, pc);
+    return 1;
+#undef CODECHECK
+#undef MEMCHECK
+#undef NEED
+#undef ROOM
+#undef NEXT
+#undef BINARY
+}
+
+int run(int64_t maxsteps, bool trace) {
+    ttyin = isatty(0);
+    flusheach = trace;
+    if (trace || maxsteps >= 0) return exec<true>(maxsteps < 0 ? INT64_MAX : maxsteps, trace);
+    return exec<false>(0, false);
+}

@@ -1,0 +1,318 @@
+// fuzzcheck: runs compile and stackvm on many generated, mutated and limit-pushing inputs,
+// a few processes at a time, and checks every run against the invariants of invariant.h.
+// Each input comes from its own generator seeded by (seed, index), so one failing index is
+// made again by --only, whatever the number of jobs.
+//
+//   fuzzcheck compile COMPILE [options] SEEDDIR...      generated and mutated sources
+//   fuzzcheck vm STACKVM COMPILE [options] SEEDDIR...   compiled programs, then mutated
+//   fuzzcheck files COMPILE FILE...                     check these sources as they are
+//   fuzzcheck vmfiles STACKVM FILE...                   run these object files as they are
+// options: --seed S (default 1)  --count N  --jobs J  --only INDEX  --keep DIR (failing
+// inputs are saved there; default ./fuzz-failures)
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/fuzz/gen.h"
+#include "tests/fuzz/invariant.h"
+
+namespace fs = std::filesystem;
+
+static std::string slurp(const std::string &path, bool *exists = nullptr) {
+    std::ifstream f(path, std::ios::binary);
+    if (exists) *exists = (bool)f;
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+static void spit(const std::string &path, const std::string &text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+// One process to run: its arguments, in a slot directory, with a file as standard input.
+struct job {
+    std::vector<std::string> argv;
+    std::string stdinpath = "/dev/null";
+    std::function<std::string(int status, const std::string &dir)> check; // "" when sound
+    std::string input;   // the input, saved when the check fails
+    std::string name;    // file name for the saved input
+    std::string replay;  // command that replays it, run where the input is saved
+};
+
+// posix_spawn rather than fork: the parent may carry a sanitizer's big mappings, which
+// would make every fork slow.
+static pid_t start(const job &j, const std::string &dir) {
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, j.stdinpath.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, "stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, "stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    std::vector<char *> args;
+    for (auto &a : j.argv) args.push_back(const_cast<char *>(a.c_str()));
+    args.push_back(nullptr);
+    pid_t pid;
+    int e = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    if (e != 0) {
+        fprintf(stderr, "fuzzcheck: cannot run %s: %s\n", args[0], strerror(e));
+        exit(2);
+    }
+    // A hang shows up as the CPU limit's signal.
+    struct rlimit cpu = {20, 20};
+    prlimit(pid, RLIMIT_CPU, &cpu, nullptr);
+    return pid;
+}
+
+struct runner {
+    int jobs = 4;
+    std::string work, keep;
+    uint64_t seed = 1;
+    int failures = 0, runs = 0;
+    std::map<int, int> statuses; // exit status -> runs, to show how deep the inputs reach
+
+    // runall: make and run jobs 0..n-1 (or only `only`), `jobs` at a time.
+    void runall(int n, long only, const std::function<job(int)> &make) {
+        std::map<pid_t, std::pair<int, job>> live; // pid -> slot, job
+        std::vector<int> freeslots;
+        for (int s = jobs - 1; s >= 0; s--) {
+            fs::create_directories(work + "/s" + std::to_string(s));
+            freeslots.push_back(s);
+        }
+        std::map<pid_t, int> index;
+        int next = only >= 0 ? (int)only : 0, end = only >= 0 ? (int)only + 1 : n;
+        while (next < end || !live.empty()) {
+            while (next < end && !freeslots.empty()) {
+                int s = freeslots.back();
+                freeslots.pop_back();
+                std::string dir = work + "/s" + std::to_string(s);
+                job j = make(next);
+                if (j.argv.empty()) { // nothing to run for this index
+                    freeslots.push_back(s);
+                    next++;
+                    continue;
+                }
+                spit(dir + "/" + j.name, j.input);
+                pid_t pid = start(j, dir);
+                index[pid] = next++;
+                live.emplace(pid, std::make_pair(s, std::move(j)));
+            }
+            int st;
+            pid_t pid = wait(&st);
+            if (pid < 0) break;
+            auto it = live.find(pid);
+            if (it == live.end()) continue;
+            int s = it->second.first;
+            job j = std::move(it->second.second);
+            live.erase(it);
+            std::string dir = work + "/s" + std::to_string(s);
+            int status = WIFSIGNALED(st) ? -WTERMSIG(st) : WEXITSTATUS(st);
+            std::string why = j.check(status, dir);
+            runs++;
+            statuses[status]++;
+            if (!why.empty()) fail(index[pid], j, why, dir);
+            index.erase(pid);
+            freeslots.push_back(s);
+        }
+    }
+
+    void fail(int i, const job &j, const std::string &why, const std::string &dir) {
+        failures++;
+        if (failures > 20) return;
+        fs::create_directories(keep);
+        std::string saved = keep + "/" + std::to_string(seed) + "-" + std::to_string(i) + "-" + j.name;
+        spit(saved, j.input);
+        std::string err = slurp(dir + "/stderr");
+        std::string out = slurp(dir + "/stdout");
+        printf("FAIL seed %llu index %d: %s\n  input: %s\n", (unsigned long long)seed, i,
+               why.c_str(), saved.c_str());
+        printf("  standard output (tail): %s\n", out.substr(out.size() > 300 ? out.size() - 300 : 0).c_str());
+        if (!err.empty()) printf("  standard error: %s\n", err.substr(0, 2000).c_str());
+        printf("  replay: cp %s /tmp/%s && cd /tmp && %s\n", saved.c_str(), j.name.c_str(),
+               j.replay.c_str());
+        printf("  again:  fuzzcheck ... --seed %llu --only %d\n", (unsigned long long)seed, i);
+        fflush(stdout);
+    }
+};
+
+static std::vector<std::string> seedfiles(const std::vector<std::string> &dirs, const char *ext) {
+    std::vector<std::string> v;
+    for (auto &d : dirs) {
+        if (fs::is_regular_file(d)) {
+            v.push_back(d);
+            continue;
+        }
+        if (!fs::is_directory(d)) continue;
+        for (auto &e : fs::recursive_directory_iterator(d))
+            if (e.is_regular_file() && e.path().extension() == ext) v.push_back(e.path().string());
+    }
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// A compile job on the source text s, in a slot directory, as "in.src".
+static job compilejob(const std::string &compile, const std::string &s) {
+    job j;
+    j.argv = {compile, "in.src"};
+    j.input = s;
+    j.name = "in.src";
+    j.replay = compile + " in.src";
+    long size = (long)s.size();
+    j.check = [size](int status, const std::string &dir) {
+        bool has;
+        std::string obj = slurp(dir + "/in.obj", &has);
+        std::string why = inv::checkcompile(status, slurp(dir + "/stdout"), slurp(dir + "/stderr"),
+                                            has ? &obj : nullptr, "in.src", "in.obj", size);
+        fs::remove(dir + "/in.obj");
+        return why;
+    };
+    return j;
+}
+
+static std::string makesource(uint64_t seed, int i, const std::vector<std::string> &pool) {
+    gen::rng r(seed * 1000003 + (uint64_t)i);
+    int k = r.below(100);
+    if (k < 20) return gen::program(r, r.below(8));
+    if (k < 55 && !pool.empty()) return gen::mutate(r, r.pick(pool), pool);
+    if (k < 80) return gen::mutate(r, gen::program(r, r.below(6)), pool);
+    return gen::stress(r);
+}
+
+static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t seed, int i) {
+    gen::rng r(seed * 7000003 + (uint64_t)i);
+    job j;
+    j.input = r.chance(20) ? obj : gen::mutateobj(r, obj);
+    j.name = "in.obj";
+    j.argv = {stackvm, "--max-steps", std::to_string(r.chance(10) ? r.below(50) : 20000)};
+    if (r.chance(15)) {
+        static const int mems[] = {1, 100, 2000, 2001, 2100, 3000, 5000, 1 << 16};
+        j.argv.push_back("--memory");
+        j.argv.push_back(std::to_string(mems[r.below(8)]));
+    }
+    j.argv.push_back("in.obj");
+    for (size_t a = 1; a < j.argv.size(); a++) j.replay += (a > 1 ? " " : "") + j.argv[a];
+    j.replay = stackvm + " " + j.replay + " </dev/null";
+    j.check = [](int status, const std::string &dir) {
+        return inv::checkvm(status, slurp(dir + "/stderr"));
+    };
+    return j;
+}
+
+static int usage() {
+    fprintf(stderr, "usage: fuzzcheck compile COMPILE [options] SEEDDIR...\n"
+                    "       fuzzcheck vm STACKVM COMPILE [options] SEEDDIR...\n"
+                    "       fuzzcheck files COMPILE FILE...\n"
+                    "       fuzzcheck vmfiles STACKVM FILE...\n"
+                    "options: --seed S --count N --jobs J --only INDEX --keep DIR\n");
+    return 2;
+}
+
+int main(int argc, char **argv) {
+    if (argc < 3) return usage();
+    std::string mode = argv[1];
+    std::vector<std::string> tools, rest;
+    runner run;
+    int count = 1000;
+    long only = -1;
+    int ntools = mode == "vm" ? 2 : 1;
+    unsigned hw = std::thread::hardware_concurrency();
+    run.jobs = (int)std::min(8u, std::max(2u, hw));
+    run.keep = (fs::current_path() / "fuzz-failures").string();
+    for (int i = 2; i < argc; i++) {
+        std::string a = argv[i];
+        auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
+        if (a == "--seed") run.seed = strtoull(val().c_str(), nullptr, 10);
+        else if (a == "--count") count = atoi(val().c_str());
+        else if (a == "--jobs") run.jobs = std::max(1, atoi(val().c_str()));
+        else if (a == "--only") only = atol(val().c_str());
+        else if (a == "--keep") run.keep = fs::absolute(val()).string();
+        else if ((int)tools.size() < ntools) tools.push_back(fs::absolute(a).string());
+        else rest.push_back(a);
+    }
+    if ((int)tools.size() < ntools) return usage();
+    char tmpl[] = "/tmp/fuzzcheckXXXXXX";
+    if (!mkdtemp(tmpl)) return 2;
+    run.work = tmpl;
+
+    if (mode == "compile") {
+        std::vector<std::string> pool;
+        for (auto &f : seedfiles(rest, ".src")) pool.push_back(slurp(f));
+        printf("fuzzcheck compile: seed %llu, %d inputs, %zu seed files, %d jobs\n",
+               (unsigned long long)run.seed, count, pool.size(), run.jobs);
+        run.runall(count, only, [&](int i) { return compilejob(tools[0], makesource(run.seed, i, pool)); });
+    } else if (mode == "files") {
+        std::vector<std::string> files = rest;
+        run.runall((int)files.size(), only, [&](int i) {
+            job j = compilejob(tools[0], slurp(files[i]));
+            return j;
+        });
+    } else if (mode == "vm") {
+        // First compile the seeds and some generated programs; the object files of those
+        // that compile are what the machine then runs, as they are and mutated.
+        std::vector<std::string> pool, objs;
+        for (auto &f : seedfiles(rest, ".src")) pool.push_back(slurp(f));
+        for (auto &f : seedfiles(rest, ".obj")) objs.push_back(slurp(f));
+        int ngen = std::max(20, count / 8);
+        for (int i = 0; i < ngen; i++) {
+            gen::rng r(run.seed * 3000017 + (uint64_t)i);
+            pool.push_back(gen::program(r, r.below(6)));
+        }
+        run.runall((int)pool.size(), -1, [&](int i) {
+            job j = compilejob(tools[1], pool[i]);
+            auto check = j.check;
+            j.check = [check, &objs](int status, const std::string &dir) {
+                bool has;
+                std::string obj = slurp(dir + "/in.obj", &has);
+                if (status == 0 && has) objs.push_back(obj);
+                return check(status, dir);
+            };
+            return j;
+        });
+        printf("fuzzcheck vm: seed %llu, %d runs on %zu object files, %d jobs\n",
+               (unsigned long long)run.seed, count, objs.size(), run.jobs);
+        if (objs.empty()) {
+            printf("no object file to run\n");
+            return 1;
+        }
+        // Sorted, so that the pool and so every index are the same whatever the job order.
+        std::sort(objs.begin(), objs.end());
+        run.runall(count, only, [&](int i) {
+            gen::rng r(run.seed * 5000011 + (uint64_t)i);
+            return vmjob(tools[0], r.pick(objs), run.seed, i);
+        });
+    } else if (mode == "vmfiles") {
+        std::vector<std::string> files = rest;
+        run.runall((int)files.size(), only, [&](int i) {
+            job j = vmjob(tools[0], "", 0, 0);
+            j.input = slurp(files[i]);
+            j.argv = {tools[0], "--max-steps", "100000", "in.obj"};
+            return j;
+        });
+    } else {
+        return usage();
+    }
+    fs::remove_all(run.work);
+    printf("fuzzcheck %s: %d runs, %d failures; exit statuses:", mode.c_str(), run.runs,
+           run.failures);
+    for (auto &[st, n] : run.statuses) printf(" %d x%d", st, n);
+    printf("\n");
+    return run.failures ? 1 : 0;
+}

@@ -1,0 +1,378 @@
+// Input makers for the fuzz test: a seeded random generator, random programs in the
+// language, inputs that push each limit, and mutations of sources and object files.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace gen {
+
+// splitmix64: small, fast, and the same sequence everywhere for one seed.
+struct rng {
+    uint64_t s;
+    explicit rng(uint64_t seed) : s(seed) {}
+    uint64_t next() {
+        uint64_t z = (s += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    }
+    int below(int n) { return n <= 0 ? 0 : (int)(next() % (uint64_t)n); }
+    bool chance(int percent) { return below(100) < percent; }
+    template <class T> const T &pick(const std::vector<T> &v) { return v[below((int)v.size())]; }
+};
+
+struct progmaker {
+    rng &r;
+    std::string out;
+    std::vector<std::string> globals, arrays, funs;
+    std::vector<int> nparams;
+    std::vector<std::string> locals;
+    int depth = 0;
+
+    explicit progmaker(rng &g) : r(g) {}
+
+    std::string number() {
+        static const std::vector<std::string> odd = {"0", "1", "2", "7", "10", "255", "8388607",
+                                                     "8388608", "2147483647", "2147483648",
+                                                     "99999999999", "007"};
+        if (r.chance(8)) return r.pick(odd);
+        return std::to_string(r.below(r.chance(80) ? 20 : 100000));
+    }
+    std::string str() {
+        static const std::vector<std::string> s = {"\"hi\"", "\"a b\\n\"", "\"x\"", "\"\\t\"",
+                                                   "\"\"", "\"line\nbreak\"", "\"%d\""};
+        return r.pick(s);
+    }
+    std::string var() {
+        if (!locals.empty() && r.chance(60)) return r.pick(locals);
+        if (!globals.empty() && r.chance(50)) return r.pick(globals);
+        std::string n = "v" + std::to_string(r.below(6));
+        locals.push_back(n);
+        return n;
+    }
+    std::string call(int d) {
+        std::string a;
+        int k = funs.empty() ? 0 : r.below((int)funs.size());
+        std::string f = funs.empty() ? "main" : funs[k];
+        int n = funs.empty() ? 0 : nparams[k];
+        if (r.chance(10)) {
+            f = "syscall";
+            n = 1 + r.below(2);
+            a = std::to_string(r.chance(80) ? 1 + r.below(6) : r.below(20));
+            if (n > 1) a += ", ";
+            n--;
+        } else if (r.chance(5)) {
+            f = "run";
+        }
+        if (r.chance(10)) n += r.below(3) - 1;
+        for (int i = 0; i < n; i++) a += (i ? ", " : "") + expr(d + 1);
+        return f + "(" + a + ")";
+    }
+    std::string primary(int d) {
+        int k = r.below(d > 3 ? 3 : 7);
+        switch (k) {
+        case 0: return number();
+        case 1: return var();
+        case 2:
+            if (!arrays.empty()) return r.pick(arrays) + "[" + expr(d + 1) + "]";
+            return var();
+        case 3: return "(" + expr(d + 1) + ")";
+        case 4: return call(d);
+        case 5: return r.chance(20) ? str() : var() + "[" + number() + "]";
+        default: return number();
+        }
+    }
+    std::string unary(int d) {
+        switch (r.below(10)) {
+        case 0: return "-" + primary(d);
+        case 1: return "!" + primary(d);
+        case 2: return "*" + primary(d);
+        case 3: return "&" + (arrays.empty() || r.chance(50) ? var() : r.pick(arrays) + "[" + number() + "]");
+        default: return primary(d);
+        }
+    }
+    std::string expr(int d) {
+        static const std::vector<std::string> ops = {"+", "-", "*", "/", "==", "!=", "<",
+                                                     "<=", ">", ">=", "&&", "||"};
+        std::string e = unary(d);
+        int n = d > 4 ? 0 : r.below(4);
+        for (int i = 0; i < n; i++) e += " " + r.pick(ops) + " " + unary(d + 1);
+        return e;
+    }
+    void line(int ind, const std::string &s) { out += std::string(ind, ' ') + s + "\n"; }
+    void block(int ind, int n) {
+        for (int i = 0; i < n; i++) stmt(ind);
+    }
+    void stmt(int ind) {
+        int k = r.below(depth > 3 ? 5 : 9);
+        switch (k) {
+        case 0:
+        case 1: line(ind, var() + " = " + expr(0)); break;
+        case 2:
+            if (!arrays.empty()) line(ind, r.pick(arrays) + "[" + expr(1) + "] = " + expr(0));
+            else line(ind, "*" + var() + " = " + expr(0));
+            break;
+        case 3: {
+            std::string items = r.chance(40) ? str() : expr(0);
+            if (r.chance(40)) items += ", " + (r.chance(50) ? str() : expr(0));
+            line(ind, "print(" + items + ")");
+            break;
+        }
+        case 4: line(ind, call(0)); break;
+        case 5:
+        case 6: {
+            depth++;
+            line(ind, "if (" + expr(0) + ")");
+            block(ind + 2, 1 + r.below(3));
+            if (r.chance(40)) {
+                line(ind, "else");
+                block(ind + 2, 1 + r.below(2));
+            }
+            depth--;
+            break;
+        }
+        case 7: {
+            // A loop that ends: a fresh counter runs up to a small bound.
+            depth++;
+            std::string c = "c" + std::to_string(depth);
+            locals.push_back(c);
+            line(ind, c + " = 0");
+            line(ind, "while (" + c + " < " + std::to_string(r.below(12)) + ")");
+            block(ind + 2, 1 + r.below(2));
+            line(ind + 2, c + " = " + c + " + 1");
+            depth--;
+            break;
+        }
+        default: line(ind, r.chance(70) ? "return " + expr(0) : "return"); break;
+        }
+    }
+    // program: a few globals and arrays, some functions, main last.
+    std::string program(int nfuns) {
+        int ng = r.below(4);
+        for (int i = 0; i < ng; i++) {
+            globals.push_back("g" + std::to_string(i));
+            line(0, globals.back());
+        }
+        int na = r.below(3);
+        for (int i = 0; i < na; i++) {
+            arrays.push_back("a" + std::to_string(i));
+            line(0, arrays.back() + "[" + std::to_string(1 + r.below(20)) + "]");
+        }
+        for (int f = 0; f <= nfuns; f++) {
+            bool ismain = f == nfuns;
+            std::string name = ismain ? "main" : "f" + std::to_string(f);
+            int np = ismain ? 0 : r.below(4);
+            std::string head = name + "(";
+            locals.clear();
+            for (int i = 0; i < np; i++) {
+                head += (i ? ", " : "") + ("p" + std::to_string(i));
+                locals.push_back("p" + std::to_string(i));
+            }
+            line(0, head + ")");
+            funs.push_back(name);
+            nparams.push_back(np);
+            if (r.chance(5)) continue; // a head alone: declared, never defined
+            block(2, 1 + r.below(5));
+        }
+        return out;
+    }
+};
+
+inline std::string program(rng &r, int nfuns) {
+    progmaker m(r);
+    return m.program(nfuns);
+}
+
+// stress: an input that pushes one limit of the compiler, near and past it.
+inline std::string stress(rng &r) {
+    std::string s;
+    int k = r.below(16);
+    auto fill = [&](const std::string &unit, size_t upto) {
+        while (s.size() + unit.size() <= upto) s += unit;
+    };
+    size_t cap = 9000 + r.below(1002); // sometimes a little over 10000
+    switch (k) {
+    case 0: { // deep parentheses, balanced or not
+        int n = 50 + r.below(4990);
+        s = "main()\n  x = ";
+        s += std::string(n, '(') + "1";
+        s += std::string(r.chance(70) ? n : r.below(n + 1), ')');
+        s += "\n";
+        break;
+    }
+    case 1: { // deep indentation: each line one column deeper
+        s = "main()\n";
+        int n = 90 + r.below(20);
+        for (int i = 1; i <= n && s.size() < 9900; i++)
+            s += std::string(i + 1, r.chance(90) ? ' ' : '\t') +
+                 (r.chance(50) ? "if (1)\n" : "while (0)\n");
+        s += std::string(n + 3, ' ') + "print(1)\n";
+        break;
+    }
+    case 2: { // long names, numbers and strings around the 255/256 and 31/32 limits
+        int n = 28 + r.below(6);
+        if (r.chance(50)) n = 250 + r.below(10);
+        s = "main()\n  " + std::string(n, 'a') + " = " + std::string(1 + r.below(300), '9') + "\n";
+        s += "  print(\"" + std::string(r.chance(50) ? 250 + r.below(10) : 1 + r.below(5000), 'z') +
+             "\")\n";
+        break;
+    }
+    case 3: // one long line of sums
+        s = "main()\n  print(1";
+        fill("+1", cap - 3);
+        s += ")\n";
+        break;
+    case 4: // binary bytes
+        for (size_t i = 0, n = r.below(10001); i < n; i++) s += (char)r.below(256);
+        break;
+    case 5: { // many functions, past the symbol table
+        int n = 400 + r.below(200);
+        for (int i = 0; i < n && s.size() < cap - 20; i++) s += "f" + std::to_string(i) + "()\n print(" + std::to_string(i) + ")\n";
+        s += "main()\n f1()\n";
+        break;
+    }
+    case 6: { // many locals
+        s = "main()\n";
+        int n = 90 + r.below(20);
+        for (int i = 0; i < n; i++) s += "  l" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        break;
+    }
+    case 7: { // many globals and big arrays near the end of global data
+        int n = r.below(600);
+        for (int i = 0; i < n; i++) s += "g" + std::to_string(i) + "\n";
+        s += "big[" + std::to_string(1000 - n + r.below(3) - 1) + "]\nmain()\n  print(1)\n";
+        break;
+    }
+    case 8: // string literals filling the data area
+        s = "main()\n";
+        fill("  print(\"" + std::string(40 + r.below(60), 's') + "\")\n", cap);
+        break;
+    case 9: // code buffer: negations give three words for two bytes
+        s = "main()\n  x = 0";
+        fill(r.chance(50) ? "-1" : "+x*x", cap - 1);
+        s += "\n";
+        break;
+    case 10: // nested calls and parser stack depth
+        s = "f(a)\n  return a\nmain()\n  print(";
+        for (int i = 0, n = 20 + r.below(80); i < n; i++) s += "f(";
+        s += "1";
+        s += std::string(r.below(100), ')');
+        s += ")\n";
+        break;
+    case 11: // exactly 10000 bytes, or 10001
+        s = "main()\n  print(1)\n//";
+        s += std::string(10000 - s.size() - 1 + r.below(2), 'c');
+        s += "\n";
+        break;
+    case 12: // empty, blank or comment-only sources
+        s = r.pick(std::vector<std::string>{"", "\n", "   ", "// x", "\n\n\n  \n", "\"", "\"\"",
+                                             "main", "main(", "main()", "main()\n", "\xff",
+                                             std::string(1, '\0'), "main()\r\n  print(1)\r\n"});
+        break;
+    case 13: { // many statements in one function, deep if nesting by one space
+        s = "main()\n";
+        fill("  x = x + 1\n  if (x)\n   print(x)\n", cap);
+        break;
+    }
+    case 14: { // long chains of && and || and comparisons
+        s = "main()\n  x = 1";
+        static const std::vector<std::string> ops = {" && x", " || 0", " < 2", " == 1", " != x"};
+        while (s.size() < cap - 10) s += r.pick(ops);
+        s += "\n";
+        break;
+    }
+    default: { // a big generated program
+        rng g(r.next());
+        s = program(g, 30 + r.below(60));
+        if (s.size() > cap) s.resize(cap);
+        break;
+    }
+    }
+    return s;
+}
+
+// mutate: a few random edits of a source text.
+inline std::string mutate(rng &r, std::string s, const std::vector<std::string> &pool) {
+    static const std::vector<std::string> toks = {
+        "(", ")", "[", "]", "{", "}", ",", ";", "=", "==", "!=", "<", "<=", ">", ">=", "&&",
+        "||", "&", "|", "!", "*", "/", "+", "-", "%", "\"", "\n", "\n  ", "\n    ", "\t", " ",
+        "if", "else", "while", "return", "print", "syscall", "run", "main", "x", "f(", "//",
+        "0", "1", "8388608", "2147483648", "\xff", std::string(1, '\0'), "\r"};
+    int n = 1 + r.below(r.chance(20) ? 20 : 4);
+    for (int i = 0; i < n; i++) {
+        size_t at = s.empty() ? 0 : r.below((int)s.size() + 1);
+        switch (r.below(8)) {
+        case 0:
+            if (!s.empty() && at < s.size()) s[at] = (char)(s[at] ^ (1 << r.below(8)));
+            break;
+        case 1: s.insert(at, 1, (char)r.below(256)); break;
+        case 2:
+        case 3: s.insert(at, r.pick(toks)); break;
+        case 4: s.erase(at, r.below(8)); break;
+        case 5: { // copy a piece of the text somewhere else
+            if (s.empty()) break;
+            size_t from = r.below((int)s.size());
+            std::string piece = s.substr(from, r.below(200));
+            s.insert(at, piece);
+            break;
+        }
+        case 6: { // splice in a piece of another seed
+            if (pool.empty()) break;
+            const std::string &o = r.pick(pool);
+            if (o.empty()) break;
+            size_t from = r.below((int)o.size());
+            s.insert(at, o.substr(from, r.below(300)));
+            break;
+        }
+        default: { // re-indent a line
+            size_t ls = s.rfind('\n', at == 0 ? 0 : at - 1);
+            ls = ls == std::string::npos ? 0 : ls + 1;
+            if (r.chance(50)) s.insert(ls, std::string(1 + r.below(4), ' '));
+            else while (ls < s.size() && s[ls] == ' ' && r.chance(70)) s.erase(ls, 1);
+            break;
+        }
+        }
+    }
+    if (s.size() > 10001) s.resize(10000 + r.below(2));
+    return s;
+}
+
+// mutateobj: edits of an object file's text, mostly to its numbers, so that the loader and
+// the interpreter meet every kind of bad header, count, word and symbol line.
+inline std::string mutateobj(rng &r, std::string s) {
+    static const std::vector<std::string> nums = {
+        "0", "1", "-1", "2", "3", "1999", "2000", "2001", "255", "256", "-2147483648",
+        "2147483647", "2147483648", "99999999999", "1048576", "1048577", "4999", "5000",
+        "5678920", "13", "6", "7", "32", "38", "20", "-8388608", "8388607", "x", "", " ", "\n"};
+    int n = 1 + r.below(r.chance(20) ? 12 : 3);
+    for (int i = 0; i < n; i++) {
+        if (s.empty()) s = "5678920\n";
+        size_t at = r.below((int)s.size());
+        switch (r.below(7)) {
+        case 0:
+        case 1:
+        case 2: { // replace the number at a place
+            size_t b = at, e = at;
+            while (b > 0 && s[b - 1] != ' ' && s[b - 1] != '\n') b--;
+            while (e < s.size() && s[e] != ' ' && s[e] != '\n') e++;
+            std::string v = r.chance(50) ? r.pick(nums)
+                                         : std::to_string((int32_t)(r.next() >> r.below(33)));
+            if (r.chance(30)) { // an instruction word: an opcode and a small argument
+                int32_t arg = r.below(64) - 32;
+                v = std::to_string((int32_t)(((uint32_t)arg << 8) | (uint32_t)r.below(50)));
+            }
+            s.replace(b, e - b, v);
+            break;
+        }
+        case 3: s.erase(at, r.below(20)); break;
+        case 4: s.insert(at, s.substr(r.below((int)s.size()), r.below(40))); break;
+        case 5: s[at] = (char)r.below(256); break;
+        default: s.resize(at); break;
+        }
+    }
+    return s;
+}
+
+} // namespace gen

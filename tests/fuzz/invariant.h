@@ -1,0 +1,267 @@
+// What every run of compile and of stackvm must look like, whatever the input: the checks
+// shared by the deterministic fuzz test (fuzzcheck) and the AFL harnesses.
+#pragma once
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "codegen/opcodes.h"
+
+namespace inv {
+
+inline bool isdigits(const std::string &s, size_t from, size_t to) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; i++)
+        if (s[i] < '0' || s[i] > '9') return false;
+    return true;
+}
+
+inline bool isname(const std::string &s) {
+    if (s.empty() || s.size() > 31) return false;
+    for (size_t i = 0; i < s.size(); i++) {
+        char c = s[i];
+        bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+        if (!letter && !(i > 0 && c >= '0' && c <= '9')) return false;
+    }
+    return true;
+}
+
+// The messages fatal can be called with; anything else in a framed line is a fault.
+inline bool knownmessage(const std::string &m) {
+    static const char *const msgs[] = {
+        "argument out of range", "code buffer full", "dovar: expect variable",
+        "duplicate formal parameters", "genex: expect number", "genex: expect operator",
+        "global data overflows string area", "global symbol table full", "identifier too long",
+        "identifier type mismatch", "indentation too deep", "local symbol table full",
+        "number too large", "operator stack overflow", "operator stack underflow",
+        "out of data area", "out of memory cell", "parser stack overflow",
+        "parser stack underflow", "redefine global name", "string stack overflow",
+        "string stack underflow", "syntax", "unknown function", "unknown token",
+    };
+    for (const char *k : msgs)
+        if (m == k) return true;
+    if (m.rfind("missing tk", 0) == 0) {
+        for (size_t i = 10; i < m.size(); i++)
+            if (m[i] < 'A' || m[i] > 'Z') return false;
+        return m.size() > 10;
+    }
+    if (m.rfind("undefined function ", 0) == 0) return isname(m.substr(19));
+    return false;
+}
+
+// framedat: does out[p..] hold exactly one framed line "line N near 'T' : MSG\n"? The near
+// text T is a token text: at most 255 bytes, no quote, no NUL, line breaks allowed.
+inline bool framedat(const std::string &out, size_t p) {
+    if (out.compare(p, 5, "line ") != 0) return false;
+    size_t q = p + 5, d = q;
+    while (d < out.size() && out[d] >= '0' && out[d] <= '9') d++;
+    if (d == q || out.compare(d, 7, " near '") != 0) return false;
+    size_t t = d + 7;
+    // The message runs from the last "' : " to the final line break.
+    size_t sep = out.rfind("' : ");
+    if (sep == std::string::npos || sep < t) return false;
+    std::string msg = out.substr(sep + 4, out.size() - 1 - (sep + 4));
+    if (!knownmessage(msg)) return false;
+    if (sep - t > 255) return false;
+    for (size_t i = t; i < sep; i++)
+        if (out[i] == '"' || out[i] == 0) return false;
+    return true;
+}
+
+// A line of earlier output that looks like a framed error line.
+inline bool looksframed(const std::string &out, size_t p) {
+    if (out.compare(p, 5, "line ") != 0) return false;
+    size_t d = p + 5;
+    while (d < out.size() && out[d] >= '0' && out[d] <= '9') d++;
+    return d > p + 5 && out.compare(d, 7, " near '") == 0;
+}
+
+inline const char *const plainlines[] = {"error token too long > 256 char",
+                                         "lex error token length = 0"};
+
+// haserrorline: does out[0..end) hold a line that looks like an error line?
+inline bool haserrorline(const std::string &out, size_t end) {
+    for (size_t p = 0; p < end;) {
+        if (looksframed(out, p)) return true;
+        for (const char *k : plainlines)
+            if (out.compare(p, strlen(k) + 1, std::string(k) + "\n") == 0) return true;
+        size_t q = out.find('\n', p);
+        if (q == std::string::npos) break;
+        p = q + 1;
+    }
+    return false;
+}
+
+struct objfile {
+    std::vector<int32_t> code; // code[a] for a = 1..n; code[0] unused
+    std::vector<int32_t> data;
+    struct sym {
+        std::string name;
+        int32_t type, ref, size, nlocals;
+    };
+    std::vector<sym> syms;
+};
+
+inline std::string segmenttext(const std::vector<int32_t> &w, int32_t first, int32_t last) {
+    std::string s = std::to_string(first) + " " + std::to_string(last) + "\n";
+    for (int32_t a = first; a <= last; a++) {
+        s += std::to_string(w[a - first]) + " ";
+        if (a % 8 == 0) s += "\n";
+    }
+    return s + "\n";
+}
+
+// parseobj: read an object file as the compiler writes it, and check that writing the
+// values back gives the very same bytes. Returns "" or what is wrong.
+inline std::string parseobj(const std::string &text, objfile &o) {
+    const char *p = text.c_str();
+    const char *end = p + text.size();
+    auto num = [&](long long &v) {
+        while (p < end && (*p == ' ' || *p == '\n')) p++;
+        if (p == end) return false;
+        char *e;
+        v = strtoll(p, &e, 10);
+        if (e == p) return false;
+        p = e;
+        return true;
+    };
+    long long v, first, last;
+    if (!num(v) || v != 5678920) return "bad magic number";
+    if (!num(first) || !num(last) || first != 1 || last < 2 || last > 4999)
+        return "bad code header";
+    o.code.assign(1, 0);
+    for (long long a = 1; a <= last; a++) {
+        if (!num(v)) return "code segment cut short";
+        o.code.push_back((int32_t)v);
+    }
+    if (!num(first) || !num(last) || first != 2000 || last < 1999 || last > 6999)
+        return "bad data header";
+    for (long long a = 2000; a <= last; a++) {
+        if (!num(v) || v < 0 || v > 255) return "bad data word";
+        o.data.push_back((int32_t)v);
+    }
+    long long nsym;
+    if (!num(nsym) || nsym < 1 || nsym > 499) return "bad symbol count";
+    for (long long i = 0; i < nsym; i++) {
+        while (p < end && *p == '\n') p++;
+        const char *s = p;
+        while (p < end && *p != ' ' && *p != '\n') p++;
+        objfile::sym y;
+        y.name.assign(s, p);
+        long long t, r, z, l;
+        if (!num(t) || !num(r) || !num(z) || !num(l)) return "symbol line cut short";
+        y.type = (int32_t)t, y.ref = (int32_t)r, y.size = (int32_t)z, y.nlocals = (int32_t)l;
+        if (!isname(y.name) || (t != 3 && t != 4 && t != 6)) return "bad symbol line";
+        o.syms.push_back(y);
+    }
+    if (o.syms[0].name != "main" || o.syms[0].type != 6) return "first symbol is not main";
+    std::vector<int32_t> words(o.code.begin() + 1, o.code.end());
+    std::string back = "5678920\n" + segmenttext(words, 1, (int32_t)words.size()) +
+                       segmenttext(o.data, 2000, 1999 + (int32_t)o.data.size()) +
+                       std::to_string(o.syms.size()) + "\n";
+    for (auto &y : o.syms)
+        back += y.name + " " + std::to_string(y.type) + " " + std::to_string(y.ref) + " " +
+                std::to_string(y.size) + " " + std::to_string(y.nlocals) + "\n";
+    if (back != text) return "object file is not laid out as written";
+    return "";
+}
+
+inline const char *funat(const objfile &o, int32_t addr) {
+    for (auto &y : o.syms)
+        if (y.type == 6 && y.ref == addr) return y.name.c_str();
+    return "?";
+}
+
+// listingtext: the console listing of addresses 3 onward, rendered from the object file.
+inline std::string listingtext(const objfile &o) {
+    std::string s;
+    char buf[128];
+    for (int32_t a = 3; a < (int32_t)o.code.size(); a++) {
+        int32_t w = o.code[a];
+        s += std::to_string(a) + " ";
+        if (formof(wordop(w)) == fmFUN) s += std::string(":") + funat(o, a) + "\n";
+        instrtext(buf, sizeof buf, a, w, funat(o, wordarg(w)));
+        s += std::string("    ") + buf + "\n";
+    }
+    return s;
+}
+
+// checkcompile: one run of `compile PATH` on an input of insize bytes. status is the exit
+// status, or -signal when it was killed; obj is the object file, or null when none exists.
+// Returns "" when the run is sound, else what broke.
+inline std::string checkcompile(int status, const std::string &out, const std::string &err,
+                                const std::string *obj, const std::string &path,
+                                const std::string &objpath, long insize) {
+    if (status < 0) return "killed by signal " + std::to_string(-status);
+    if (!err.empty()) return "standard error is not empty";
+    if (status == 0) {
+        if (insize > 10000) return "an input over 10000 bytes was accepted";
+        if (!obj) return "exit 0 without an object file";
+        objfile o;
+        std::string bad = parseobj(*obj, o);
+        if (!bad.empty()) return "object file: " + bad;
+        if (wordop(o.code[1]) != opcall || o.code[2] != encode(opsys, 13))
+            return "object file: bad startup words";
+        if (wordarg(o.code[1]) != o.syms[0].ref) return "object file: startup does not call main";
+        for (size_t a = 1; a < o.code.size(); a++)
+            if (wordop(o.code[a]) == opcallsym) return "object file: unlinked call";
+        std::string l = listingtext(o);
+        if (out.size() < l.size() || out.compare(out.size() - l.size(), l.size(), l) != 0)
+            return "console output does not end with the listing of the object file";
+        if (!out.empty() && out.back() != '\n') return "console output does not end a line";
+        if (haserrorline(out, out.size())) return "an error line in a complete run";
+        return "";
+    }
+    if (status != 255) return "exit status " + std::to_string(status);
+    if (obj) return "an object file was left after an error";
+    if (out.empty() || out.back() != '\n') return "no error line at the end of the output";
+    if (insize > 10000) {
+        if (out != "source too long : " + path + "\n") return "long input not refused first";
+        return "";
+    }
+    // Where the error line starts: a plain line is the last line; a framed one may span
+    // several lines when its near-text holds line breaks.
+    size_t last = out.rfind('\n', out.size() - 2);
+    last = last == std::string::npos ? 0 : last + 1;
+    std::string line = out.substr(last, out.size() - 1 - last);
+    size_t start = std::string::npos;
+    for (const char *k : plainlines)
+        if (line == k) start = last;
+    if (line == "cannot open : " + path || line == "cannot create : " + objpath ||
+        line == "cannot write : " + objpath)
+        start = last;
+    if (line == "usage : compile source" && out.size() == line.size() + 1) start = 0;
+    if (start == std::string::npos) {
+        // The frame begins at a line start no more than 256 bytes of near-text back.
+        size_t p = last;
+        for (;;) {
+            if (framedat(out, p)) {
+                start = p;
+                break;
+            }
+            if (p == 0 || last - p > 300) break;
+            size_t q = p < 2 ? std::string::npos : out.rfind('\n', p - 2);
+            p = q == std::string::npos ? 0 : q + 1;
+        }
+    }
+    if (start == std::string::npos) return "the output does not end with one error line";
+    if (haserrorline(out, start)) return "more than one error line";
+    return "";
+}
+
+// checkvm: one run of stackvm. Exit 0, 1 or 2; nothing on standard error after a normal
+// end, exactly one "stackvm:" line after an error.
+inline std::string checkvm(int status, const std::string &err) {
+    if (status < 0) return "killed by signal " + std::to_string(-status);
+    if (status != 0 && status != 1 && status != 2) return "exit status " + std::to_string(status);
+    if (status == 0) return err.empty() ? "" : "standard error after a normal end";
+    if (err.rfind("stackvm: ", 0) != 0) return "error output does not start with stackvm:";
+    if (err.find('\n') != err.size() - 1) return "not exactly one error line";
+    if (status == 1 && err.find(" at pc ") == std::string::npos)
+        return "run-time error without its pc";
+    return "";
+}
+
+} // namespace inv

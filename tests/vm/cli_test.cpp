@@ -1,0 +1,131 @@
+// The command line: --help, usage errors, --trace output; and a sweep of random programs
+// that must each end in a normal exit or one error line, never a crash.
+#include "tests/vm/vmtest.h"
+
+#include "codegen/opcodes.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <regex>
+
+namespace {
+
+const std::string usage = " (usage: stackvm [--trace] [--max-steps N] [--memory WORDS] FILE.obj)\n";
+const std::string hello = prog("fun 1; lit 7; sys 1; ret 1");
+
+TEST(Cli, Help) {
+    Result r = runvm("help", hello, "--help");
+    SCOPED_TRACE("reproduce with: " + r.cmd);
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
+              "usage: stackvm [--trace] [--max-steps N] [--memory WORDS] FILE.obj\n");
+    EXPECT_NE(r.out.find("--max-steps N"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+}
+
+// runvm always names the object file last, so these add to or come before it.
+TEST(Cli, UsageErrors) {
+    const Case cases[] = {
+        {"unknown-option", hello, "--fast", "", "", "stackvm: unknown option --fast" + usage, 2},
+        {"two-files", hello, "other.obj", "", "",
+         "stackvm: more than one object file: " + std::string(WORKDIR) +
+             "/Cli.UsageErrors.two-files.obj" + usage,
+         2},
+        {"steps-word", hello, "--max-steps many", "", "",
+         "stackvm: --max-steps needs a number, not many" + usage, 2},
+        {"steps-negative", hello, "--max-steps -1", "", "",
+         "stackvm: --max-steps needs a number, not -1" + usage, 2},
+        {"memory-0", hello, "--memory 0", "", "",
+         "stackvm: --memory needs a number of words from 1 to 1073741824, not 0" + usage, 2},
+        {"memory-huge", hello, "--memory 1073741825", "", "",
+         "stackvm: --memory needs a number of words from 1 to 1073741824, not 1073741825" + usage,
+         2},
+        {"memory-max", hello, "--memory 1073741824", "", "7", "", 0},
+        {"options-together", hello, "--max-steps 100 --memory 3000", "", "7", "", 0},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+TEST(Cli, MissingArguments) {
+    for (std::string args : {"", "--memory", "--trace --max-steps"}) {
+        std::string cmd = std::string(STACKVM) + " " + args + " 2>&1";
+        SCOPED_TRACE("reproduce with: " + cmd);
+        FILE *p = popen(cmd.c_str(), "r");
+        char buf[512];
+        buf[fread(buf, 1, sizeof buf - 1, p)] = 0;
+        EXPECT_EQ(WEXITSTATUS(pclose(p)), 2);
+        std::string want = args.empty()         ? "no object file given"
+                           : args == "--memory" ? "--memory needs a number of words"
+                                                : "--max-steps needs a number";
+        EXPECT_EQ(std::string(buf), "stackvm: " + want + usage);
+    }
+}
+
+// One line per instruction before it runs: address, instruction as listed, stack depth.
+// Program output stays in order with it.
+TEST(Cli, Trace) {
+    std::string obj = objfile(assemble("call 3; sys 13; fun 1; lit 3; call 9; sys 1; jmp 1;"
+                                       "ret 1; fun 1; get 1; lit 1; add; ret 2"),
+                              "", {"main 6 3 0 0", "next 6 9 1 1"});
+    check({"trace", obj, "--trace", "", "4",
+           "1\tcall.main\t0\n"
+           "3\tfun.1\t0\n"
+           "4\tlit.3\t0\n"
+           "5\tcall.next\t1\n"
+           "9\tfun.1\t1\n"
+           "10\tget.1\t1\n"
+           "11\tlit.1\t2\n"
+           "12\tadd\t3\n"
+           "13\tret.2\t2\n"
+           "6\tsys.1\t1\n"
+           "7\tjmp.L8\t0\n"
+           "8\tret.1\t0\n"
+           "2\tsys.13\t0\n",
+           0});
+    check({"trace-error", prog("fun 1; lit 0; sys 1; add"), "--trace", "", "0",
+           "1\tcall.main\t0\n3\tfun.1\t0\n4\tlit.0\t0\n5\tsys.1\t1\n6\tadd\t0\n"
+           "stackvm: stack underflow at pc 6\n",
+           1});
+}
+
+// Random words, biased toward pushes and real opcodes with small arguments so that jumps,
+// calls and frames often land inside the program and run a while. Each run must end with
+// status 0 or with status 1 and exactly one run-time error line.
+TEST(Cli, RandomProgramsNeverCrash) {
+    const int ops[] = {oplit, oplit, oplit, opget, opget,  opref, opref, opadd, opsub, opmul,
+                       opdiv, opmod, opnot, opeq,  oplt,   opldx, opstx, opret, opput, opld,
+                       opst,  opjmp, opjt,  opjf,  opcall, opinc, opdec, opsys, opfun, opand};
+    const int odd[] = {oparray, opcallsym, 0, 15, 200};
+    const int32_t services[] = {1, 2, 3, 4, 6, 13, 5};
+    uint64_t seed = 12345;
+    auto rnd = [&](int n) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return (int)((seed >> 33) % (uint64_t)n);
+    };
+    const std::regex oneline("stackvm: [a-z0-9 -]+ at pc -?[0-9]+\n");
+    for (int k = 0; k < 60; k++) {
+        std::vector<int32_t> code = {encode(opcall, 3), encode(opsys, 13), encode(opfun, 5)};
+        for (int i = 0; i < 40; i++) {
+            int op = rnd(40) ? ops[rnd(std::size(ops))] : odd[rnd(std::size(odd))];
+            int32_t a = rnd(10) == 0 ? rnd(1 << 23) - (1 << 22) : rnd(13) - 4;
+            if (op == opsys) a = services[rnd(std::size(services))];
+            if (op == opcall) a = rnd(45);
+            code.push_back(encode(op, a));
+        }
+        std::string name = "random" + std::to_string(k);
+        Result r =
+            runvm(name, objfile(code, std::string("hi\\n\0", 5), {"main 6 3 0 0", "a 3 1000 4 0"}),
+                  "--max-steps 5000 --memory 2100", "12 -5 x");
+        SCOPED_TRACE("reproduce with: " + r.cmd);
+        if (r.status == 0)
+            EXPECT_EQ(r.err, "");
+        else {
+            EXPECT_EQ(r.status, 1);
+            EXPECT_TRUE(std::regex_match(r.err, oneline)) << r.err;
+        }
+    }
+}
+
+} // namespace

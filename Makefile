@@ -2,7 +2,7 @@
 # `make test` builds the sanitizer configuration in build-test/ and runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test clean
+.PHONY: all demo test fuzz bench clean
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -16,5 +16,15 @@ test:
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
+# make fuzz: AFL++ on compile and stackvm for FUZZ_SECONDS each (default 180); any crash is
+# left in build-fuzz/found/ with the command that replays it.
+FUZZ_SECONDS ?= 180
+fuzz: all
+	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tests/fuzz/fuzz.sh .
+
+# make bench: speed and peak memory of compile and stackvm against their floors and Lua 5.4.
+bench: all
+	bash bench/bench.sh .
+
 clean:
-	rm -rf build build-test
+	rm -rf build build-test build-fuzz

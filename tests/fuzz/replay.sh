@@ -1,0 +1,18 @@
+#!/bin/bash
+# replay.sh FILE: run one fuzz input through the sanitizer build (build-test/, `make test`
+# builds it) in a scratch directory and check it against the invariants. A .obj file goes to
+# stackvm, anything else to compile. The full output is shown.
+set -u
+root=$(cd "$(dirname "$0")/../.." && pwd)
+f=$(realpath "$1")
+d=$(mktemp -d); trap 'rm -rf "$d"' EXIT
+case "$f" in
+*.obj)
+    cp "$f" "$d/in.obj"
+    (cd "$d" && "$root/build-test/stackvm/stackvm" --max-steps 100000 in.obj </dev/null; echo "exit status $?")
+    "$root/build-test/tests/fuzzcheck" vmfiles "$root/build-test/stackvm/stackvm" --keep "$d/keep" "$f" | tail -1 ;;
+*)
+    cp "$f" "$d/in.src"
+    (cd "$d" && "$root/build-test/compile" in.src </dev/null; echo "exit status $?")
+    "$root/build-test/tests/fuzzcheck" files "$root/build-test/compile" --keep "$d/keep" "$f" | tail -1 ;;
+esac

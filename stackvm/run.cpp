@@ -132,6 +132,53 @@ template <bool CHECKED> static int exec(int64_t maxsteps, bool trace) {
     }
     disp[ncode + 1] = &&l_end;
 
+    // Fused handlers for the sequences that loops and calls are made of: a comparison and
+    // the conditional jump after it, optionally after loading its operands with get/get or
+    // get/lit, and get/lit/add, get/lit/sub, get/get. A fused handler stands at the first
+    // word only, so jumps into the middle still find the plain handlers; it writes the same
+    // memory in the same order as the plain sequence and falls back to the plain first instruction
+    // whenever a check fails, so errors are reported exactly as without fusion. The trace and the
+    // step count see every instruction, so the checked instance does not fuse.
+    if (!CHECKED) {
+        static void *const cmpj[6][2] = {{&&l_eq_jf, &&l_eq_jt}, {&&l_ne_jf, &&l_ne_jt},
+                                         {&&l_lt_jf, &&l_lt_jt}, {&&l_le_jf, &&l_le_jt},
+                                         {&&l_ge_jf, &&l_ge_jt}, {&&l_gt_jf, &&l_gt_jt}};
+        static void *const ggcmpj[6][2] = {
+            {&&l_gg_eq_jf, &&l_gg_eq_jt}, {&&l_gg_ne_jf, &&l_gg_ne_jt},
+            {&&l_gg_lt_jf, &&l_gg_lt_jt}, {&&l_gg_le_jf, &&l_gg_le_jt},
+            {&&l_gg_ge_jf, &&l_gg_ge_jt}, {&&l_gg_gt_jf, &&l_gg_gt_jt}};
+        static void *const glcmpj[6][2] = {
+            {&&l_gl_eq_jf, &&l_gl_eq_jt}, {&&l_gl_ne_jf, &&l_gl_ne_jt},
+            {&&l_gl_lt_jf, &&l_gl_lt_jt}, {&&l_gl_le_jf, &&l_gl_le_jt},
+            {&&l_gl_ge_jf, &&l_gl_ge_jt}, {&&l_gl_gt_jf, &&l_gl_gt_jt}};
+        // cmpj: the comparison at address c followed by a jt/jf with a target inside the code,
+        // as the row and column of the tables above; -1 when it is not one.
+        auto cmpjump = [](int c, int *col) {
+            if (c + 1 > ncode || op[c] < opeq || op[c] > opgt) return -1;
+            if (op[c + 1] != opjt && op[c + 1] != opjf) return -1;
+            int64_t to = (int64_t)c + 1 + arg[c + 1];
+            if (to < 1 || to > ncode) return -1;
+            *col = op[c + 1] == opjt;
+            return op[c] - opeq;
+        };
+        for (int a = 1; a <= ncode; a++) {
+            int row, col;
+            int o1 = a + 1 <= ncode ? op[a + 1] : -1, o2 = a + 2 <= ncode ? op[a + 2] : -1;
+            if (op[a] == opget && o1 == opget && (row = cmpjump(a + 2, &col)) >= 0)
+                disp[a] = ggcmpj[row][col];
+            else if (op[a] == opget && o1 == oplit && (row = cmpjump(a + 2, &col)) >= 0)
+                disp[a] = glcmpj[row][col];
+            else if ((row = cmpjump(a, &col)) >= 0)
+                disp[a] = cmpj[row][col];
+            else if (op[a] == opget && o1 == oplit && o2 == opadd)
+                disp[a] = &&l_gl_add;
+            else if (op[a] == opget && o1 == oplit && o2 == opsub)
+                disp[a] = &&l_gl_sub;
+            else if (op[a] == opget && o1 == opget)
+                disp[a] = &&l_gg;
+        }
+    }
+
     int32_t *const m = mem;
     const int base = stackbase;  // first stack word; a pop below it underflows
     const int top = memsize - 1; // last word; a push above it overflows
@@ -141,7 +188,7 @@ template <bool CHECKED> static int exec(int64_t maxsteps, bool trace) {
     const char *msg;
     char msgbuf[64];
     int32_t x, y;
-    int64_t t;
+    int64_t t, t2;
 
 // A jump target outside 1..n is reported with the target, at the jumping instruction.
 #define CODECHECK(target)                                                                          \
@@ -404,6 +451,79 @@ l_sys:
     if (CHECKED && flusheach) flushout();
     pc++;
     NEXT;
+
+// The fused handlers. JT is 1 for jt (jump on true), 0 for jf; the jump is the word at
+// offset 1 (cmp; j) or 3 (get; get|lit; cmp; j) from the handler's own address.
+#define CMPJ(lab, OPER, JT)                                                                        \
+    lab:                                                                                           \
+    if (sp <= base) goto *tab[op[pc]];                                                             \
+    x = m[sp - 1] OPER m[sp];                                                                      \
+    m[sp - 1] = x;                                                                                 \
+    sp -= 2;                                                                                       \
+    pc += x == JT ? 1 + arg[pc + 1] : 2;                                                           \
+    NEXT;
+#define GGCMPJ(lab, OPER, JT)                                                                      \
+    lab:                                                                                           \
+    t = fp - arg[pc];                                                                              \
+    t2 = fp - arg[pc + 1];                                                                         \
+    if ((uint64_t)t >= (uint64_t)memsize || (uint64_t)t2 >= (uint64_t)memsize || sp + 2 > top)     \
+        goto l_get;                                                                                \
+    m[sp + 1] = m[t];                                                                              \
+    m[sp + 2] = m[t2];                                                                             \
+    x = m[sp + 1] OPER m[sp + 2];                                                                  \
+    m[sp + 1] = x;                                                                                 \
+    pc += x == JT ? 3 + arg[pc + 3] : 4;                                                           \
+    NEXT;
+#define GLCMPJ(lab, OPER, JT)                                                                      \
+    lab:                                                                                           \
+    t = fp - arg[pc];                                                                              \
+    if ((uint64_t)t >= (uint64_t)memsize || sp + 2 > top) goto l_get;                              \
+    m[sp + 1] = m[t];                                                                              \
+    m[sp + 2] = arg[pc + 1];                                                                       \
+    x = m[sp + 1] OPER arg[pc + 1];                                                                \
+    m[sp + 1] = x;                                                                                 \
+    pc += x == JT ? 3 + arg[pc + 3] : 4;                                                           \
+    NEXT;
+#define FUSECMP(name, OPER)                                                                        \
+    CMPJ(l_##name##_jt, OPER, 1)                                                                   \
+    CMPJ(l_##name##_jf, OPER, 0)                                                                   \
+    GGCMPJ(l_gg_##name##_jt, OPER, 1)                                                              \
+    GGCMPJ(l_gg_##name##_jf, OPER, 0)                                                              \
+    GLCMPJ(l_gl_##name##_jt, OPER, 1)                                                              \
+    GLCMPJ(l_gl_##name##_jf, OPER, 0)
+    FUSECMP(eq, ==)
+    FUSECMP(ne, !=)
+    FUSECMP(lt, <)
+    FUSECMP(le, <=)
+    FUSECMP(ge, >=)
+    FUSECMP(gt, >)
+#define GLARITH(lab, OPER)                                                                         \
+    lab:                                                                                           \
+    t = fp - arg[pc];                                                                              \
+    if ((uint64_t)t >= (uint64_t)memsize || sp + 2 > top) goto l_get;                              \
+    m[sp + 1] = m[t];                                                                              \
+    m[sp + 2] = arg[pc + 1];                                                                       \
+    m[sp + 1] = (int32_t)((uint32_t)m[sp + 1] OPER(uint32_t) arg[pc + 1]);                         \
+    sp++;                                                                                          \
+    pc += 3;                                                                                       \
+    NEXT;
+    GLARITH(l_gl_add, +)
+    GLARITH(l_gl_sub, -)
+l_gg:
+    t = fp - arg[pc];
+    t2 = fp - arg[pc + 1];
+    if ((uint64_t)t >= (uint64_t)memsize || (uint64_t)t2 >= (uint64_t)memsize || sp + 2 > top)
+        goto l_get;
+    m[sp + 1] = m[t];
+    m[sp + 2] = m[t2];
+    sp += 2;
+    pc += 2;
+    NEXT;
+#undef CMPJ
+#undef GGCMPJ
+#undef GLCMPJ
+#undef FUSECMP
+#undef GLARITH
 
 l_ill:
     msg = "illegal instruction";

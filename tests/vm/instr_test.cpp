@@ -202,3 +202,74 @@ TEST(Instr, ReadBytes) {
 }
 
 } // namespace
+
+namespace {
+
+// Loops and calls run through fused handlers for compare-and-jump and for local loads
+// (get get cmp j, get lit cmp j, cmp j, get lit add|sub, get get). Each row compares two
+// locals, or a local and a literal, and prints 1 when the jump is taken; the same program
+// with --max-steps runs every instruction singly and must print the same.
+TEST(Instr, FusedSequencesAgreeWithSingleSteps) {
+    const char *cmps[] = {"eq", "ne", "lt", "le", "ge", "gt"};
+    auto holds = [](int c, int x, int y) {
+        const bool r[] = {x == y, x != y, x<y, x <= y, x >= y, x> y};
+        return r[c];
+    };
+    std::string body = "fun 3; lit 2; put 1";
+    std::string want;
+    int n = 0;
+    for (int c = 0; c < 6; c++)
+        for (std::string j : {"jt", "jf"})
+            for (int x : {1, 2, 3})
+                for (int form = 0; form < 3; form++) {
+                    std::string l = "L" + std::to_string(n++);
+                    std::string load = form == 0   ? "get 2; get 1"
+                                       : form == 1 ? "get 2; lit 2"
+                                                   : "get 2; lit 0; add; get 1";
+                    body += "; lit " + std::to_string(x) + "; put 2; " + load + "; " + cmps[c] +
+                            "; " + j + " " + l + "; lit 0; sys 1; jmp " + l + "e; " + l +
+                            ": lit 1; sys 1; " + l + "e: lit 32; sys 2";
+                    want += (holds(c, x, 2) == (j == "jt")) ? "1 " : "0 ";
+                }
+    body += "; get 1; lit 5; add; sys 1; get 1; lit 5; sub; sys 1; get 1; get 1; mul; sys 1;"
+            "ret 3";
+    want += "7-34";
+    check({"fused", prog(body), "", "", want, "", 0});
+    check({"single", prog(body), "--max-steps 100000", "", want, "", 0});
+}
+
+// A fused handler that would fail falls back to the single instructions, so the error
+// names the instruction that fails.
+TEST(Instr, FusedSequencesFailLikeTheirParts) {
+    auto err = [](const std::string &text, int pc) {
+        return "stackvm: " + text + " at pc " + std::to_string(pc) + "\n";
+    };
+    const Case cases[] = {
+        // After fun 2 only one stack word is left: the second push fails.
+        {"gg-cmp-full", prog("fun 2; get 1; get 1; lt; jt 1"), "--memory 2002", "", "",
+         err("stack overflow", 5), 1},
+        {"gl-cmp-full", prog("fun 2; get 1; lit 1; lt; jt 1"), "--memory 2002", "", "",
+         err("stack overflow", 5), 1},
+        {"gl-add-full", prog("fun 2; get 1; lit 1; add"), "--memory 2002", "", "",
+         err("stack overflow", 5), 1},
+        {"gg-full", prog("fun 2; get 1; get 1; add"), "--memory 2002", "", "",
+         err("stack overflow", 5), 1},
+        {"gg-first-outside", prog("fun 1; get 2001; get 1; lt; jt 1"), "", "", "",
+         err("memory address out of range", 4), 1},
+        {"gg-second-outside", prog("fun 1; get 1; get 2001; lt; jt 1"), "", "", "",
+         err("memory address out of range", 5), 1},
+        {"cmp-j-one-operand", prog("fun 1; lit 1; lt; jt 1"), "", "", "", err("stack underflow", 5),
+         1},
+        {"target-outside", prog("fun 2; get 1; lit 1; lt; jt 100"), "", "", "",
+         err("code address 107 out of range", 7), 1},
+        // Entered in the middle: only lit 3; lt; jt run, on the 7 pushed before the jump.
+        {"enter-middle",
+         prog("fun 2; lit 7; jmp mid; get 1; mid: lit 3; lt; jt yes; lit 0; sys 1; ret 2;"
+              "yes: lit 1; sys 1; ret 2"),
+         "", "", "0", "", 0},
+    };
+    for (const Case &c : cases)
+        check(c);
+}
+
+} // namespace

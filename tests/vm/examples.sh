@@ -2,12 +2,13 @@
 # End-to-end run of every sample program: compile NAME.src with compile, run NAME.obj on
 # stackvm with NAME.input (if present) as input, and compare the program's whole output
 # with NAME.expected; compile and stackvm must both exit 0 and stackvm print no error.
-# Usage: examples.sh COMPILE STACKVM EXAMPLESDIR
-compile=$(realpath "$1"); stackvm=$(realpath "$2"); dir=$(realpath "$3")
+# Usage: examples.sh COMPILE STACKVM EXAMPLESDIR [NAME]   (NAME: only that program)
+compile=$(realpath "$1"); stackvm=$(realpath "$2"); dir=$(realpath "$3"); only=${4:-}
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 pass=0; fail=0
 for src in "$dir"/*.src; do
     name=$(basename "$src" .src)
+    [ -n "$only" ] && [ "$name" != "$only" ] && continue
     input=/dev/null; [ -f "$dir/$name.input" ] && input="$dir/$name.input"
     mkdir "$work/$name"; cp "$src" "$work/$name/"
     msg=""
@@ -34,4 +35,4 @@ $d
     fi
 done
 echo "$pass passed, $fail failed"
-[ $fail -eq 0 ]
+[ $fail -eq 0 ] && [ $pass -gt 0 ]

@@ -3,6 +3,7 @@
 
 #include "codegen/codegen.h"
 #include "driver/driver.h"
+#include "output/output.h"
 #include "store/store.h"
 
 // A name that no function has is shown as "?"; linking leaves no such call.
@@ -18,12 +19,14 @@ static void printinstr(int32_t a) {
     if (formof(op) == fmFUN) fprintf(out, ":%s\n", funname(a));
     char text[64];
     instrtext(text, sizeof text, a, code[a], formof(op) == fmCALL ? funname(arg) : "");
-    fprintf(out, "    %s", text);
+    fputs("    ", out);
+    fputs(text, out);
 }
 
 void printlisting(int32_t first, int32_t last) {
     for (int32_t a = first; a <= last; a++) {
-        fprintf(out, "%d ", a);
+        putdec(a);
+        fputc(' ', out);
         printinstr(a);
         fputc('\n', out);
     }

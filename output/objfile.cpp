@@ -11,10 +11,25 @@
 //   2000 2002
 //   104
 //   105 0
+// putdec: v in decimal on the shared output stream. The listing and the object file are
+// mostly numbers, and a format string per number was most of the compiler's run time.
+void putdec(int32_t v) {
+    char buf[12];
+    char *p = buf + sizeof buf;
+    *--p = 0;
+    uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    do
+        *--p = (char)('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (v < 0) *--p = '-';
+    fputs(p, out);
+}
+
 static void writesegment(const int32_t *words, int32_t first, int32_t last) {
     fprintf(out, "%d %d\n", first, last);
     for (int32_t a = first; a <= last; a++) {
-        fprintf(out, "%d ", words[a - first]);
+        putdec(words[a - first]);
+        fputc(' ', out);
         if (a % 8 == 0) fputc('\n', out);
     }
     fputc('\n', out);

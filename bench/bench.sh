@@ -1,0 +1,68 @@
+#!/bin/bash
+# make bench: compile against a floor process and against luac5.4 on generated programs of
+# nearly 10000 bytes; stackvm against lua5.4 on four programs; peak memory of every tool.
+# Prints one table of ratios; a ratio is the tool's median time over the other's.
+# Usage: bench.sh ROOT (the release build in ROOT/build must exist: `make` builds it)
+set -u
+root=$(realpath "${1:-.}")
+cd "$root"
+out=$root/build/bench; rm -rf "$out"; mkdir -p "$out"
+compile=$root/build/compile; vm=$root/build/stackvm/stackvm
+
+missing=""
+for t in hyperfine lua5.4 luac5.4; do command -v $t >/dev/null || missing+=" $t"; done
+if [ -n "$missing" ] && [ "$(id -u)" = 0 ]; then
+    echo "make bench: installing the Debian packages hyperfine and lua5.4 with apt-get (missing:$missing)"
+    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine lua5.4) >/dev/null 2>&1
+fi
+missing=""
+for t in hyperfine lua5.4 luac5.4; do command -v $t >/dev/null || missing+=" $t"; done
+[ -n "$missing" ] && echo "make bench: missing tools:$missing (their columns are left empty; timing falls back to a loop)"
+
+c++ -O2 -o "$out/floor" bench/floor.cpp && c++ -O2 -o "$out/genbench" bench/genbench.cpp || exit 2
+"$out/genbench" "$out"
+cp bench/vm/*.src bench/vm/*.lua "$out/"
+
+# median TIME-IN-SECONDS of a command, run in $out: hyperfine's median, or the middle of a
+# plain loop of runs when hyperfine is missing.
+median() {
+    local runs=$1; shift
+    if command -v hyperfine >/dev/null; then
+        (cd "$out" && hyperfine -N --warmup 5 --min-runs "$runs" --export-csv h.csv "$*" >/dev/null 2>&1 &&
+            awk -F, 'NR==2 {print $4}' h.csv)
+    else
+        (cd "$out" && for i in $(seq "$runs"); do
+            s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( e - s ))
+        done | sort -n | awk '{a[NR]=$1} END {printf "%.6f\n", a[int((NR+1)/2)]/1e9}')
+    fi
+}
+# peak resident memory in KB
+peak() { (cd "$out" && /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1); }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (a == "" || b == "" || b == 0) print "-"; else printf "%.2f", a / b }'; }
+ms() { awk -v a="$1" 'BEGIN { if (a == "") print "-"; else printf "%.2f", a * 1000 }'; }
+
+echo
+echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, $(uname -sr)"
+printf "\n%-9s %6s %9s %9s %7s %9s %7s  %s\n" program bytes compile floor c/floor luac c/luac "peak KB compile/floor/luac"
+for p in funcs exprs listing; do
+    (cd "$out" && "$compile" $p.src >/dev/null) || { echo "compile failed on $p"; continue; }
+    size=$(wc -c <"$out/$p.obj")
+    tc=$(median 200 "$compile" $p.src)
+    tf=$(median 200 "$out/floor" $p.src $p.flr "$size")
+    tl=""; command -v luac5.4 >/dev/null && tl=$(median 200 luac5.4 -o $p.luac $p.lua)
+    mc=$(peak "$compile" $p.src); mf=$(peak "$out/floor" $p.src $p.flr "$size")
+    ml="-"; command -v luac5.4 >/dev/null && ml=$(peak luac5.4 -o $p.luac $p.lua)
+    printf "%-9s %6s %9s %9s %7s %9s %7s  %s\n" $p "$(wc -c <"$out/$p.src")" "$(ms "$tc")ms" "$(ms "$tf")ms" \
+        "$(ratio "$tc" "$tf")" "$(ms "$tl")ms" "$(ratio "$tc" "$tl")" "$mc/$mf/$ml"
+done
+echo "targets: c/floor <= 1.20, c/luac < 1.00 (the Lua sources are the same programs, a little longer)"
+
+printf "\n%-9s %10s %10s %8s  %s\n" program stackvm lua5.4 vm/lua "peak KB stackvm/lua"
+for p in loop fib sieve sort; do
+    (cd "$out" && "$compile" $p.src >/dev/null) || { echo "compile failed on $p"; continue; }
+    tv=$(median 10 "$vm" $p.obj)
+    tl=""; command -v lua5.4 >/dev/null && tl=$(median 10 lua5.4 $p.lua)
+    mv=$(peak "$vm" $p.obj); ml="-"; command -v lua5.4 >/dev/null && ml=$(peak lua5.4 $p.lua)
+    printf "%-9s %10s %10s %8s  %s\n" $p "$(ms "$tv")ms" "$(ms "$tl")ms" "$(ratio "$tv" "$tl")" "$mv/$ml"
+done
+echo "target: vm/lua <= 1.00"

@@ -20,7 +20,14 @@ int main(int argc, char **argv) {
         case tkOTHER: fputs("tkOTHER", stdout); break;
         default: prtoken(tokencode);
         }
-        if (tokencode == tkEOF) break;
+        // An empty source starts at tkEOF, and the layout rule still ends its (empty) last
+        // statement before the real end. An unrecognised character is never consumed, so
+        // the stream would repeat it for ever.
+        if (tokencode == tkEOF && n > 0) break;
+        if (tokencode == tkOTHER) {
+            fputs(" (repeats)\n", stdout);
+            return 0;
+        }
         nexttoken();
     }
     // Once reached, the end repeats for every further request.

@@ -50,16 +50,13 @@ TEST(Cli, UsageErrors) {
 
 TEST(Cli, MissingArguments) {
     for (std::string args : {"", "--memory", "--trace --max-steps"}) {
-        std::string cmd = std::string(STACKVM) + " " + args + " 2>&1";
-        SCOPED_TRACE("reproduce with: " + cmd);
-        FILE *p = popen(cmd.c_str(), "r");
-        char buf[512];
-        buf[fread(buf, 1, sizeof buf - 1, p)] = 0;
-        EXPECT_EQ(WEXITSTATUS(pclose(p)), 2);
+        Result r = runargs(args);
+        SCOPED_TRACE("reproduce with: " + r.cmd);
+        EXPECT_EQ(r.status, 2);
         std::string want = args.empty()         ? "no object file given"
                            : args == "--memory" ? "--memory needs a number of words"
                                                 : "--max-steps needs a number";
-        EXPECT_EQ(std::string(buf), "stackvm: " + want + usage);
+        EXPECT_EQ(r.out, "stackvm: " + want + usage);
     }
 }
 

@@ -128,13 +128,10 @@ TEST(Load, MemoryTooSmall) {
 
 TEST(Load, MissingFile) {
     std::string path = std::string(WORKDIR) + "/no-such-file.obj";
-    std::string cmd = std::string(STACKVM) + " " + path + " 2>&1";
-    SCOPED_TRACE("reproduce with: " + cmd);
-    FILE *p = popen(cmd.c_str(), "r");
-    char buf[512];
-    buf[fread(buf, 1, sizeof buf - 1, p)] = 0;
-    EXPECT_EQ(WEXITSTATUS(pclose(p)), 2);
-    EXPECT_EQ(std::string(buf), "stackvm: cannot open " + path + "\n");
+    Result r = runargs(path);
+    SCOPED_TRACE("reproduce with: " + r.cmd);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "stackvm: cannot open " + path + "\n");
 }
 
 } // namespace

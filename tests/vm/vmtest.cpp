@@ -115,6 +115,17 @@ Result runvm(const std::string &name, const std::string &obj, const std::string 
     return r;
 }
 
+Result runargs(const std::string &args) {
+    std::string cmd = std::string(STACKVM) + " " + args + " 2>&1";
+    FILE *p = popen(cmd.c_str(), "r");
+    std::string out;
+    char buf[512];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;)
+        out.append(buf, n);
+    int st = pclose(p);
+    return {out, "", WEXITSTATUS(st), cmd};
+}
+
 void check(const Case &c) {
     Result r = runvm(c.name, c.obj, c.args, c.input);
     SCOPED_TRACE(std::string("case ") + c.name + ", reproduce with: " + r.cmd);

@@ -31,6 +31,10 @@ struct Result {
 Result runvm(const std::string &name, const std::string &obj, const std::string &args = "",
              const std::string &input = "");
 
+// runargs: stackvm with raw arguments and no object file written for it; standard output
+// and error together, and the exit status.
+Result runargs(const std::string &args);
+
 // Expected outcome of one run.
 struct Case {
     const char *name;

@@ -19,13 +19,14 @@ if ! command -v afl-fuzz >/dev/null || ! command -v afl-clang-fast++ >/dev/null 
         { echo "make fuzz: apt-get install failed"; exit 2; }
 fi
 
+mkdir -p "$bf"
 echo "== building the AFL++ harnesses in build-fuzz/"
 cmake -S . -B "$bf" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DBUILD_TESTS=ON -DFUZZ_AFL=ON \
-      -DCMAKE_CXX_COMPILER=afl-clang-fast++ >"$bf.log" 2>&1 &&
-    cmake --build "$bf" -j "$(nproc)" --target afl_compile compile >>"$bf.log" 2>&1 ||
-    { echo "make fuzz: build failed, see $bf.log"; exit 2; }
+      -DCMAKE_CXX_COMPILER=afl-clang-fast++ >"$bf/build.log" 2>&1 &&
+    cmake --build "$bf" -j "$(nproc)" --target afl_compile compile >>"$bf/build.log" 2>&1 ||
+    { echo "make fuzz: build failed, see $bf/build.log"; exit 2; }
 vm=0
-if cmake --build "$bf" -j "$(nproc)" --target afl_stackvm >>"$bf.log" 2>&1; then vm=1; fi
+if cmake --build "$bf" -j "$(nproc)" --target afl_stackvm >>"$bf/build.log" 2>&1; then vm=1; fi
 echo "== building the sanitizer build for replay (build-test/)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null &&
     cmake --build build-test -j "$(nproc)" --target compile fuzzcheck >/dev/null || exit 2

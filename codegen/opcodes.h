@@ -3,7 +3,7 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
+#include <cstddef>
 #include <iterator>
 
 // A word holds the opcode in bits 0..7 and a signed 24-bit argument in bits 8..31.
@@ -63,18 +63,43 @@ inline int32_t wordarg(int32_t word) { return word >> 8; } // arithmetic: keeps 
 
 inline int formof(int op) { return op >= 0 && op < NOPCODES ? opform[op] : fmUNDEF; }
 
+// Text is built by hand rather than with a format string: the listing is most of the
+// compiler's output, and the machine's trace calls this once per instruction.
+inline void textch(char *buf, size_t n, size_t *len, char c) {
+    if (*len + 1 < n) buf[*len] = c;
+    (*len)++;
+}
+inline void textstr(char *buf, size_t n, size_t *len, const char *s) {
+    while (*s) textch(buf, n, len, *s++);
+}
+inline void textdec(char *buf, size_t n, size_t *len, int64_t v) {
+    char digits[24];
+    int k = 0;
+    uint64_t u = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
+    do
+        digits[k++] = (char)('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (v < 0) textch(buf, n, len, '-');
+    while (k > 0) textch(buf, n, len, digits[--k]);
+}
+
 // instrtext: the instruction at code address addr as the listing shows it, without the
 // four leading blanks: "add", "lit.3", "jmp.L13", "call.count", "fun.2", "undef".
-// name is the callee's name for a call (ignored otherwise). Returns snprintf's count.
+// name is the callee's name for a call (ignored otherwise). Like snprintf, it writes at most
+// n bytes with the NUL and returns the length of the whole text.
 inline int instrtext(char *buf, size_t n, int32_t addr, int32_t word, const char *name) {
     int op = wordop(word);
     int32_t arg = wordarg(word);
-    switch (formof(op)) {
-    case fmPLAIN: return snprintf(buf, n, "%s", mnemonic[op]);
-    case fmARG:
-    case fmFUN: return snprintf(buf, n, "%s.%d", mnemonic[op], (int)arg);
-    case fmJUMP: return snprintf(buf, n, "%s.L%lld", mnemonic[op], (long long)addr + arg);
-    case fmCALL: return snprintf(buf, n, "%s.%s", mnemonic[op], name);
-    default: return snprintf(buf, n, "undef");
+    int form = formof(op);
+    size_t len = 0;
+    textstr(buf, n, &len, form == fmUNDEF ? "undef" : mnemonic[op]);
+    if (form == fmARG || form == fmFUN || form == fmJUMP || form == fmCALL) textch(buf, n, &len, '.');
+    if (form == fmARG || form == fmFUN) textdec(buf, n, &len, arg);
+    if (form == fmJUMP) {
+        textch(buf, n, &len, 'L');
+        textdec(buf, n, &len, (int64_t)addr + arg);
     }
+    if (form == fmCALL) textstr(buf, n, &len, name);
+    if (n > 0) buf[len < n ? len : n - 1] = 0;
+    return (int)len;
 }

@@ -1,19 +1,84 @@
 // Diagnostics: the framed error line, the unframed lines, and the parser's two checks.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 
+char outbuf[OUTBUF_SIZE];
+int outlen;
 FILE *out = stdout;
+static int outfailed; // a write to the current target failed
 
+int outflush() {
+    if (outlen > 0 && fwrite(outbuf, 1, outlen, out) != (size_t)outlen) outfailed = 1;
+    outlen = 0;
+    if (fflush(out) != 0) outfailed = 1;
+    int r = outfailed ? -1 : 0;
+    outfailed = 0;
+    return r;
+}
+
+void outto(FILE *f) {
+    outflush();
+    out = f;
+}
+
+void outtext(const char *s) {
+    size_t n = strlen(s);
+    if (outlen + n > OUTBUF_SIZE) {
+        outflush();
+        if (n > OUTBUF_SIZE) {
+            if (fwrite(s, 1, n, out) != n) outfailed = 1;
+            return;
+        }
+    }
+    memcpy(outbuf + outlen, s, n);
+    outlen += (int)n;
+}
+
+// The listing and the object file are mostly numbers: a format string per number was
+// most of the compiler's run time, so the digits go straight into the buffer.
+void outdec(int32_t v) {
+    if (outlen + 11 > OUTBUF_SIZE) outflush();
+    char digits[10];
+    int k = 0;
+    uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    do
+        digits[k++] = (char)('0' + u % 10);
+    while ((u /= 10) != 0);
+    if (v < 0) outbuf[outlen++] = '-';
+    while (k > 0) outbuf[outlen++] = digits[--k];
+}
+
+// The error line ends the output: whatever was printed before it comes out first.
 void fatal(const char *msg) {
-    printf("line %d near '%s' : %s\n", lineno, tokentext, msg);
+    outto(stdout);
+    outtext("line ");
+    outdec(lineno);
+    outtext(" near '");
+    outtext(tokentext);
+    outtext("' : ");
+    outtext(msg);
+    outtext("\n");
+    outflush();
     exit(-1);
 }
 
+// fmt holds at most one %s, replaced by text.
 void failplain(const char *fmt, const char *text) {
-    printf(fmt, text);
+    outto(stdout);
+    const char *hole = strstr(fmt, "%s");
+    for (const char *p = fmt; *p; p++) {
+        if (p == hole) {
+            outtext(text);
+            p++;
+        } else {
+            outch(*p);
+        }
+    }
+    outflush();
     exit(-1);
 }
 

@@ -13,7 +13,6 @@
 // object file name of any path.
 constexpr int OBJNAME_SIZE = 131072 + 8;
 static char objname[OBJNAME_SIZE];
-static char stdoutbuf[1 << 16];
 
 // The base name is the first '.'-delimited part of the last path component, leading dots
 // skipped, or that whole component when it has none: dir.d/x.src -> dir.d/x.obj,
@@ -34,7 +33,6 @@ void objectname(const char *path, char *buf, int n) {
 
 int runcompiler(int argc, char **argv) {
     if (argc < 2) failplain("usage : compile source\n", "");
-    setvbuf(stdout, stdoutbuf, _IOFBF, sizeof stdoutbuf);
     objectname(argv[1], objname, OBJNAME_SIZE);
     readsource(argv[1]);
 
@@ -46,9 +44,9 @@ int runcompiler(int argc, char **argv) {
     printtrees();
     genprogram();
     writestartup();
-    out = stdout;
+    outto(stdout);
     printlisting(CODE_START, cc - 1);
     writeobj(objname);
-    if (fflush(stdout) != 0) return -1;
-    return 0;
+    // A console that cannot take the output is a failed run, though nothing can say so.
+    return outflush() == 0 ? 0 : -1;
 }

@@ -2,9 +2,26 @@
 // through. Every error is fatal: one line on standard output, exit status 255 (-1).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 
-extern FILE *out; // shared output stream of the listing and the object file writer
+// The shared output stream: everything the compiler prints, on the console and in the object
+// file, goes through one buffer, written out when full and whenever the target changes.
+constexpr int OUTBUF_SIZE = 1 << 16;
+extern char outbuf[OUTBUF_SIZE];
+extern int outlen; // bytes waiting in outbuf
+extern FILE *out;  // where they go: standard output, or the object file while it is written
+
+// outflush: write the buffer to `out`; 0, or -1 when writing failed.
+int outflush();
+// outto: flush, then send further output to f.
+void outto(FILE *f);
+inline void outch(char c) {
+    if (outlen == OUTBUF_SIZE) outflush();
+    outbuf[outlen++] = c;
+}
+void outtext(const char *s);
+void outdec(int32_t v);
 
 // fatal: print "line N near 'TEXT' : MSG" and end the run with status -1.
 [[noreturn]] void fatal(const char *msg);

@@ -1,9 +1,6 @@
 // The code listing, printed through the shared output stream.
-#include <cstdio>
-
 #include "codegen/codegen.h"
 #include "driver/driver.h"
-#include "output/output.h"
 #include "store/store.h"
 
 // A name that no function has is shown as "?"; linking leaves no such call.
@@ -16,18 +13,22 @@ static void printinstr(int32_t a) {
     int op;
     int32_t arg;
     decode(a, &op, &arg);
-    if (formof(op) == fmFUN) fprintf(out, ":%s\n", funname(a));
+    if (formof(op) == fmFUN) {
+        outch(':');
+        outtext(funname(a));
+        outch('\n');
+    }
     char text[64];
     instrtext(text, sizeof text, a, code[a], formof(op) == fmCALL ? funname(arg) : "");
-    fputs("    ", out);
-    fputs(text, out);
+    outtext("    ");
+    outtext(text);
 }
 
 void printlisting(int32_t first, int32_t last) {
     for (int32_t a = first; a <= last; a++) {
-        putdec(a);
-        fputc(' ', out);
+        outdec(a);
+        outch(' ');
         printinstr(a);
-        fputc('\n', out);
+        outch('\n');
     }
 }

@@ -8,8 +8,6 @@ constexpr int OBJ_MAGIC = 5678920;
 // printlisting: "ADDR     instr" for every address from first to last; a fun word is
 // preceded by a line "ADDR :name".
 void printlisting(int32_t first, int32_t last);
-// putdec: a number in decimal on the shared output stream (driver.h's `out`).
-void putdec(int32_t v);
 // writeobj: create the object file and write magic, code, data and symbols; an error ends
 // the run with "cannot create" or "cannot write" and leaves no file behind.
 void writeobj(const char *name);

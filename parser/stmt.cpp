@@ -1,6 +1,4 @@
 // Declarations and statements: the whole program, one top-level declaration at a time.
-#include <cstdio>
-
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
@@ -60,7 +58,8 @@ static void declformal() {
 // The name is declared before it is printed, so a refused name never appears.
 static void funhead(const char *name) {
     int idx = declfun(name, formalcount);
-    printf("%s\n", name);
+    outtext(name);
+    outch('\n');
     ppush(idx);
 }
 

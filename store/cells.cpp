@@ -1,5 +1,4 @@
 // The cell store, the data area and the tree dump.
-#include <cstdio>
 #include <iterator>
 
 #include "driver/driver.h"
@@ -40,17 +39,24 @@ static_assert(std::size(tokname) == TK_LAST - TK_FIRSTNAMED + 1);
 
 void prtoken(int32_t c) {
     if (c < TK_FIRSTNAMED || c > TK_LAST) fatal("unknown token");
-    fputs(tokname[c - TK_FIRSTNAMED], stdout);
+    outtext(tokname[c - TK_FIRSTNAMED]);
 }
 
 static void pratom(int32_t a) {
     int32_t v = tail(a);
     switch (head(a)) {
     case tagOP: prtoken(v); break;
-    case tagNUM: printf("%d", v); break;
-    case tagGVAR: fputs(symname(v), stdout); break;
-    case tagLVAR: printf("#%d", v); break;
-    case tagSTR: printf("%c%s%c", '"', (const char *)dataarea + v, '"'); break;
+    case tagNUM: outdec(v); break;
+    case tagGVAR: outtext(symname(v)); break;
+    case tagLVAR:
+        outch('#');
+        outdec(v);
+        break;
+    case tagSTR:
+        outch('"');
+        outtext((const char *)dataarea + v);
+        outch('"');
+        break;
     }
 }
 
@@ -58,18 +64,18 @@ void prtree(int32_t t) {
     if (t == 0) return;
     if (isatom(t)) {
         pratom(t);
-        putchar(' ');
+        outch(' ');
         return;
     }
-    putchar('(');
+    outch('(');
     for (int32_t n = t; n != 0; n = tail(n)) prtree(head(n));
-    putchar(')');
+    outch(')');
 }
 
 void printtrees() {
     for (int i = 1; i <= globalcount; i++) {
         if (symtype(i) != symFUN) continue;
         prtree(symref(i));
-        putchar('\n');
+        outch('\n');
     }
 }

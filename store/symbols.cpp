@@ -13,6 +13,11 @@ int32_t globalcount;
 int32_t localcount;
 int32_t nextdataaddr = DATA_GLOBALS;
 
+// samename: the first bytes are compared inline because most names differ there.
+static int samename(const char *entry, const char *name) {
+    return entry[0] == name[0] && strcmp(entry, name) == 0;
+}
+
 // Names are refused, never cut, past the 31 characters an entry holds, so a long name
 // cannot be confused with its own prefix.
 static void checkname(const char *name) {
@@ -22,14 +27,14 @@ static void checkname(const char *name) {
 int findlocal(const char *name) {
     checkname(name);
     for (int i = LOCAL_BASE + 1; i <= LOCAL_BASE + localcount; i++)
-        if (strcmp(symnames[i], name) == 0) return i;
+        if (samename(symnames[i], name)) return i;
     return 0;
 }
 
 int findglobal(const char *name) {
     checkname(name);
     for (int i = 1; i <= globalcount; i++)
-        if (strcmp(symnames[i], name) == 0) return i;
+        if (samename(symnames[i], name)) return i;
     return 0;
 }
 

@@ -1,7 +1,6 @@
 // tokdump: prints the token stream that the layout rule delivers to the parser for a source
 // file, one line of tokens; names and numbers by their text, strings in quotes.
-#include <cstdio>
-
+#include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
 #include "store/store.h"
@@ -11,13 +10,17 @@ int main(int argc, char **argv) {
     readsource(argv[1]);
     startlayout();
     for (int n = 0;; n++) {
-        if (n > 0) putchar(' ');
+        if (n > 0) outch(' ');
         switch (tokencode) {
         case tkIDEN:
-        case tkNUMBER: fputs(tokentext, stdout); break;
-        case tkSTRING: printf("\"%s\"", tokentext); break;
-        case tkEOF: fputs("tkEOF", stdout); break;
-        case tkOTHER: fputs("tkOTHER", stdout); break;
+        case tkNUMBER: outtext(tokentext); break;
+        case tkSTRING:
+            outch('"');
+            outtext(tokentext);
+            outch('"');
+            break;
+        case tkEOF: outtext("tkEOF"); break;
+        case tkOTHER: outtext("tkOTHER"); break;
         default: prtoken(tokencode);
         }
         // An empty source starts at tkEOF, and the layout rule still ends its (empty) last
@@ -25,16 +28,16 @@ int main(int argc, char **argv) {
         // the stream would repeat it for ever.
         if (tokencode == tkEOF && n > 0) break;
         if (tokencode == tkOTHER) {
-            fputs(" (repeats)\n", stdout);
-            return 0;
+            outtext(" (repeats)\n");
+            return outflush();
         }
         nexttoken();
     }
     // Once reached, the end repeats for every further request.
     for (int i = 0; i < 3; i++) {
         nexttoken();
-        if (tokencode != tkEOF) fputs(" (no tkEOF after tkEOF)", stdout);
+        if (tokencode != tkEOF) outtext(" (no tkEOF after tkEOF)");
     }
-    putchar('\n');
-    return 0;
+    outch('\n');
+    return outflush();
 }

@@ -25,8 +25,9 @@ void outto(FILE *f) {
     out = f;
 }
 
-void outtext(const char *s) {
-    size_t n = strlen(s);
+void outtext(const char *s) { outmem(s, strlen(s)); }
+
+void outmem(const char *s, size_t n) {
     if (outlen + n > OUTBUF_SIZE) {
         outflush();
         if (n > OUTBUF_SIZE) {
@@ -39,17 +40,30 @@ void outtext(const char *s) {
 }
 
 // The listing and the object file are mostly numbers: a format string per number was
-// most of the compiler's run time, so the digits go straight into the buffer.
+// most of the compiler's run time, so the digits go straight into the buffer, two at a time.
+static const char digitpairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+                                 "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+                                 "8081828384858687888990919293949596979899";
+
 void outdec(int32_t v) {
     if (outlen + 11 > OUTBUF_SIZE) outflush();
     char digits[10];
-    int k = 0;
+    char *p = digits + sizeof digits;
     uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-    do
-        digits[k++] = (char)('0' + u % 10);
-    while ((u /= 10) != 0);
+    while (u >= 100) {
+        uint32_t r = u % 100;
+        u /= 100;
+        *--p = digitpairs[2 * r + 1];
+        *--p = digitpairs[2 * r];
+    }
+    if (u >= 10) {
+        *--p = digitpairs[2 * u + 1];
+        *--p = digitpairs[2 * u];
+    } else {
+        *--p = (char)('0' + u);
+    }
     if (v < 0) outbuf[outlen++] = '-';
-    while (k > 0) outbuf[outlen++] = digits[--k];
+    while (p < digits + sizeof digits) outbuf[outlen++] = *p++;
 }
 
 // The error line ends the output: whatever was printed before it comes out first.

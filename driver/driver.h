@@ -21,6 +21,7 @@ inline void outch(char c) {
     outbuf[outlen++] = c;
 }
 void outtext(const char *s);
+void outmem(const char *s, size_t n); // n bytes of s
 void outdec(int32_t v);
 
 // fatal: print "line N near 'TEXT' : MSG" and end the run with status -1.

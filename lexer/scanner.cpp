@@ -104,7 +104,11 @@ static int matchword(const char *word) {
     return after != ccLETTER && after != ccDIGIT;
 }
 
-static int matchfixed() {
+// Operators by their first character: the one-character code, and for = & | ! < > the
+// second character and code of the two-character form. 0 where no operator starts.
+static int opcode1[EOI_CHAR + 1], opsecond[EOI_CHAR + 1], opcode2[EOI_CHAR + 1];
+
+static int makeoptable() {
     static const char single[] = "*/-+,;()[]{}";
     static const int singlecode[] = {tkSTAR,   tkSLASH,  tkMINUS,    tkPLUS,     tkCOMMA, tkSEMI,
                                      tkLPAREN, tkRPAREN, tkLBRACKET, tkRBRACKET, tkLBRACE, tkRBRACE};
@@ -112,19 +116,25 @@ static int matchfixed() {
     static const char pairsecond[] = "=&|==="; // "==" "&&" "||" "!=" "<=" ">="
     static const int onecode[] = {tkEQ, tkAMP, tkBAR, tkBANG, tkLT, tkGT};
     static const int twocode[] = {tkEQEQ, tkANDAND, tkOROR, tkNE, tkLE, tkGE};
+    for (int k = 0; single[k]; k++) opcode1[(unsigned char)single[k]] = singlecode[k];
+    for (int k = 0; pairs[k]; k++) {
+        unsigned char c = pairs[k];
+        opcode1[c] = onecode[k];
+        opsecond[c] = pairsecond[k];
+        opcode2[c] = twocode[k];
+    }
+    return 1;
+}
+[[maybe_unused]] static int optableready = makeoptable();
+
+static int matchfixed() {
     static const char *const words[] = {"else", "if", "print", "return", "while"};
     static const int wordcode[] = {tkELSE, tkIF, tkPRINT, tkRETURN, tkWHILE};
 
     int c = curchar;
-    if (c == EOI_CHAR || c == 0) return 0;
-    if (const char *p = strchr(single, c)) {
-        setfixed(singlecode[p - single], 1);
-        return 1;
-    }
-    if (const char *p = strchr(pairs, c)) {
-        int k = (int)(p - pairs);
-        if (byteat(tokenstart + 1) == pairsecond[k]) setfixed(twocode[k], 2);
-        else setfixed(onecode[k], 1);
+    if (int code = opcode1[c]) {
+        if (opsecond[c] && byteat(tokenstart + 1) == opsecond[c]) setfixed(opcode2[c], 2);
+        else setfixed(code, 1);
         return 1;
     }
     for (int k = 0; k < 5; k++) {

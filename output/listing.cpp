@@ -18,10 +18,10 @@ static void printinstr(int32_t a) {
         outtext(funname(a));
         outch('\n');
     }
-    char text[64];
-    instrtext(text, sizeof text, a, code[a], formof(op) == fmCALL ? funname(arg) : "");
-    outtext("    ");
-    outtext(text);
+    // Four blanks, then the instruction; names are at most 31 characters, so it all fits.
+    char text[64] = "    ";
+    int n = instrtext(text + 4, sizeof text - 4, a, code[a], formof(op) == fmCALL ? funname(arg) : "");
+    outmem(text, 4 + (n < (int)sizeof text - 5 ? n : (int)sizeof text - 5));
 }
 
 void printlisting(int32_t first, int32_t last) {

@@ -46,8 +46,9 @@ int optop() { return opstack[optopidx]; }
 void spush(const char *text) {
     if (++stopidx >= SSTACK_SIZE) fatal("string stack overflow");
     // Token texts are at most 255 characters; the slot takes 255 and the NUL in any case.
-    strncpy(sstack[stopidx], text, SSLOT_SIZE - 1);
-    sstack[stopidx][SSLOT_SIZE - 1] = 0;
+    size_t n = strnlen(text, SSLOT_SIZE - 1);
+    memcpy(sstack[stopidx], text, n);
+    sstack[stopidx][n] = 0;
 }
 
 const char *spop() {

@@ -13,9 +13,14 @@ int32_t globalcount;
 int32_t localcount;
 int32_t nextdataaddr = DATA_GLOBALS;
 
-// samename: the first bytes are compared inline because most names differ there.
-static int samename(const char *entry, const char *name) {
-    return entry[0] == name[0] && strcmp(entry, name) == 0;
+// Each entry keeps a hash of its name, so that a search compares the texts only where the
+// hashes agree; the search itself stays linear and finds the first match.
+static uint32_t symhash[SYMTAB_SIZE];
+
+static uint32_t namehash(const char *name) {
+    uint32_t h = 2166136261u;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++) h = (h ^ *p) * 16777619u;
+    return h;
 }
 
 // Names are refused, never cut, past the 31 characters an entry holds, so a long name
@@ -24,22 +29,20 @@ static void checkname(const char *name) {
     if (strlen(name) > NAME_MAX_LEN) fatal("identifier too long");
 }
 
-int findlocal(const char *name) {
+static int search(const char *name, int first, int last) {
     checkname(name);
-    for (int i = LOCAL_BASE + 1; i <= LOCAL_BASE + localcount; i++)
-        if (samename(symnames[i], name)) return i;
+    uint32_t h = namehash(name);
+    for (int i = first; i <= last; i++)
+        if (symhash[i] == h && strcmp(symnames[i], name) == 0) return i;
     return 0;
 }
 
-int findglobal(const char *name) {
-    checkname(name);
-    for (int i = 1; i <= globalcount; i++)
-        if (samename(symnames[i], name)) return i;
-    return 0;
-}
+int findlocal(const char *name) { return search(name, LOCAL_BASE + 1, LOCAL_BASE + localcount); }
+int findglobal(const char *name) { return search(name, 1, globalcount); }
 
 static void setentry(int i, const char *name, int type, int32_t ref, int32_t size) {
     strcpy(symnames[i], name);
+    symhash[i] = namehash(name);
     symtypes[i] = type;
     symrefs[i] = ref;
     symsizes[i] = size;

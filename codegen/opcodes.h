@@ -64,23 +64,24 @@ inline int32_t wordarg(int32_t word) { return word >> 8; } // arithmetic: keeps 
 inline int formof(int op) { return op >= 0 && op < NOPCODES ? opform[op] : fmUNDEF; }
 
 // Text is built by hand rather than with a format string: the listing is most of the
-// compiler's output, and the machine's trace calls this once per instruction.
-inline void textch(char *buf, size_t n, size_t *len, char c) {
-    if (*len + 1 < n) buf[*len] = c;
-    (*len)++;
-}
+// compiler's output, and the machine's trace calls this once per instruction. Each helper
+// appends at *len, writing only what fits below n - 1, and counts the whole length.
 inline void textstr(char *buf, size_t n, size_t *len, const char *s) {
-    while (*s) textch(buf, n, len, *s++);
+    size_t l = *len;
+    for (; *s; s++, l++)
+        if (l + 1 < n) buf[l] = *s;
+    *len = l;
 }
 inline void textdec(char *buf, size_t n, size_t *len, int64_t v) {
     char digits[24];
-    int k = 0;
+    char *p = digits + sizeof digits;
+    *--p = 0;
     uint64_t u = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
     do
-        digits[k++] = (char)('0' + u % 10);
+        *--p = (char)('0' + u % 10);
     while ((u /= 10) != 0);
-    if (v < 0) textch(buf, n, len, '-');
-    while (k > 0) textch(buf, n, len, digits[--k]);
+    if (v < 0) *--p = '-';
+    textstr(buf, n, len, p);
 }
 
 // instrtext: the instruction at code address addr as the listing shows it, without the
@@ -93,13 +94,21 @@ inline int instrtext(char *buf, size_t n, int32_t addr, int32_t word, const char
     int form = formof(op);
     size_t len = 0;
     textstr(buf, n, &len, form == fmUNDEF ? "undef" : mnemonic[op]);
-    if (form == fmARG || form == fmFUN || form == fmJUMP || form == fmCALL) textch(buf, n, &len, '.');
-    if (form == fmARG || form == fmFUN) textdec(buf, n, &len, arg);
-    if (form == fmJUMP) {
-        textch(buf, n, &len, 'L');
+    switch (form) {
+    case fmARG:
+    case fmFUN:
+        textstr(buf, n, &len, ".");
+        textdec(buf, n, &len, arg);
+        break;
+    case fmJUMP:
+        textstr(buf, n, &len, ".L");
         textdec(buf, n, &len, (int64_t)addr + arg);
+        break;
+    case fmCALL:
+        textstr(buf, n, &len, ".");
+        textstr(buf, n, &len, name);
+        break;
     }
-    if (form == fmCALL) textstr(buf, n, &len, name);
     if (n > 0) buf[len < n ? len : n - 1] = 0;
     return (int)len;
 }

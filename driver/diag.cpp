@@ -53,17 +53,20 @@ void outdec(int32_t v) {
     while (u >= 100) {
         uint32_t r = u % 100;
         u /= 100;
-        *--p = digitpairs[2 * r + 1];
-        *--p = digitpairs[2 * r];
+        p -= 2;
+        memcpy(p, digitpairs + 2 * r, 2);
     }
     if (u >= 10) {
-        *--p = digitpairs[2 * u + 1];
-        *--p = digitpairs[2 * u];
+        p -= 2;
+        memcpy(p, digitpairs + 2 * u, 2);
     } else {
         *--p = (char)('0' + u);
     }
-    if (v < 0) outbuf[outlen++] = '-';
-    while (p < digits + sizeof digits) outbuf[outlen++] = *p++;
+    // A local pointer: stores through char would otherwise reload outlen every time.
+    char *o = outbuf + outlen;
+    if (v < 0) *o++ = '-';
+    while (p < digits + sizeof digits) *o++ = *p++;
+    outlen = (int)(o - outbuf);
 }
 
 // The error line ends the output: whatever was printed before it comes out first.

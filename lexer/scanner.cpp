@@ -64,18 +64,59 @@ static void linebreak() {
     lineno++;
     colno = 0;
 }
+// moveto: make the byte at p current, counting its column from the current one; no line
+// break may lie between. Past the end of input the column stays that of the last byte.
+static void moveto(int p) {
+    if (p < srclen) {
+        colno += p - curpos;
+        curpos = p;
+        curchar = srcbuf[p];
+        readpos = p + 1;
+    } else {
+        colno += srclen - 1 - curpos;
+        curpos = srclen;
+        curchar = EOI_CHAR;
+        readpos = srclen;
+    }
+}
 
+// Blanks and comments are skipped on the buffer directly: they are most of a source's bytes.
 static void skipblanks() {
-    for (;;) {
+    while (curchar != EOI_CHAR) {
+        int p = curpos;
         if (charclass[curchar] == ccBLANK) {
-            if (curchar == '\n') linebreak();
-            fetch();
-        } else if (curchar == '/' && readpos < srclen && srcbuf[readpos] == '/') {
-            while (curchar != '\n' && curchar != EOI_CHAR) fetch();
+            if (curchar == '\n') {
+                lineno++;
+                colno = 0;
+                // The line feed itself is column 0; the next byte is column 1.
+                if (p + 1 < srclen) {
+                    colno = 1;
+                    curpos = p + 1;
+                    curchar = srcbuf[p + 1];
+                    readpos = p + 2;
+                } else {
+                    curpos = srclen;
+                    curchar = EOI_CHAR;
+                    readpos = srclen;
+                }
+                continue;
+            }
+            while (p + 1 < srclen && charclass[srcbuf[p + 1]] == ccBLANK && srcbuf[p + 1] != '\n') p++;
+            moveto(p + 1);
+        } else if (curchar == '/' && p + 1 < srclen && srcbuf[p + 1] == '/') {
+            const void *nl = memchr(srcbuf + p, '\n', srclen - p);
+            moveto(nl ? (int)((const unsigned char *)nl - srcbuf) : srclen);
         } else {
             return;
         }
     }
+}
+
+// skipwhile: move past the run of bytes of class a or b that starts at curchar.
+static void skipwhile(int a, int b) {
+    int p = curpos;
+    while (p < srclen && (charclass[srcbuf[p]] == a || charclass[srcbuf[p]] == b)) p++;
+    moveto(p);
 }
 
 static void settokentext(int from, int n) {
@@ -128,22 +169,26 @@ static int makeoptable() {
 [[maybe_unused]] static int optableready = makeoptable();
 
 static int matchfixed() {
-    static const char *const words[] = {"else", "if", "print", "return", "while"};
-    static const int wordcode[] = {tkELSE, tkIF, tkPRINT, tkRETURN, tkWHILE};
-
     int c = curchar;
     if (int code = opcode1[c]) {
         if (opsecond[c] && byteat(tokenstart + 1) == opsecond[c]) setfixed(opcode2[c], 2);
         else setfixed(code, 1);
         return 1;
     }
-    for (int k = 0; k < 5; k++) {
-        if (c == words[k][0] && matchword(words[k])) {
-            setfixed(wordcode[k], (int)strlen(words[k]));
-            return 1;
-        }
+    // Each keyword has a first letter of its own.
+    const char *word;
+    int code;
+    switch (c) {
+    case 'e': word = "else", code = tkELSE; break;
+    case 'i': word = "if", code = tkIF; break;
+    case 'p': word = "print", code = tkPRINT; break;
+    case 'r': word = "return", code = tkRETURN; break;
+    case 'w': word = "while", code = tkWHILE; break;
+    default: return 0;
     }
-    return 0;
+    if (!matchword(word)) return 0;
+    setfixed(code, (int)strlen(word));
+    return 1;
 }
 
 void scantoken() {
@@ -157,12 +202,12 @@ void scantoken() {
     if (matchfixed()) return;
     switch (charclass[curchar]) {
     case ccLETTER:
-        while (charclass[curchar] == ccLETTER || charclass[curchar] == ccDIGIT) fetch();
+        skipwhile(ccLETTER, ccDIGIT);
         settokentext(tokenstart, curpos - tokenstart);
         tokencode = tkIDEN;
         break;
     case ccDIGIT:
-        while (charclass[curchar] == ccDIGIT) fetch();
+        skipwhile(ccDIGIT, ccDIGIT);
         settokentext(tokenstart, curpos - tokenstart);
         tokencode = tkNUMBER;
         break;

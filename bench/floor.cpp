@@ -15,6 +15,7 @@ int main(int argc, char **argv) {
     FILE *out = fopen(argv[2], "wb");
     if (!out) return 1;
     // Something of the input in every byte written, so that nothing is skipped.
-    for (long i = 0; i < size; i++) fputc(n ? buf[i % n] : ' ', out);
+    for (long i = 0; i < size; i++)
+        fputc(n ? buf[i % n] : ' ', out);
     return fclose(out) == 0 ? 0 : 1;
 }

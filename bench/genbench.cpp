@@ -25,7 +25,8 @@ static pair funcs() {
     for (int i = 0;; i++) {
         std::string n = "f" + std::to_string(i);
         std::string s = n + "(a, b)\n  x = a * 2 + b\n  if (x > 10)\n    x = x - 10\n";
-        std::string l = "function " + n + "(a, b)\n  local x = a * 2 + b\n  if x > 10 then\n    x = x - 10\n  end\n";
+        std::string l = "function " + n +
+                        "(a, b)\n  local x = a * 2 + b\n  if x > 10 then\n    x = x - 10\n  end\n";
         if (i > 0) {
             s += "  return f" + std::to_string(i - 1) + "(x, b)\n";
             l += "  return f" + std::to_string(i - 1) + "(x, b)\nend\n";

@@ -18,15 +18,18 @@ static void genleaf(int32_t t) {
 }
 
 void genlist(int32_t list) {
-    for (int32_t n = list; n != 0; n = tail(n)) genex(head(n));
+    for (int32_t n = list; n != 0; n = tail(n))
+        genex(head(n));
 }
 
 // genindex: base then index of name[i]. The base is the named variable's value, for an
 // array and a scalar alike: an array's word holds the address of its elements.
 static void genindex(int32_t args) {
     int32_t v = head(args);
-    if (head(v) == tagGVAR) emit(opld, symref(tail(v)));
-    else emit(opget, tail(v));
+    if (head(v) == tagGVAR)
+        emit(opld, symref(tail(v)));
+    else
+        emit(opget, tail(v));
     genex(second(args));
 }
 
@@ -48,8 +51,10 @@ static void genassign(int32_t args) {
         emit(tail(head(value)) == tkPLUS ? opinc : opdec, tail(target));
     } else if (isatom(target)) {
         genex(value);
-        if (head(target) == tagGVAR) emit(opst, symref(tail(target)));
-        else emit(opput, tail(target));
+        if (head(target) == tagGVAR)
+            emit(opst, symref(tail(target)));
+        else
+            emit(opput, tail(target));
     } else if (isop(target, tkDEREF)) {
         genex(second(target));
         emit(oplit, 0);
@@ -86,8 +91,10 @@ static void genor(int32_t args) {
 
 static void genaddr(int32_t v) {
     if (isatom(v)) {
-        if (head(v) == tagGVAR) emit(oplit, symref(tail(v)));
-        else emit(opref, tail(v));
+        if (head(v) == tagGVAR)
+            emit(oplit, symref(tail(v)));
+        else
+            emit(opref, tail(v));
     } else {
         genindex(tail(v));
         emitword(opadd);

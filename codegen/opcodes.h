@@ -12,6 +12,7 @@ constexpr int32_t ARG_MAX = 8388607;
 
 // Opcode numbers. The tables `mnemonic` and `opform` below follow this numbering, one row
 // per number from 0 to NOPCODES - 1; every number without a row is undefined.
+// clang-format off
 enum : int {
     opadd = 1, opsub = 2, opmul = 3, opdiv = 4, opand = 5, opor = 6, opxor = 7, opnot = 8,
     opeq = 9, opne = 10, oplt = 11, ople = 12, opge = 13, opgt = 14,
@@ -20,6 +21,7 @@ enum : int {
     oplit = 31, opcall = 32, opinc = 34, opdec = 35, opsys = 36, opfun = 38,
     opcallsym = 39, opref = 42,
 };
+// clang-format on
 constexpr int NOPCODES = 43;
 
 // How the listing shows an instruction.
@@ -35,21 +37,21 @@ enum : int {
 // Mnemonics; nullptr where the opcode is undefined. `callsym` never reaches any output: it
 // is linked into `call` before the listing, so it has no mnemonic of its own.
 inline constexpr const char *mnemonic[] = {
-    nullptr, "add", "sub", "mul", "div", "and", "or", "xor", "not",    // 0..8
-    "eq", "ne", "lt", "le", "ge", "gt",                                // 9..14
-    nullptr, nullptr, "mod", "ldx", "stx", "ret", nullptr, "array",   // 15..22
-    nullptr, "get", "put", "ld", "st", "jmp", "jt", "jf", "lit",       // 23..31
-    "call", nullptr, "inc", "dec", "sys", nullptr, "fun", nullptr,     // 32..39
-    nullptr, nullptr, "ref",                                           // 40..42
+    nullptr, "add",   "sub", "mul", "div", "and",   "or",    "xor",   "not", // 0..8
+    "eq",    "ne",    "lt",  "le",  "ge",  "gt",                             // 9..14
+    nullptr, nullptr, "mod", "ldx", "stx", "ret",   nullptr, "array",        // 15..22
+    nullptr, "get",   "put", "ld",  "st",  "jmp",   "jt",    "jf",    "lit", // 23..31
+    "call",  nullptr, "inc", "dec", "sys", nullptr, "fun",   nullptr,        // 32..39
+    nullptr, nullptr, "ref",                                                 // 40..42
 };
 static_assert(std::size(mnemonic) == NOPCODES);
 
 inline constexpr int opform[] = {
     fmUNDEF, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, // 0..8
     fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN,                            // 9..14
-    fmUNDEF, fmUNDEF, fmPLAIN, fmPLAIN, fmPLAIN, fmARG, fmUNDEF, fmPLAIN,            // 15..22
-    fmUNDEF, fmARG, fmARG, fmARG, fmARG, fmJUMP, fmJUMP, fmJUMP, fmARG,              // 23..31
-    fmCALL, fmUNDEF, fmARG, fmARG, fmARG, fmUNDEF, fmFUN, fmUNDEF,                   // 32..39
+    fmUNDEF, fmUNDEF, fmPLAIN, fmPLAIN, fmPLAIN, fmARG,   fmUNDEF, fmPLAIN,          // 15..22
+    fmUNDEF, fmARG,   fmARG,   fmARG,   fmARG,   fmJUMP,  fmJUMP,  fmJUMP,  fmARG,   // 23..31
+    fmCALL,  fmUNDEF, fmARG,   fmARG,   fmARG,   fmUNDEF, fmFUN,   fmUNDEF,          // 32..39
     fmUNDEF, fmUNDEF, fmARG,                                                         // 40..42
 };
 static_assert(std::size(opform) == NOPCODES);

@@ -41,9 +41,10 @@ void outmem(const char *s, size_t n) {
 
 // The listing and the object file are mostly numbers: a format string per number was
 // most of the compiler's run time, so the digits go straight into the buffer, two at a time.
-static const char digitpairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-                                 "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-                                 "8081828384858687888990919293949596979899";
+static const char digitpairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 void outdec(int32_t v) {
     if (outlen + 11 > OUTBUF_SIZE) outflush();
@@ -65,7 +66,8 @@ void outdec(int32_t v) {
     // A local pointer: stores through char would otherwise reload outlen every time.
     char *o = outbuf + outlen;
     if (v < 0) *o++ = '-';
-    while (p < digits + sizeof digits) *o++ = *p++;
+    while (p < digits + sizeof digits)
+        *o++ = *p++;
     outlen = (int)(o - outbuf);
 }
 

@@ -21,9 +21,11 @@ void objectname(const char *path, char *buf, int n) {
     const char *slash = strrchr(path, '/');
     const char *comp = slash ? slash + 1 : path;
     const char *start = comp;
-    while (*start == '.') start++;
+    while (*start == '.')
+        start++;
     const char *end = start;
-    while (*end && *end != '.') end++;
+    while (*end && *end != '.')
+        end++;
     if (start == end) {
         start = comp;
         end = comp + strlen(comp);

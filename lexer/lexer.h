@@ -7,10 +7,10 @@ constexpr int TEXT_SIZE = 256;    // token text buffer: 255 characters and a NUL
 constexpr int INDENT_SIZE = 100;  // indentation stack: floor, base level, 98 nested levels
 constexpr int EOI_CHAR = 256;     // curchar at the end of input: no byte has this value
 
-extern int tokencode;            // code of the current token
+extern int tokencode;             // code of the current token
 extern char tokentext[TEXT_SIZE]; // text of the most recent identifier, number or string
-extern int lineno;               // 1 + line breaks consumed so far
-extern int tokencol;             // column of the current token's first character
+extern int lineno;                // 1 + line breaks consumed so far
+extern int tokencol;              // column of the current token's first character
 
 // readsource: read the whole source; "cannot open", "source too long" end the run.
 void readsource(const char *path);

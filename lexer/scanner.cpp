@@ -13,11 +13,11 @@ int tokencol = 1;
 
 // One byte more than the limit, so that a file that is too long is told from one that fits.
 static unsigned char srcbuf[MAX_SOURCE + 1];
-static int srclen;    // end of input
-static int readpos;   // next byte to fetch
-static int curpos;    // position of curchar (srclen at the end of input)
-static int curchar;   // a byte, or EOI_CHAR
-static int colno;     // column of curchar; 0 right after a line break
+static int srclen;  // end of input
+static int readpos; // next byte to fetch
+static int curpos;  // position of curchar (srclen at the end of input)
+static int curchar; // a byte, or EOI_CHAR
+static int colno;   // column of curchar; 0 right after a line break
 static int tokenstart;
 
 enum : unsigned char { ccBLANK, ccLETTER, ccDIGIT, ccQUOTE, ccOTHER };
@@ -27,11 +27,16 @@ enum : unsigned char { ccBLANK, ccLETTER, ccDIGIT, ccQUOTE, ccOTHER };
 static const unsigned char *makeclasses() {
     static unsigned char cc[EOI_CHAR + 1];
     for (int c = 0; c <= EOI_CHAR; c++) {
-        if (c <= 32 || (c >= 128 && c <= 254)) cc[c] = ccBLANK;
-        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_') cc[c] = ccLETTER;
-        else if (c >= '0' && c <= '9') cc[c] = ccDIGIT;
-        else if (c == '"') cc[c] = ccQUOTE;
-        else cc[c] = ccOTHER;
+        if (c <= 32 || (c >= 128 && c <= 254))
+            cc[c] = ccBLANK;
+        else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
+            cc[c] = ccLETTER;
+        else if (c >= '0' && c <= '9')
+            cc[c] = ccDIGIT;
+        else if (c == '"')
+            cc[c] = ccQUOTE;
+        else
+            cc[c] = ccOTHER;
     }
     return cc;
 }
@@ -101,7 +106,8 @@ static void skipblanks() {
                 }
                 continue;
             }
-            while (p + 1 < srclen && charclass[srcbuf[p + 1]] == ccBLANK && srcbuf[p + 1] != '\n') p++;
+            while (p + 1 < srclen && charclass[srcbuf[p + 1]] == ccBLANK && srcbuf[p + 1] != '\n')
+                p++;
             moveto(p + 1);
         } else if (curchar == '/' && p + 1 < srclen && srcbuf[p + 1] == '/') {
             const void *nl = memchr(srcbuf + p, '\n', srclen - p);
@@ -115,7 +121,8 @@ static void skipblanks() {
 // skipwhile: move past the run of bytes of class a or b that starts at curchar.
 static void skipwhile(int a, int b) {
     int p = curpos;
-    while (p < srclen && (charclass[srcbuf[p]] == a || charclass[srcbuf[p]] == b)) p++;
+    while (p < srclen && (charclass[srcbuf[p]] == a || charclass[srcbuf[p]] == b))
+        p++;
     moveto(p);
 }
 
@@ -151,13 +158,15 @@ static int opcode1[EOI_CHAR + 1], opsecond[EOI_CHAR + 1], opcode2[EOI_CHAR + 1];
 
 static int makeoptable() {
     static const char single[] = "*/-+,;()[]{}";
-    static const int singlecode[] = {tkSTAR,   tkSLASH,  tkMINUS,    tkPLUS,     tkCOMMA, tkSEMI,
-                                     tkLPAREN, tkRPAREN, tkLBRACKET, tkRBRACKET, tkLBRACE, tkRBRACE};
+    static const int singlecode[] = {tkSTAR,     tkSLASH,    tkMINUS,  tkPLUS,
+                                     tkCOMMA,    tkSEMI,     tkLPAREN, tkRPAREN,
+                                     tkLBRACKET, tkRBRACKET, tkLBRACE, tkRBRACE};
     static const char pairs[] = "=&|!<>";
     static const char pairsecond[] = "=&|==="; // "==" "&&" "||" "!=" "<=" ">="
     static const int onecode[] = {tkEQ, tkAMP, tkBAR, tkBANG, tkLT, tkGT};
     static const int twocode[] = {tkEQEQ, tkANDAND, tkOROR, tkNE, tkLE, tkGE};
-    for (int k = 0; single[k]; k++) opcode1[(unsigned char)single[k]] = singlecode[k];
+    for (int k = 0; single[k]; k++)
+        opcode1[(unsigned char)single[k]] = singlecode[k];
     for (int k = 0; pairs[k]; k++) {
         unsigned char c = pairs[k];
         opcode1[c] = onecode[k];
@@ -171,8 +180,10 @@ static int makeoptable() {
 static int matchfixed() {
     int c = curchar;
     if (int code = opcode1[c]) {
-        if (opsecond[c] && byteat(tokenstart + 1) == opsecond[c]) setfixed(opcode2[c], 2);
-        else setfixed(code, 1);
+        if (opsecond[c] && byteat(tokenstart + 1) == opsecond[c])
+            setfixed(opcode2[c], 2);
+        else
+            setfixed(code, 1);
         return 1;
     }
     // Each keyword has a first letter of its own.

@@ -5,6 +5,7 @@
 // The scanner produces 10..13, 15 and 50..78; 79..86 label tree nodes only (tkNEG is never
 // built); tkBOTTOM lives only on the operator stack. The token name table (store/cells.cpp)
 // and the precedence table (parser/expr.cpp) follow this numbering from tkSTAR on.
+// clang-format off
 enum : int {
     tkIDEN = 10, tkNUMBER = 11, tkSTRING = 12, tkEOF = 13, tkOTHER = 15,
     tkBOTTOM = 49,
@@ -16,5 +17,6 @@ enum : int {
     tkFUN = 79, tkCALL = 80, tkDO = 81, tkVEC = 82, tkNEG = 83, tkNOT = 84, tkDEREF = 85,
     tkADDR = 86,
 };
+// clang-format on
 constexpr int TK_FIRSTNAMED = tkSTAR; // first code with an entry in the token name table
 constexpr int TK_LAST = tkADDR;

@@ -20,7 +20,8 @@ static void printinstr(int32_t a) {
     }
     // Four blanks, then the instruction; names are at most 31 characters, so it all fits.
     char text[64] = "    ";
-    int n = instrtext(text + 4, sizeof text - 4, a, code[a], formof(op) == fmCALL ? funname(arg) : "");
+    int n =
+        instrtext(text + 4, sizeof text - 4, a, code[a], formof(op) == fmCALL ? funname(arg) : "");
     outmem(text, 4 + (n < (int)sizeof text - 5 ? n : (int)sizeof text - 5));
 }
 

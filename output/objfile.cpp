@@ -47,7 +47,8 @@ void writeobj(const char *name) {
     outch('\n');
     writesegment(code + 1, 1, cc - 1);
     static int32_t datawords[DATA_SIZE];
-    for (int i = 0; i < datalen; i++) datawords[i] = dataarea[i];
+    for (int i = 0; i < datalen; i++)
+        datawords[i] = dataarea[i];
     writesegment(datawords, DATA_BASE, DATA_BASE + datalen - 1);
     writesyms();
     // A full disk shows up at the latest when the buffer is written out and the file closed.

@@ -14,9 +14,9 @@
 static const int prec[] = {
     0,              // tkBOTTOM
     40, 40, 30, 30, // * / - +
-    0, 20,          // = ==
-    0, 10, 0, 10,   // & && | ||
-    0, 20,          // ! !=
+    0,  20,         // = ==
+    0,  10, 0,  10, // & && | ||
+    0,  20,         // ! !=
     20, 20, 20, 20, // < <= > >=
 };
 static_assert(std::size(prec) == tkGE - tkBOTTOM + 1);
@@ -49,9 +49,12 @@ void mkstr() {
 void dovar(const char *name) {
     int idx = lookup(name);
     int type = symtype(idx);
-    if (type == symARRAY || type == symVAR) ppush(mkatom(tagGVAR, idx));
-    else if (type == symLOCAL) ppush(mkatom(tagLVAR, symref(idx)));
-    else fatal("dovar: expect variable");
+    if (type == symARRAY || type == symVAR)
+        ppush(mkatom(tagGVAR, idx));
+    else if (type == symLOCAL)
+        ppush(mkatom(tagLVAR, symref(idx)));
+    else
+        fatal("dovar: expect variable");
 }
 
 // The name is resolved after its index, so the index may introduce a new local first.
@@ -82,12 +85,14 @@ static void reduce(int op) {
 }
 
 static void shiftop(int op) {
-    while (precof(optop()) >= precof(op)) reduce(oppop());
+    while (precof(optop()) >= precof(op))
+        reduce(oppop());
     oppush(op);
 }
 
 static void reduceall() {
-    while (optop() != tkBOTTOM) reduce(oppop());
+    while (optop() != tkBOTTOM)
+        reduce(oppop());
     oppop();
 }
 
@@ -184,7 +189,8 @@ static int unary() {
 int expr() {
     if (!unary()) return 0;
     oppush(tkBOTTOM);
-    while (binop()) checksyntax(unary());
+    while (binop())
+        checksyntax(unary());
     reduceall();
     return 1;
 }

@@ -26,7 +26,8 @@ int32_t ptop() { return pstack[ptopidx]; }
 
 int32_t collect() {
     int32_t list = 0;
-    while (ptop() != MARK) list = cons(ppop(), list);
+    while (ptop() != MARK)
+        list = cons(ppop(), list);
     ppop();
     return list;
 }

@@ -8,7 +8,9 @@
 static int formalcount; // parameters read so far in the function head being parsed
 
 static int32_t node1(int op, int32_t a) { return cons(mkatom(tagOP, op), list1(a)); }
-static int32_t node2(int op, int32_t a, int32_t b) { return cons(mkatom(tagOP, op), cons(a, list1(b))); }
+static int32_t node2(int op, int32_t a, int32_t b) {
+    return cons(mkatom(tagOP, op), cons(a, list1(b)));
+}
 
 static void mkassign() {
     int32_t value = ppop();
@@ -282,7 +284,8 @@ static int decl() {
 // no part of the source is ever dropped silently.
 int program() {
     for (;;) {
-        while (tokencode == tkSEMI) nexttoken();
+        while (tokencode == tkSEMI)
+            nexttoken();
         if (!decl()) break;
     }
     if (tokencode != tkEOF) fatal("syntax");

@@ -27,13 +27,13 @@ int32_t mkseq(int32_t list) {
 
 // Names of the token codes tkSTAR..tkADDR, one per code in code order.
 static const char *tokname[] = {
-    "*", "/", "-", "+",                     // 50..53
-    "=", "==", "&", "&&", "|", "||", "!",   // 54..60
-    "!=", "<", "<=", ">", ">=",             // 61..65
-    ",", ";", "(", ")", "[", "]", "{", "}", // 66..73
-    "if", "else", "while", "return", "print", // 74..78
-    "fun", "call", "do", "vec",             // 79..82
-    "-", "!", "*", "&",                     // 83..86: tkNEG, tkNOT, tkDEREF, tkADDR
+    "*",   "/",    "-",     "+",                               // 50..53
+    "=",   "==",   "&",     "&&",     "|",     "||", "!",      // 54..60
+    "!=",  "<",    "<=",    ">",      ">=",                    // 61..65
+    ",",   ";",    "(",     ")",      "[",     "]",  "{", "}", // 66..73
+    "if",  "else", "while", "return", "print",                 // 74..78
+    "fun", "call", "do",    "vec",                             // 79..82
+    "-",   "!",    "*",     "&", // 83..86: tkNEG, tkNOT, tkDEREF, tkADDR
 };
 static_assert(std::size(tokname) == TK_LAST - TK_FIRSTNAMED + 1);
 
@@ -68,7 +68,8 @@ void prtree(int32_t t) {
         return;
     }
     outch('(');
-    for (int32_t n = t; n != 0; n = tail(n)) prtree(head(n));
+    for (int32_t n = t; n != 0; n = tail(n))
+        prtree(head(n));
     outch(')');
 }
 

@@ -60,8 +60,8 @@ extern int32_t symrefs[SYMTAB_SIZE];
 extern int32_t symsizes[SYMTAB_SIZE];
 extern int32_t symnlocal[SYMTAB_SIZE];
 extern int32_t globalcount;
-extern int32_t localcount;    // also the number of the most recent local
-extern int32_t nextdataaddr;  // machine address of the next global scalar or array
+extern int32_t localcount;   // also the number of the most recent local
+extern int32_t nextdataaddr; // machine address of the next global scalar or array
 
 // Every operation that takes a name stops with "identifier too long" past 31 characters.
 int findlocal(const char *name);  // symbol index of a local, or 0

@@ -19,7 +19,8 @@ static uint32_t symhash[SYMTAB_SIZE];
 
 static uint32_t namehash(const char *name) {
     uint32_t h = 2166136261u;
-    for (const unsigned char *p = (const unsigned char *)name; *p; p++) h = (h ^ *p) * 16777619u;
+    for (const unsigned char *p = (const unsigned char *)name; *p; p++)
+        h = (h ^ *p) * 16777619u;
     return h;
 }
 

@@ -22,7 +22,8 @@ static std::string readall(int fd) {
     std::string s;
     char buf[65536];
     lseek(fd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) s.append(buf, (size_t)n);
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        s.append(buf, (size_t)n);
     return s;
 }
 
@@ -34,7 +35,8 @@ static void verify(int status) {
     FILE *f = fopen(objpath, "rb");
     if (f) {
         char buf[65536];
-        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) obj.append(buf, n);
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;)
+            obj.append(buf, n);
         fclose(f);
     }
     struct stat st;

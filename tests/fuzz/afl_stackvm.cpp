@@ -22,7 +22,8 @@ static void verify(int status) {
     std::string err;
     char buf[65536];
     lseek(errfd, 0, SEEK_SET);
-    for (ssize_t n; (n = read(errfd, buf, sizeof buf)) > 0;) err.append(buf, (size_t)n);
+    for (ssize_t n; (n = read(errfd, buf, sizeof buf)) > 0;)
+        err.append(buf, (size_t)n);
     // After an exit() inside the machine the status is unknown; the error line must still
     // be one at most.
     if (status < 0) status = err.empty() ? 0 : 2;

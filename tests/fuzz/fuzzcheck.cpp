@@ -52,9 +52,9 @@ struct job {
     std::vector<std::string> argv;
     std::string stdinpath = "/dev/null";
     std::function<std::string(int status, const std::string &dir)> check; // "" when sound
-    std::string input;   // the input, saved when the check fails
-    std::string name;    // file name for the saved input
-    std::string replay;  // command that replays it, run where the input is saved
+    std::string input;  // the input, saved when the check fails
+    std::string name;   // file name for the saved input
+    std::string replay; // command that replays it, run where the input is saved
 };
 
 // posix_spawn rather than fork: the parent may carry a sanitizer's big mappings, which
@@ -67,7 +67,8 @@ static pid_t start(const job &j, const std::string &dir) {
     posix_spawn_file_actions_addopen(&fa, 1, "stdout", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, "stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::vector<char *> args;
-    for (auto &a : j.argv) args.push_back(const_cast<char *>(a.c_str()));
+    for (auto &a : j.argv)
+        args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     pid_t pid;
     int e = posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ);
@@ -138,13 +139,15 @@ struct runner {
         failures++;
         if (failures > 20) return;
         fs::create_directories(keep);
-        std::string saved = keep + "/" + std::to_string(seed) + "-" + std::to_string(i) + "-" + j.name;
+        std::string saved =
+            keep + "/" + std::to_string(seed) + "-" + std::to_string(i) + "-" + j.name;
         spit(saved, j.input);
         std::string err = slurp(dir + "/stderr");
         std::string out = slurp(dir + "/stdout");
         printf("FAIL seed %llu index %d: %s\n  input: %s\n", (unsigned long long)seed, i,
                why.c_str(), saved.c_str());
-        printf("  standard output (tail): %s\n", out.substr(out.size() > 300 ? out.size() - 300 : 0).c_str());
+        printf("  standard output (tail): %s\n",
+               out.substr(out.size() > 300 ? out.size() - 300 : 0).c_str());
         if (!err.empty()) printf("  standard error: %s\n", err.substr(0, 2000).c_str());
         printf("  replay: cp %s /tmp/%s && cd /tmp && %s\n", saved.c_str(), j.name.c_str(),
                j.replay.c_str());
@@ -208,7 +211,8 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
         j.argv.push_back(std::to_string(mems[r.below(8)]));
     }
     j.argv.push_back("in.obj");
-    for (size_t a = 1; a < j.argv.size(); a++) j.replay += (a > 1 ? " " : "") + j.argv[a];
+    for (size_t a = 1; a < j.argv.size(); a++)
+        j.replay += (a > 1 ? " " : "") + j.argv[a];
     j.replay = stackvm + " " + j.replay + " </dev/null";
     j.check = [](int status, const std::string &dir) {
         return inv::checkvm(status, slurp(dir + "/stderr"));
@@ -239,13 +243,20 @@ int main(int argc, char **argv) {
     for (int i = 2; i < argc; i++) {
         std::string a = argv[i];
         auto val = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
-        if (a == "--seed") run.seed = strtoull(val().c_str(), nullptr, 10);
-        else if (a == "--count") count = atoi(val().c_str());
-        else if (a == "--jobs") run.jobs = std::max(1, atoi(val().c_str()));
-        else if (a == "--only") only = atol(val().c_str());
-        else if (a == "--keep") run.keep = fs::absolute(val()).string();
-        else if ((int)tools.size() < ntools) tools.push_back(fs::absolute(a).string());
-        else rest.push_back(a);
+        if (a == "--seed")
+            run.seed = strtoull(val().c_str(), nullptr, 10);
+        else if (a == "--count")
+            count = atoi(val().c_str());
+        else if (a == "--jobs")
+            run.jobs = std::max(1, atoi(val().c_str()));
+        else if (a == "--only")
+            only = atol(val().c_str());
+        else if (a == "--keep")
+            run.keep = fs::absolute(val()).string();
+        else if ((int)tools.size() < ntools)
+            tools.push_back(fs::absolute(a).string());
+        else
+            rest.push_back(a);
     }
     if ((int)tools.size() < ntools) return usage();
     char tmpl[] = "/tmp/fuzzcheckXXXXXX";
@@ -254,10 +265,12 @@ int main(int argc, char **argv) {
 
     if (mode == "compile") {
         std::vector<std::string> pool;
-        for (auto &f : seedfiles(rest, ".src")) pool.push_back(slurp(f));
+        for (auto &f : seedfiles(rest, ".src"))
+            pool.push_back(slurp(f));
         printf("fuzzcheck compile: seed %llu, %d inputs, %zu seed files, %d jobs\n",
                (unsigned long long)run.seed, count, pool.size(), run.jobs);
-        run.runall(count, only, [&](int i) { return compilejob(tools[0], makesource(run.seed, i, pool)); });
+        run.runall(count, only,
+                   [&](int i) { return compilejob(tools[0], makesource(run.seed, i, pool)); });
     } else if (mode == "files") {
         std::vector<std::string> files = rest;
         run.runall((int)files.size(), only, [&](int i) {
@@ -268,8 +281,10 @@ int main(int argc, char **argv) {
         // First compile the seeds and some generated programs; the object files of those
         // that compile are what the machine then runs, as they are and mutated.
         std::vector<std::string> pool, objs;
-        for (auto &f : seedfiles(rest, ".src")) pool.push_back(slurp(f));
-        for (auto &f : seedfiles(rest, ".obj")) objs.push_back(slurp(f));
+        for (auto &f : seedfiles(rest, ".src"))
+            pool.push_back(slurp(f));
+        for (auto &f : seedfiles(rest, ".obj"))
+            objs.push_back(slurp(f));
         int ngen = std::max(20, count / 8);
         for (int i = 0; i < ngen; i++) {
             gen::rng r(run.seed * 3000017 + (uint64_t)i);
@@ -312,7 +327,8 @@ int main(int argc, char **argv) {
     fs::remove_all(run.work);
     printf("fuzzcheck %s: %d runs, %d failures; exit statuses:", mode.c_str(), run.runs,
            run.failures);
-    for (auto &[st, n] : run.statuses) printf(" %d x%d", st, n);
+    for (auto &[st, n] : run.statuses)
+        printf(" %d x%d", st, n);
     printf("\n");
     return run.failures ? 1 : 0;
 }

@@ -34,15 +34,15 @@ struct progmaker {
     explicit progmaker(rng &g) : r(g) {}
 
     std::string number() {
-        static const std::vector<std::string> odd = {"0", "1", "2", "7", "10", "255", "8388607",
-                                                     "8388608", "2147483647", "2147483648",
-                                                     "99999999999", "007"};
+        static const std::vector<std::string> odd = {
+            "0",       "1",       "2",          "7",          "10",          "255",
+            "8388607", "8388608", "2147483647", "2147483648", "99999999999", "007"};
         if (r.chance(8)) return r.pick(odd);
         return std::to_string(r.below(r.chance(80) ? 20 : 100000));
     }
     std::string str() {
-        static const std::vector<std::string> s = {"\"hi\"", "\"a b\\n\"", "\"x\"", "\"\\t\"",
-                                                   "\"\"", "\"line\nbreak\"", "\"%d\""};
+        static const std::vector<std::string> s = {"\"hi\"", "\"a b\\n\"",      "\"x\"", "\"\\t\"",
+                                                   "\"\"",   "\"line\nbreak\"", "\"%d\""};
         return r.pick(s);
     }
     std::string var() {
@@ -67,7 +67,8 @@ struct progmaker {
             f = "run";
         }
         if (r.chance(10)) n += r.below(3) - 1;
-        for (int i = 0; i < n; i++) a += (i ? ", " : "") + expr(d + 1);
+        for (int i = 0; i < n; i++)
+            a += (i ? ", " : "") + expr(d + 1);
         return f + "(" + a + ")";
     }
     std::string primary(int d) {
@@ -89,21 +90,25 @@ struct progmaker {
         case 0: return "-" + primary(d);
         case 1: return "!" + primary(d);
         case 2: return "*" + primary(d);
-        case 3: return "&" + (arrays.empty() || r.chance(50) ? var() : r.pick(arrays) + "[" + number() + "]");
+        case 3:
+            return "&" +
+                   (arrays.empty() || r.chance(50) ? var() : r.pick(arrays) + "[" + number() + "]");
         default: return primary(d);
         }
     }
     std::string expr(int d) {
-        static const std::vector<std::string> ops = {"+", "-", "*", "/", "==", "!=", "<",
-                                                     "<=", ">", ">=", "&&", "||"};
+        static const std::vector<std::string> ops = {
+            "+", "-", "*", "/", "==", "!=", "<", "<=", ">", ">=", "&&", "||"};
         std::string e = unary(d);
         int n = d > 4 ? 0 : r.below(4);
-        for (int i = 0; i < n; i++) e += " " + r.pick(ops) + " " + unary(d + 1);
+        for (int i = 0; i < n; i++)
+            e += " " + r.pick(ops) + " " + unary(d + 1);
         return e;
     }
     void line(int ind, const std::string &s) { out += std::string(ind, ' ') + s + "\n"; }
     void block(int ind, int n) {
-        for (int i = 0; i < n; i++) stmt(ind);
+        for (int i = 0; i < n; i++)
+            stmt(ind);
     }
     void stmt(int ind) {
         int k = r.below(depth > 3 ? 5 : 9);
@@ -111,8 +116,10 @@ struct progmaker {
         case 0:
         case 1: line(ind, var() + " = " + expr(0)); break;
         case 2:
-            if (!arrays.empty()) line(ind, r.pick(arrays) + "[" + expr(1) + "] = " + expr(0));
-            else line(ind, "*" + var() + " = " + expr(0));
+            if (!arrays.empty())
+                line(ind, r.pick(arrays) + "[" + expr(1) + "] = " + expr(0));
+            else
+                line(ind, "*" + var() + " = " + expr(0));
             break;
         case 3: {
             std::string items = r.chance(40) ? str() : expr(0);
@@ -190,7 +197,8 @@ inline std::string stress(rng &r) {
     std::string s;
     int k = r.below(16);
     auto fill = [&](const std::string &unit, size_t upto) {
-        while (s.size() + unit.size() <= upto) s += unit;
+        while (s.size() + unit.size() <= upto)
+            s += unit;
     };
     size_t cap = 9000 + r.below(1002); // sometimes a little over 10000
     switch (k) {
@@ -225,23 +233,27 @@ inline std::string stress(rng &r) {
         s += ")\n";
         break;
     case 4: // binary bytes
-        for (size_t i = 0, n = r.below(10001); i < n; i++) s += (char)r.below(256);
+        for (size_t i = 0, n = r.below(10001); i < n; i++)
+            s += (char)r.below(256);
         break;
     case 5: { // many functions, past the symbol table
         int n = 400 + r.below(200);
-        for (int i = 0; i < n && s.size() < cap - 20; i++) s += "f" + std::to_string(i) + "()\n print(" + std::to_string(i) + ")\n";
+        for (int i = 0; i < n && s.size() < cap - 20; i++)
+            s += "f" + std::to_string(i) + "()\n print(" + std::to_string(i) + ")\n";
         s += "main()\n f1()\n";
         break;
     }
     case 6: { // many locals
         s = "main()\n";
         int n = 90 + r.below(20);
-        for (int i = 0; i < n; i++) s += "  l" + std::to_string(i) + " = " + std::to_string(i) + "\n";
+        for (int i = 0; i < n; i++)
+            s += "  l" + std::to_string(i) + " = " + std::to_string(i) + "\n";
         break;
     }
     case 7: { // many globals and big arrays near the end of global data
         int n = r.below(600);
-        for (int i = 0; i < n; i++) s += "g" + std::to_string(i) + "\n";
+        for (int i = 0; i < n; i++)
+            s += "g" + std::to_string(i) + "\n";
         s += "big[" + std::to_string(1000 - n + r.below(3) - 1) + "]\nmain()\n  print(1)\n";
         break;
     }
@@ -256,7 +268,8 @@ inline std::string stress(rng &r) {
         break;
     case 10: // nested calls and parser stack depth
         s = "f(a)\n  return a\nmain()\n  print(";
-        for (int i = 0, n = 20 + r.below(80); i < n; i++) s += "f(";
+        for (int i = 0, n = 20 + r.below(80); i < n; i++)
+            s += "f(";
         s += "1";
         s += std::string(r.below(100), ')');
         s += ")\n";
@@ -268,8 +281,8 @@ inline std::string stress(rng &r) {
         break;
     case 12: // empty, blank or comment-only sources
         s = r.pick(std::vector<std::string>{"", "\n", "   ", "// x", "\n\n\n  \n", "\"", "\"\"",
-                                             "main", "main(", "main()", "main()\n", "\xff",
-                                             std::string(1, '\0'), "main()\r\n  print(1)\r\n"});
+                                            "main", "main(", "main()", "main()\n", "\xff",
+                                            std::string(1, '\0'), "main()\r\n  print(1)\r\n"});
         break;
     case 13: { // many statements in one function, deep if nesting by one space
         s = "main()\n";
@@ -279,7 +292,8 @@ inline std::string stress(rng &r) {
     case 14: { // long chains of && and || and comparisons
         s = "main()\n  x = 1";
         static const std::vector<std::string> ops = {" && x", " || 0", " < 2", " == 1", " != x"};
-        while (s.size() < cap - 10) s += r.pick(ops);
+        while (s.size() < cap - 10)
+            s += r.pick(ops);
         s += "\n";
         break;
     }
@@ -296,10 +310,13 @@ inline std::string stress(rng &r) {
 // mutate: a few random edits of a source text.
 inline std::string mutate(rng &r, std::string s, const std::vector<std::string> &pool) {
     static const std::vector<std::string> toks = {
-        "(", ")", "[", "]", "{", "}", ",", ";", "=", "==", "!=", "<", "<=", ">", ">=", "&&",
-        "||", "&", "|", "!", "*", "/", "+", "-", "%", "\"", "\n", "\n  ", "\n    ", "\t", " ",
-        "if", "else", "while", "return", "print", "syscall", "run", "main", "x", "f(", "//",
-        "0", "1", "8388608", "2147483648", "\xff", std::string(1, '\0'), "\r"};
+        "(",    ")",     "[",      "]",     "{",       "}",          ",",    ";",
+        "=",    "==",    "!=",     "<",     "<=",      ">",          ">=",   "&&",
+        "||",   "&",     "|",      "!",     "*",       "/",          "+",    "-",
+        "%",    "\"",    "\n",     "\n  ",  "\n    ",  "\t",         " ",    "if",
+        "else", "while", "return", "print", "syscall", "run",        "main", "x",
+        "f(",   "//",    "0",      "1",     "8388608", "2147483648", "\xff", std::string(1, '\0'),
+        "\r"};
     int n = 1 + r.below(r.chance(20) ? 20 : 4);
     for (int i = 0; i < n; i++) {
         size_t at = s.empty() ? 0 : r.below((int)s.size() + 1);
@@ -329,8 +346,11 @@ inline std::string mutate(rng &r, std::string s, const std::vector<std::string> 
         default: { // re-indent a line
             size_t ls = s.rfind('\n', at == 0 ? 0 : at - 1);
             ls = ls == std::string::npos ? 0 : ls + 1;
-            if (r.chance(50)) s.insert(ls, std::string(1 + r.below(4), ' '));
-            else while (ls < s.size() && s[ls] == ' ' && r.chance(70)) s.erase(ls, 1);
+            if (r.chance(50))
+                s.insert(ls, std::string(1 + r.below(4), ' '));
+            else
+                while (ls < s.size() && s[ls] == ' ' && r.chance(70))
+                    s.erase(ls, 1);
             break;
         }
         }
@@ -343,9 +363,11 @@ inline std::string mutate(rng &r, std::string s, const std::vector<std::string> 
 // the interpreter meet every kind of bad header, count, word and symbol line.
 inline std::string mutateobj(rng &r, std::string s) {
     static const std::vector<std::string> nums = {
-        "0", "1", "-1", "2", "3", "1999", "2000", "2001", "255", "256", "-2147483648",
-        "2147483647", "2147483648", "99999999999", "1048576", "1048577", "4999", "5000",
-        "5678920", "13", "6", "7", "32", "38", "20", "-8388608", "8388607", "x", "", " ", "\n"};
+        "0",       "1",       "-1",   "2",           "3",          "1999",       "2000",
+        "2001",    "255",     "256",  "-2147483648", "2147483647", "2147483648", "99999999999",
+        "1048576", "1048577", "4999", "5000",        "5678920",    "13",         "6",
+        "7",       "32",      "38",   "20",          "-8388608",   "8388607",    "x",
+        "",        " ",       "\n"};
     int n = 1 + r.below(r.chance(20) ? 12 : 3);
     for (int i = 0; i < n; i++) {
         if (s.empty()) s = "5678920\n";
@@ -355,10 +377,12 @@ inline std::string mutateobj(rng &r, std::string s) {
         case 1:
         case 2: { // replace the number at a place
             size_t b = at, e = at;
-            while (b > 0 && s[b - 1] != ' ' && s[b - 1] != '\n') b--;
-            while (e < s.size() && s[e] != ' ' && s[e] != '\n') e++;
-            std::string v = r.chance(50) ? r.pick(nums)
-                                         : std::to_string((int32_t)(r.next() >> r.below(33)));
+            while (b > 0 && s[b - 1] != ' ' && s[b - 1] != '\n')
+                b--;
+            while (e < s.size() && s[e] != ' ' && s[e] != '\n')
+                e++;
+            std::string v =
+                r.chance(50) ? r.pick(nums) : std::to_string((int32_t)(r.next() >> r.below(33)));
             if (r.chance(30)) { // an instruction word: an opcode and a small argument
                 int32_t arg = r.below(64) - 32;
                 v = std::to_string((int32_t)(((uint32_t)arg << 8) | (uint32_t)r.below(50)));

@@ -31,14 +31,31 @@ inline bool isname(const std::string &s) {
 // The messages fatal can be called with; anything else in a framed line is a fault.
 inline bool knownmessage(const std::string &m) {
     static const char *const msgs[] = {
-        "argument out of range", "code buffer full", "dovar: expect variable",
-        "duplicate formal parameters", "genex: expect number", "genex: expect operator",
-        "global data overflows string area", "global symbol table full", "identifier too long",
-        "identifier type mismatch", "indentation too deep", "local symbol table full",
-        "number too large", "operator stack overflow", "operator stack underflow",
-        "out of data area", "out of memory cell", "parser stack overflow",
-        "parser stack underflow", "redefine global name", "string stack overflow",
-        "string stack underflow", "syntax", "unknown function", "unknown token",
+        "argument out of range",
+        "code buffer full",
+        "dovar: expect variable",
+        "duplicate formal parameters",
+        "genex: expect number",
+        "genex: expect operator",
+        "global data overflows string area",
+        "global symbol table full",
+        "identifier too long",
+        "identifier type mismatch",
+        "indentation too deep",
+        "local symbol table full",
+        "number too large",
+        "operator stack overflow",
+        "operator stack underflow",
+        "out of data area",
+        "out of memory cell",
+        "parser stack overflow",
+        "parser stack underflow",
+        "redefine global name",
+        "string stack overflow",
+        "string stack underflow",
+        "syntax",
+        "unknown function",
+        "unknown token",
     };
     for (const char *k : msgs)
         if (m == k) return true;
@@ -56,7 +73,8 @@ inline bool knownmessage(const std::string &m) {
 inline bool framedat(const std::string &out, size_t p) {
     if (out.compare(p, 5, "line ") != 0) return false;
     size_t q = p + 5, d = q;
-    while (d < out.size() && out[d] >= '0' && out[d] <= '9') d++;
+    while (d < out.size() && out[d] >= '0' && out[d] <= '9')
+        d++;
     if (d == q || out.compare(d, 7, " near '") != 0) return false;
     size_t t = d + 7;
     // The message runs from the last "' : " to the final line break.
@@ -74,7 +92,8 @@ inline bool framedat(const std::string &out, size_t p) {
 inline bool looksframed(const std::string &out, size_t p) {
     if (out.compare(p, 5, "line ") != 0) return false;
     size_t d = p + 5;
-    while (d < out.size() && out[d] >= '0' && out[d] <= '9') d++;
+    while (d < out.size() && out[d] >= '0' && out[d] <= '9')
+        d++;
     return d > p + 5 && out.compare(d, 7, " near '") == 0;
 }
 
@@ -119,7 +138,8 @@ inline std::string parseobj(const std::string &text, objfile &o) {
     const char *p = text.c_str();
     const char *end = p + text.size();
     auto num = [&](long long &v) {
-        while (p < end && (*p == ' ' || *p == '\n')) p++;
+        while (p < end && (*p == ' ' || *p == '\n'))
+            p++;
         if (p == end) return false;
         char *e;
         v = strtoll(p, &e, 10);
@@ -145,9 +165,11 @@ inline std::string parseobj(const std::string &text, objfile &o) {
     long long nsym;
     if (!num(nsym) || nsym < 1 || nsym > 499) return "bad symbol count";
     for (long long i = 0; i < nsym; i++) {
-        while (p < end && *p == '\n') p++;
+        while (p < end && *p == '\n')
+            p++;
         const char *s = p;
-        while (p < end && *p != ' ' && *p != '\n') p++;
+        while (p < end && *p != ' ' && *p != '\n')
+            p++;
         objfile::sym y;
         y.name.assign(s, p);
         long long t, r, z, l;

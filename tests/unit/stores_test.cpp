@@ -15,7 +15,8 @@ TEST(CellStore, AllocatesEvenIndexesFromTenUntilFull) {
         {
             tostderr();
             if (newcell(1, 2) != 10 || newcell(3, 4) != 12) exit(3);
-            for (int i = 3; i <= 49993; i++) newcell(0, 0);
+            for (int i = 3; i <= 49993; i++)
+                newcell(0, 0);
             fprintf(stderr, "all fit\n");
             newcell(0, 0);
         },
@@ -71,11 +72,16 @@ TEST(ParseStacks, CollectKeepsPushOrderAndNilElements) {
 
 TEST(ObjectName, LastPathComponentOnly) {
     const char *cases[][2] = {
-        {"prog.src", "prog.obj"},       {"prog", "prog.obj"},
-        {"a.b.c", "a.obj"},             {"...", "....obj"},
-        {"", ".obj"},                   {"./x.src", "./x.obj"},
-        {"dir.d/x.src", "dir.d/x.obj"}, {"../a/b.c.d", "../a/b.obj"},
-        {"d/...", "d/....obj"},         {"dir/", "dir/.obj"},
+        {"prog.src", "prog.obj"},
+        {"prog", "prog.obj"},
+        {"a.b.c", "a.obj"},
+        {"...", "....obj"},
+        {"", ".obj"},
+        {"./x.src", "./x.obj"},
+        {"dir.d/x.src", "dir.d/x.obj"},
+        {"../a/b.c.d", "../a/b.obj"},
+        {"d/...", "d/....obj"},
+        {"dir/", "dir/.obj"},
         {"/tmp/.hidden.src", "/tmp/hidden.obj"},
     };
     for (auto &c : cases) {

@@ -1,10 +1,13 @@
 // Limits that no source of 10000 bytes can reach, tested on the functions that enforce them,
-// and the object file name rule. Each fatal case runs in a child process (death test);
-// fatal prints on standard output, which the child sends to its error stream for matching.
+// the object file name rule and the listing forms no generated code shows. Each fatal case runs in
+// a child process (death test); fatal prints on standard output, which the child sends to its error
+// stream for matching.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "codegen/codegen.h"
 #include "driver/driver.h"
+#include "output/output.h"
 #include "parser/parser.h"
 #include "store/store.h"
 
@@ -89,4 +92,24 @@ TEST(ObjectName, LastPathComponentOnly) {
         objectname(c[0], buf, sizeof buf);
         EXPECT_STREQ(buf, c[1]) << "path '" << c[0] << "'";
     }
+}
+
+// Linking leaves no call to an address where no function starts, and the generator writes
+// no undefined opcode, so only a hand-made buffer shows these listing forms.
+TEST(Listing, NamelessTargetsAndUndefinedOpcodes) {
+    EXPECT_EXIT(
+        {
+            tostderr();
+            code[3] = encode(opfun, 1);
+            code[4] = encode(opcall, 3);
+            code[5] = encode(opcall, 77);
+            code[6] = 99;
+            code[7] = encode(opjmp, -4);
+            cc = 8;
+            printlisting(3, 7);
+            outflush();
+            exit(0);
+        },
+        testing::ExitedWithCode(0),
+        "^3 :\\?\n    fun.1\n4     call.\\?\n5     call.\\?\n6     undef\n7     jmp.L3\n$");
 }

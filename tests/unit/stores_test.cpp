@@ -1,7 +1,7 @@
 // Limits that no source of 10000 bytes can reach, tested on the functions that enforce them,
-// the object file name rule and the listing forms no generated code shows. Each fatal case runs in
-// a child process (death test); fatal prints on standard output, which the child sends to its error
-// stream for matching.
+// the object file name rule, and the listing forms that no generated code shows. Each case
+// runs in a child process (death test); what the compiler prints on standard output, the
+// child sends to its error stream for matching.
 #include <gtest/gtest.h>
 #include <unistd.h>
 

@@ -113,3 +113,19 @@ TEST(Listing, NamelessTargetsAndUndefinedOpcodes) {
         testing::ExitedWithCode(0),
         "^3 :\\?\n    fun.1\n4     call.\\?\n5     call.\\?\n6     undef\n7     jmp.L3\n$");
 }
+
+// The parser builds no tree that reaches the dispatcher's two guards.
+TEST(CodeGen, TreesTheParserNeverBuilds) {
+    EXPECT_EXIT(
+        {
+            tostderr();
+            genex(cons(mkatom(tagNUM, 1), list1(mkatom(tagNUM, 2))));
+        },
+        testing::ExitedWithCode(255), "^line 1 near '' : genex: expect operator\n$");
+    EXPECT_EXIT(
+        {
+            tostderr();
+            genex(cons(mkatom(tagOP, 56), list1(mkatom(tagNUM, 2))));
+        },
+        testing::ExitedWithCode(255), "^line 1 near '' : unknown op\n\n$");
+}

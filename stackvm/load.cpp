@@ -88,7 +88,7 @@ static bool readnum(int32_t *v) {
             loaderr(tokline, "expected a number, found '%s'", shown());
             return false;
         }
-        if (n <= INT32_MAX) n = n * 10 + (c - '0'); // stops growing once out of range
+        if (n <= -(int64_t)INT32_MIN) n = n * 10 + (c - '0'); // stops growing once out of range
     }
     if (neg) n = -n;
     if (n < INT32_MIN || n > INT32_MAX) {

@@ -49,6 +49,11 @@ TEST(Load, MalformedFiles) {
          "number out of 32-bit range: 2147483648"},
         {"too-small", magic + "1 4\n800 3364 -2147483649 276\n" + data + syms, 3,
          "number out of 32-bit range: -2147483649"},
+        // Ten times INT_MIN: the digits past the range must still count.
+        {"too-small-long", magic + "1 4\n800 3364 -21474836480 276\n" + data + syms, 3,
+         "number out of 32-bit range: -21474836480"},
+        {"int-min", magic + "1 4\n800 3364 294 -2147483648\n2000 -2147483648\n" + syms, 4,
+         "data segment must end at address 1999 or above, not -2147483648"},
         {"end-in-code", magic + "1 5\n800 3364\n294 276\n", 4, "unexpected end of file"},
         {"end-no-newline", magic + "1 5\n800 3364 294 276", 3, "unexpected end of file"},
         {"end-after-blank-lines", magic + "1 5\n800 3364 294 276\n\n\n", 5,

@@ -256,9 +256,12 @@ bool load(const char *file, int memwords) {
     }
     cur = 0;
     curline = 1;
-    if (!gettok() || tokline != 1 || text.compare(tokpos, toklen, "5678920") != 0) {
-        loaderr(text.empty() ? 1 : tokline,
-                "not an object file: line 1 must be the magic number %d", MAGIC);
+    if (!gettok()) {
+        loaderr(lastline, "not an object file: line 1 must be the magic number %d", MAGIC);
+        return false;
+    }
+    if (tokline != 1 || text.compare(tokpos, toklen, "5678920") != 0) {
+        loaderr(tokline, "not an object file: line 1 must be the magic number %d", MAGIC);
         return false;
     }
     int32_t dataend;

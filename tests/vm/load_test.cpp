@@ -33,6 +33,7 @@ TEST(Load, MalformedFiles) {
         {"empty", "", 1, notobj},
         {"wrong-magic", "5678921\n" + code + data + syms, 1, notobj},
         {"magic-on-line-2", "\n" + magic + code + data + syms, 2, notobj},
+        {"blank-lines-only", "\n \n\t\n", 3, notobj},
         {"code-first", magic + "2 4\n800 3364 294 276\n" + data + syms, 2,
          "code segment must start at address 1, not 2"},
         {"code-short", magic + "1 1\n800\n" + data + syms, 2,

@@ -9,20 +9,21 @@
 char outbuf[OUTBUF_SIZE];
 int outlen;
 FILE *out = stdout;
-static int outfailed; // a write to the current target failed
+// A failed write to the current target, kept until the target changes, since the buffer is
+// also flushed from places that cannot stop to report it.
+static int outfailed;
 
 int outflush() {
     if (outlen > 0 && fwrite(outbuf, 1, outlen, out) != (size_t)outlen) outfailed = 1;
     outlen = 0;
     if (fflush(out) != 0) outfailed = 1;
-    int r = outfailed ? -1 : 0;
-    outfailed = 0;
-    return r;
+    return outfailed ? -1 : 0;
 }
 
 void outto(FILE *f) {
     outflush();
     out = f;
+    outfailed = 0;
 }
 
 void outtext(const char *s) { outmem(s, strlen(s)); }

@@ -48,7 +48,9 @@ int runcompiler(int argc, char **argv) {
     writestartup();
     outto(stdout);
     printlisting(CODE_START, cc - 1);
+    // A console that cannot take the output is a failed run, though nothing can say so: it
+    // ends like any other error, without an object file.
+    if (outflush() != 0) return -1;
     writeobj(objname);
-    // A console that cannot take the output is a failed run, though nothing can say so.
-    return outflush() == 0 ? 0 : -1;
+    return 0;
 }

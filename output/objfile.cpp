@@ -53,8 +53,8 @@ void writeobj(const char *name) {
     writesyms();
     // A full disk shows up at the latest when the buffer is written out and the file closed.
     int bad = outflush();
+    outto(stdout);
     bad |= fclose(f);
-    out = stdout;
     if (bad) {
         remove(name);
         failplain("cannot write : %s\n", name);

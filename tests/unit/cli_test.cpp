@@ -123,3 +123,16 @@ TEST_F(Cli, ObjectFileOnAFullDiskIsRemoved) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Cli, ConsoleThatCannotBeWrittenFailsTheRun) {
+    spit(dir + "/p.src", hello);
+    std::string cmd = "cd " + dir + " && " + COMPILE_BIN + " p.src >/dev/full 2>.err";
+    int st = std::system(cmd.c_str());
+    EXPECT_EQ(WEXITSTATUS(st), 255);
+    EXPECT_FALSE(exists("p.obj"));
+    EXPECT_EQ(slurp(dir + "/.err"), "");
+}
+
+} // namespace

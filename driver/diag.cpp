@@ -26,7 +26,20 @@ void outto(FILE *f) {
     outfailed = 0;
 }
 
-void outtext(const char *s) { outmem(s, strlen(s)); }
+// Byte by byte into the buffer: the texts are mostly names of a few characters, for which
+// strlen and memcpy cost more than the copy.
+void outtext(const char *s) {
+    char *o = outbuf + outlen;
+    for (; *s; s++) {
+        if (o == outbuf + OUTBUF_SIZE) {
+            outlen = OUTBUF_SIZE;
+            outflush();
+            o = outbuf;
+        }
+        *o++ = *s;
+    }
+    outlen = (int)(o - outbuf);
+}
 
 void outmem(const char *s, size_t n) {
     if (outlen + n > OUTBUF_SIZE) {
@@ -41,35 +54,37 @@ void outmem(const char *s, size_t n) {
 }
 
 // The listing and the object file are mostly numbers: a format string per number was
-// most of the compiler's run time, so the digits go straight into the buffer, two at a time.
+// most of the compiler's run time, so the digits go straight into the buffer, two at a time,
+// from the last one back, once the length is known.
 static const char digitpairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
     "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
     "8081828384858687888990919293949596979899";
 
-void outdec(int32_t v) {
-    if (outlen + 11 > OUTBUF_SIZE) outflush();
-    char digits[10];
-    char *p = digits + sizeof digits;
+char *putdec(char *o, int32_t v) {
     uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    if (v < 0) *o++ = '-';
+    int n = 1;
+    for (uint32_t limit = 10; n < 10 && u >= limit; limit *= 10)
+        n++;
+    char *end = o + n;
+    char *p = end;
     while (u >= 100) {
         uint32_t r = u % 100;
         u /= 100;
         p -= 2;
         memcpy(p, digitpairs + 2 * r, 2);
     }
-    if (u >= 10) {
-        p -= 2;
-        memcpy(p, digitpairs + 2 * u, 2);
-    } else {
-        *--p = (char)('0' + u);
-    }
-    // A local pointer: stores through char would otherwise reload outlen every time.
-    char *o = outbuf + outlen;
-    if (v < 0) *o++ = '-';
-    while (p < digits + sizeof digits)
-        *o++ = *p++;
-    outlen = (int)(o - outbuf);
+    if (u >= 10)
+        memcpy(p - 2, digitpairs + 2 * u, 2);
+    else
+        p[-1] = (char)('0' + u);
+    return end;
+}
+
+void outdec(int32_t v) {
+    if (outlen + 11 > OUTBUF_SIZE) outflush();
+    outlen = (int)(putdec(outbuf + outlen, v) - outbuf);
 }
 
 // The error line ends the output: whatever was printed before it comes out first.

@@ -23,6 +23,15 @@ inline void outch(char c) {
 void outtext(const char *s);
 void outmem(const char *s, size_t n); // n bytes of s
 void outdec(int32_t v);
+// putdec: the decimal digits of v at o, with a '-' when negative (at most 11 bytes); returns
+// the end. For writers that make room in outbuf once for a whole line.
+char *putdec(char *o, int32_t v);
+// putstr: the text s at o, without its NUL; returns the end.
+inline char *putstr(char *o, const char *s) {
+    while (*s)
+        *o++ = *s++;
+    return o;
+}
 
 // fatal: print "line N near 'TEXT' : MSG" and end the run with status -1.
 [[noreturn]] void fatal(const char *msg);

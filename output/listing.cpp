@@ -9,27 +9,47 @@ static const char *funname(int32_t addr) {
     return name ? name : "?";
 }
 
+// The same text as instrtext gives (the machine's trace uses that), but written straight
+// into the buffer: the listing is most of the console output. Names are at most 31
+// characters, so a whole entry takes less than LINE_ROOM bytes.
+constexpr int LINE_ROOM = 128;
+
 static void printinstr(int32_t a) {
-    int op;
-    int32_t arg;
-    decode(a, &op, &arg);
-    if (formof(op) == fmFUN) {
-        outch(':');
-        outtext(funname(a));
-        outch('\n');
+    if (outlen + LINE_ROOM > OUTBUF_SIZE) outflush();
+    char *o = putdec(outbuf + outlen, a);
+    *o++ = ' ';
+    int32_t word = code[a];
+    int op = wordop(word);
+    int32_t arg = wordarg(word);
+    int form = formof(op);
+    if (form == fmFUN) {
+        *o++ = ':';
+        o = putstr(o, funname(a));
+        *o++ = '\n';
     }
-    // Four blanks, then the instruction; names are at most 31 characters, so it all fits.
-    char text[64] = "    ";
-    int n =
-        instrtext(text + 4, sizeof text - 4, a, code[a], formof(op) == fmCALL ? funname(arg) : "");
-    outmem(text, 4 + (n < (int)sizeof text - 5 ? n : (int)sizeof text - 5));
+    o = putstr(o, "    ");
+    o = putstr(o, form == fmUNDEF ? "undef" : mnemonic[op]);
+    switch (form) {
+    case fmARG:
+    case fmFUN:
+        *o++ = '.';
+        o = putdec(o, arg);
+        break;
+    case fmJUMP:
+        // Code addresses are below CODE_SIZE, so the target fits 32 bits.
+        o = putstr(o, ".L");
+        o = putdec(o, a + arg);
+        break;
+    case fmCALL:
+        *o++ = '.';
+        o = putstr(o, funname(arg));
+        break;
+    }
+    *o++ = '\n';
+    outlen = (int)(o - outbuf);
 }
 
 void printlisting(int32_t first, int32_t last) {
-    for (int32_t a = first; a <= last; a++) {
-        outdec(a);
-        outch(' ');
+    for (int32_t a = first; a <= last; a++)
         printinstr(a);
-        outch('\n');
-    }
 }

@@ -17,9 +17,12 @@ static void writesegment(const int32_t *words, int32_t first, int32_t last) {
     outdec(last);
     outch('\n');
     for (int32_t a = first; a <= last; a++) {
-        outdec(words[a - first]);
-        outch(' ');
-        if (a % 8 == 0) outch('\n');
+        // Room for the word, its blank and a line break, made once per word.
+        if (outlen + 13 > OUTBUF_SIZE) outflush();
+        char *o = putdec(outbuf + outlen, words[a - first]);
+        *o++ = ' ';
+        if (a % 8 == 0) *o++ = '\n';
+        outlen = (int)(o - outbuf);
     }
     outch('\n');
 }

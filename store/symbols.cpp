@@ -123,8 +123,9 @@ int declfun(const char *name, int32_t nparams) {
 }
 
 const char *findbyref(int type, int32_t ref) {
+    // The ref first: it tells the entries apart far more often than the type does.
     for (int i = 1; i <= globalcount; i++)
-        if (symtypes[i] == type && symrefs[i] == ref) return symnames[i];
+        if (symrefs[i] == ref && symtypes[i] == type) return symnames[i];
     return nullptr;
 }
 

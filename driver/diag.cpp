@@ -64,9 +64,23 @@ static const char digitpairs[] =
 char *putdec(char *o, int32_t v) {
     uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
     if (v < 0) *o++ = '-';
-    int n = 1;
-    for (uint32_t limit = 10; n < 10 && u >= limit; limit *= 10)
-        n++;
+    // Most numbers are addresses, offsets and small constants of one to four digits.
+    if (u < 10) {
+        *o = (char)('0' + u);
+        return o + 1;
+    }
+    if (u < 100) {
+        memcpy(o, digitpairs + 2 * u, 2);
+        return o + 2;
+    }
+    int n = u < 1000         ? 3
+            : u < 10000      ? 4
+            : u < 100000     ? 5
+            : u < 1000000    ? 6
+            : u < 10000000   ? 7
+            : u < 100000000  ? 8
+            : u < 1000000000 ? 9
+                             : 10;
     char *end = o + n;
     char *p = end;
     while (u >= 100) {

@@ -129,7 +129,8 @@ static void skipwhile(int a, int b) {
 static void settokentext(int from, int n) {
     if (n == 0) failplain("lex error token length = 0\n", "");
     if (n >= TEXT_SIZE) failplain("error token too long > 256 char\n", "");
-    memcpy(tokentext, srcbuf + from, n);
+    for (int i = 0; i < n; i++)
+        tokentext[i] = (char)srcbuf[from + i];
     tokentext[n] = 0;
 }
 

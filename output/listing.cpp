@@ -1,4 +1,6 @@
 // The code listing, printed through the shared output stream.
+#include <cstring>
+
 #include "codegen/codegen.h"
 #include "driver/driver.h"
 #include "store/store.h"
@@ -14,6 +16,20 @@ static const char *funname(int32_t addr) {
 // characters, so a whole entry takes less than LINE_ROOM bytes.
 constexpr int LINE_ROOM = 128;
 
+// The mnemonics (and "undef" for opcodes without one) padded to 8 bytes, so that each is
+// copied with one fixed-size store and then counted by its length.
+static char padded[NOPCODES][8];
+static int padlen[NOPCODES];
+
+static int makepadded() {
+    for (int op = 0; op < NOPCODES; op++) {
+        const char *m = formof(op) == fmUNDEF ? "undef" : mnemonic[op];
+        padlen[op] = (int)(putstr(padded[op], m) - padded[op]);
+    }
+    return 1;
+}
+[[maybe_unused]] static int paddedready = makepadded();
+
 static void printinstr(int32_t a) {
     if (outlen + LINE_ROOM > OUTBUF_SIZE) outflush();
     char *o = putdec(outbuf + outlen, a);
@@ -27,8 +43,10 @@ static void printinstr(int32_t a) {
         o = putstr(o, funname(a));
         *o++ = '\n';
     }
-    o = putstr(o, "    ");
-    o = putstr(o, form == fmUNDEF ? "undef" : mnemonic[op]);
+    memcpy(o, "    ", 4);
+    int m = form == fmUNDEF ? 0 : op;
+    memcpy(o + 4, padded[m], 8);
+    o += 4 + padlen[m];
     switch (form) {
     case fmARG:
     case fmFUN:

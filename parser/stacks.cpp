@@ -1,6 +1,4 @@
 // The parser stack (trees and MARKs), the operator stack and the string stack.
-#include <cstring>
-
 #include "driver/driver.h"
 #include "parser/parser.h"
 #include "store/store.h"
@@ -47,9 +45,12 @@ int optop() { return opstack[optopidx]; }
 void spush(const char *text) {
     if (++stopidx >= SSTACK_SIZE) fatal("string stack overflow");
     // Token texts are at most 255 characters; the slot takes 255 and the NUL in any case.
-    size_t n = strnlen(text, SSLOT_SIZE - 1);
-    memcpy(sstack[stopidx], text, n);
-    sstack[stopidx][n] = 0;
+    // Copied byte by byte: the texts are a few characters, shorter than a library call.
+    char *slot = sstack[stopidx];
+    int n = 0;
+    for (; n < SSLOT_SIZE - 1 && text[n]; n++)
+        slot[n] = text[n];
+    slot[n] = 0;
 }
 
 const char *spop() {

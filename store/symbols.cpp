@@ -17,52 +17,58 @@ int32_t nextdataaddr = DATA_GLOBALS;
 // hashes agree; the search itself stays linear and finds the first match.
 static uint32_t symhash[SYMTAB_SIZE];
 
-static uint32_t namehash(const char *name) {
-    uint32_t h = 2166136261u;
-    for (const unsigned char *p = (const unsigned char *)name; *p; p++)
-        h = (h ^ *p) * 16777619u;
-    return h;
-}
-
 // Names are refused, never cut, past the 31 characters an entry holds, so a long name
 // cannot be confused with its own prefix.
 static void checkname(const char *name) {
     if (strlen(name) > NAME_MAX_LEN) fatal("identifier too long");
 }
 
-static int search(const char *name, int first, int last) {
-    checkname(name);
-    uint32_t h = namehash(name);
+// checkedhash: the name's hash, after checkname, in one pass over the name.
+static uint32_t checkedhash(const char *name) {
+    uint32_t h = 2166136261u;
+    const unsigned char *p = (const unsigned char *)name;
+    for (; *p; p++)
+        h = (h ^ *p) * 16777619u;
+    if (p - (const unsigned char *)name > NAME_MAX_LEN) fatal("identifier too long");
+    return h;
+}
+
+static int searchhash(const char *name, uint32_t h, int first, int last) {
     for (int i = first; i <= last; i++)
         if (symhash[i] == h && strcmp(symnames[i], name) == 0) return i;
     return 0;
 }
 
+static int search(const char *name, int first, int last) {
+    return searchhash(name, checkedhash(name), first, last);
+}
+
 int findlocal(const char *name) { return search(name, LOCAL_BASE + 1, LOCAL_BASE + localcount); }
 int findglobal(const char *name) { return search(name, 1, globalcount); }
 
-static void setentry(int i, const char *name, int type, int32_t ref, int32_t size) {
+static void setentry(int i, const char *name, uint32_t h, int type, int32_t ref, int32_t size) {
     strcpy(symnames[i], name);
-    symhash[i] = namehash(name);
+    symhash[i] = h;
     symtypes[i] = type;
     symrefs[i] = ref;
     symsizes[i] = size;
     symnlocal[i] = 0;
 }
 
-int newlocal(const char *name) {
-    checkname(name);
+static int addlocal(const char *name, uint32_t h) {
     localcount++;
     if (localcount >= LOCAL_LIMIT) fatal("local symbol table full");
-    setentry(LOCAL_BASE + localcount, name, symLOCAL, localcount, 0);
+    setentry(LOCAL_BASE + localcount, name, h, symLOCAL, localcount, 0);
     return LOCAL_BASE + localcount;
 }
 
+int newlocal(const char *name) { return addlocal(name, checkedhash(name)); }
+
 int newglobal(const char *name, int type, int32_t ref, int32_t size) {
-    checkname(name);
+    uint32_t h = checkedhash(name);
     globalcount++;
     if (globalcount >= GLOBAL_LIMIT) fatal("global symbol table full");
-    setentry(globalcount, name, type, ref, size);
+    setentry(globalcount, name, h, type, ref, size);
     return globalcount;
 }
 
@@ -78,10 +84,12 @@ int installglobal(const char *name, int type, int32_t ref, int32_t size, int *fo
     return i ? i : newglobal(name, type, ref, size);
 }
 
+// The name is checked and hashed once for all three steps.
 int lookup(const char *name) {
-    int i = findlocal(name);
-    if (i == 0) i = findglobal(name);
-    if (i == 0) i = newlocal(name);
+    uint32_t h = checkedhash(name);
+    int i = searchhash(name, h, LOCAL_BASE + 1, LOCAL_BASE + localcount);
+    if (i == 0) i = searchhash(name, h, 1, globalcount);
+    if (i == 0) i = addlocal(name, h);
     return i;
 }
 

@@ -62,6 +62,7 @@ void readsource(const char *path) {
     if (bad) failplain("cannot open : %s\n", path);
     if (n > MAX_SOURCE) failplain("source too long : %s\n", path);
     srclen = (int)n;
+    srcbuf[srclen] = 0; // ends every run of name characters or digits
     fetch();
 }
 
@@ -86,42 +87,56 @@ static void moveto(int p) {
 }
 
 // Blanks and comments are skipped on the buffer directly: they are most of a source's bytes.
+// The position and column are kept in locals and stored once at the end.
 static void skipblanks() {
-    while (curchar != EOI_CHAR) {
-        int p = curpos;
-        if (charclass[curchar] == ccBLANK) {
-            if (curchar == '\n') {
-                lineno++;
-                colno = 0;
-                // The line feed itself is column 0; the next byte is column 1.
-                if (p + 1 < srclen) {
-                    colno = 1;
-                    curpos = p + 1;
-                    curchar = srcbuf[p + 1];
-                    readpos = p + 2;
-                } else {
-                    curpos = srclen;
-                    curchar = EOI_CHAR;
-                    readpos = srclen;
-                }
-                continue;
-            }
-            while (p + 1 < srclen && charclass[srcbuf[p + 1]] == ccBLANK && srcbuf[p + 1] != '\n')
-                p++;
-            moveto(p + 1);
-        } else if (curchar == '/' && p + 1 < srclen && srcbuf[p + 1] == '/') {
-            const void *nl = memchr(srcbuf + p, '\n', srclen - p);
-            moveto(nl ? (int)((const unsigned char *)nl - srcbuf) : srclen);
-        } else {
-            return;
+    if (curchar == EOI_CHAR) return;
+    int p = curpos;
+    int col = colno;
+    while (p < srclen) {
+        int c = srcbuf[p];
+        int q; // where a run of blanks or a comment ends
+        if (c == '\n') {
+            lineno++;
+            // The line feed itself is column 0; the next byte is column 1.
+            col = 0;
+            if (p + 1 < srclen) col = 1;
+            p++;
+            continue;
         }
+        if (charclass[c] == ccBLANK) {
+            q = p + 1;
+            while (q < srclen && charclass[srcbuf[q]] == ccBLANK && srcbuf[q] != '\n')
+                q++;
+        } else if (c == '/' && p + 1 < srclen && srcbuf[p + 1] == '/') {
+            const void *nl = memchr(srcbuf + p, '\n', srclen - p);
+            q = nl ? (int)((const unsigned char *)nl - srcbuf) : srclen;
+        } else {
+            break;
+        }
+        // As moveto: past the end of input the column stays that of the last byte.
+        col += (q < srclen ? q : srclen - 1) - p;
+        p = q;
     }
+    colno = col;
+    curpos = p < srclen ? p : srclen;
+    curchar = p < srclen ? srcbuf[p] : EOI_CHAR;
+    readpos = p < srclen ? p + 1 : srclen;
 }
 
-// skipwhile: move past the run of bytes of class a or b that starts at curchar.
-static void skipwhile(int a, int b) {
+// skipname, skipdigits: move past the run of name characters or digits at curchar. The
+// zero byte after the input stops both runs.
+static int namechar(int c) { return charclass[c] == ccLETTER || charclass[c] == ccDIGIT; }
+
+static void skipname() {
     int p = curpos;
-    while (p < srclen && (charclass[srcbuf[p]] == a || charclass[srcbuf[p]] == b))
+    while (namechar(srcbuf[p]))
+        p++;
+    moveto(p);
+}
+
+static void skipdigits() {
+    int p = curpos;
+    while (charclass[srcbuf[p]] == ccDIGIT)
         p++;
     moveto(p);
 }
@@ -214,12 +229,12 @@ void scantoken() {
     if (matchfixed()) return;
     switch (charclass[curchar]) {
     case ccLETTER:
-        skipwhile(ccLETTER, ccDIGIT);
+        skipname();
         settokentext(tokenstart, curpos - tokenstart);
         tokencode = tkIDEN;
         break;
     case ccDIGIT:
-        skipwhile(ccDIGIT, ccDIGIT);
+        skipdigits();
         settokentext(tokenstart, curpos - tokenstart);
         tokencode = tkNUMBER;
         break;

@@ -42,29 +42,40 @@ void prtoken(int32_t c) {
     outtext(tokname[c - TK_FIRSTNAMED]);
 }
 
+// An atom and its blank: room is made once for all but a string, which can be long. A
+// token name or symbol name is at most 31 characters, a number 11.
+constexpr int ATOM_ROOM = 40;
+
 static void pratom(int32_t a) {
     int32_t v = tail(a);
-    switch (head(a)) {
-    case tagOP: prtoken(v); break;
-    case tagNUM: outdec(v); break;
-    case tagGVAR: outtext(symname(v)); break;
-    case tagLVAR:
-        outch('#');
-        outdec(v);
-        break;
-    case tagSTR:
+    int tag = head(a);
+    if (tag == tagSTR) {
         outch('"');
         outtext((const char *)dataarea + v);
         outch('"');
+        outch(' ');
+        return;
+    }
+    if (tag == tagOP && (v < TK_FIRSTNAMED || v > TK_LAST)) fatal("unknown token");
+    if (outlen + ATOM_ROOM > OUTBUF_SIZE) outflush();
+    char *o = outbuf + outlen;
+    switch (tag) {
+    case tagOP: o = putstr(o, tokname[v - TK_FIRSTNAMED]); break;
+    case tagNUM: o = putdec(o, v); break;
+    case tagGVAR: o = putstr(o, symname(v)); break;
+    case tagLVAR:
+        *o++ = '#';
+        o = putdec(o, v);
         break;
     }
+    *o++ = ' ';
+    outlen = (int)(o - outbuf);
 }
 
 void prtree(int32_t t) {
     if (t == 0) return;
     if (isatom(t)) {
         pratom(t);
-        outch(' ');
         return;
     }
     outch('(');

@@ -11,8 +11,10 @@ char tokentext[TEXT_SIZE];
 int lineno = 1;
 int tokencol = 1;
 
-// One byte more than the limit, so that a file that is too long is told from one that fits.
-static unsigned char srcbuf[MAX_SOURCE + 1];
+// One byte more than the limit is read, so that a file that is too long is told from one
+// that fits; the 8 bytes after that let token texts be copied 8 bytes at a time.
+constexpr int SRC_READ = MAX_SOURCE + 1;
+static unsigned char srcbuf[SRC_READ + 8];
 static int srclen;  // end of input
 static int readpos; // next byte to fetch
 static int curpos;  // position of curchar (srclen at the end of input)
@@ -56,7 +58,7 @@ static void fetch() {
 void readsource(const char *path) {
     FILE *f = fopen(path, "r");
     if (!f) failplain("cannot open : %s\n", path);
-    size_t n = fread(srcbuf, 1, sizeof srcbuf, f);
+    size_t n = fread(srcbuf, 1, SRC_READ, f);
     int bad = ferror(f);
     fclose(f);
     if (bad) failplain("cannot open : %s\n", path);
@@ -144,8 +146,10 @@ static void skipdigits() {
 static void settokentext(int from, int n) {
     if (n == 0) failplain("lex error token length = 0\n", "");
     if (n >= TEXT_SIZE) failplain("error token too long > 256 char\n", "");
-    for (int i = 0; i < n; i++)
-        tokentext[i] = (char)srcbuf[from + i];
+    // Whole 8-byte pieces: the last may take bytes past the token (never past tokentext,
+    // since n < TEXT_SIZE, a multiple of 8), which the NUL then cuts off.
+    for (int i = 0; i < n; i += 8)
+        memcpy(tokentext + i, srcbuf + from + i, 8);
     tokentext[n] = 0;
 }
 

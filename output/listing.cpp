@@ -30,9 +30,28 @@ static int makepadded() {
 }
 [[maybe_unused]] static int paddedready = makepadded();
 
+// The addresses of a listing run up by one, so their digits are counted up in place
+// rather than converted afresh for every line.
+static char addrtext[16];
+static int addrlen;
+
+static void stepaddr() {
+    int i = addrlen - 1;
+    while (i >= 0 && addrtext[i] == '9')
+        addrtext[i--] = '0';
+    if (i >= 0) {
+        addrtext[i]++;
+        return;
+    }
+    memmove(addrtext + 1, addrtext, addrlen++);
+    addrtext[0] = '1';
+}
+
 static void printinstr(int32_t a) {
     if (outlen + LINE_ROOM > OUTBUF_SIZE) outflush();
-    char *o = putdec(outbuf + outlen, a);
+    char *o = outbuf + outlen;
+    memcpy(o, addrtext, 8);
+    o += addrlen;
     *o++ = ' ';
     int32_t word = code[a];
     int op = wordop(word);
@@ -67,7 +86,13 @@ static void printinstr(int32_t a) {
     outlen = (int)(o - outbuf);
 }
 
+// Code addresses are from 0 up to below CODE_SIZE, so their digits fit the 8 bytes copied
+// for each.
 void printlisting(int32_t first, int32_t last) {
-    for (int32_t a = first; a <= last; a++)
+    if (first > last) return;
+    addrlen = (int)(putdec(addrtext, first) - addrtext);
+    for (int32_t a = first; a <= last; a++) {
         printinstr(a);
+        stepaddr();
+    }
 }

@@ -33,8 +33,14 @@ static uint32_t checkedhash(const char *name) {
     return h;
 }
 
+// The hashes are passed over four at a time up to the first group where one agrees: a turn
+// of the loop then costs little more than the four comparisons. From there on, one by one.
 static int searchhash(const char *name, uint32_t h, int first, int last) {
-    for (int i = first; i <= last; i++)
+    int i = first;
+    for (; i + 3 <= last; i += 4)
+        if (symhash[i] == h || symhash[i + 1] == h || symhash[i + 2] == h || symhash[i + 3] == h)
+            break;
+    for (; i <= last; i++)
         if (symhash[i] == h && strcmp(symnames[i], name) == 0) return i;
     return 0;
 }
@@ -131,8 +137,14 @@ int declfun(const char *name, int32_t nparams) {
 }
 
 const char *findbyref(int type, int32_t ref) {
-    // The ref first: it tells the entries apart far more often than the type does.
-    for (int i = 1; i <= globalcount; i++)
+    // The refs four at a time, as in searchhash; the ref tells the entries apart far more
+    // often than the type does.
+    int i = 1;
+    for (; i + 3 <= globalcount; i += 4)
+        if (symrefs[i] == ref || symrefs[i + 1] == ref || symrefs[i + 2] == ref ||
+            symrefs[i + 3] == ref)
+            break;
+    for (; i <= globalcount; i++)
         if (symrefs[i] == ref && symtypes[i] == type) return symnames[i];
     return nullptr;
 }

@@ -24,11 +24,13 @@ c++ -O2 -o "$out/floor" bench/floor.cpp && c++ -O2 -o "$out/genbench" bench/genb
 cp bench/vm/*.src bench/vm/*.lua "$out/"
 
 # median TIME-IN-SECONDS of a command, run in $out: hyperfine's median, or the middle of a
-# plain loop of runs when hyperfine is missing.
+# plain loop of runs when hyperfine is missing. Millisecond commands get many runs and a
+# long warm-up, since single runs of them move with every hiccup of the machine.
 median() {
     local runs=$1; shift
+    local warm=2; [ "$runs" -ge 100 ] && warm=30
     if command -v hyperfine >/dev/null; then
-        (cd "$out" && hyperfine -N --warmup 5 --min-runs "$runs" --export-csv h.csv "$*" >/dev/null 2>&1 &&
+        (cd "$out" && hyperfine -N --warmup $warm --min-runs "$runs" --export-csv h.csv "$*" >/dev/null 2>&1 &&
             awk -F, 'NR==2 {print $4}' h.csv)
     else
         (cd "$out" && for i in $(seq "$runs"); do
@@ -47,9 +49,9 @@ printf "\n%-9s %6s %9s %9s %7s %9s %7s  %s\n" program bytes compile floor c/floo
 for p in funcs exprs listing; do
     (cd "$out" && "$compile" $p.src >/dev/null) || { echo "compile failed on $p"; continue; }
     size=$(wc -c <"$out/$p.obj")
-    tc=$(median 200 "$compile" $p.src)
-    tf=$(median 200 "$out/floor" $p.src $p.flr "$size")
-    tl=""; command -v luac5.4 >/dev/null && tl=$(median 200 luac5.4 -o $p.luac $p.lua)
+    tc=$(median 1000 "$compile" $p.src)
+    tf=$(median 1000 "$out/floor" $p.src $p.flr "$size")
+    tl=""; command -v luac5.4 >/dev/null && tl=$(median 1000 luac5.4 -o $p.luac $p.lua)
     mc=$(peak "$compile" $p.src); mf=$(peak "$out/floor" $p.src $p.flr "$size")
     ml="-"; command -v luac5.4 >/dev/null && ml=$(peak luac5.4 -o $p.luac $p.lua)
     printf "%-9s %6s %9s %9s %7s %9s %7s  %s\n" $p "$(wc -c <"$out/$p.src")" "$(ms "$tc")ms" "$(ms "$tf")ms" \

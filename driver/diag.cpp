@@ -1,4 +1,5 @@
-// Diagnostics: the framed error line, the unframed lines, and the parser's two checks.
+// The shared output stream, and the diagnostics printed through it: the framed error line,
+// the unframed lines, and the parser's two checks.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>

@@ -7,7 +7,9 @@
 
 // The shared output stream: everything the compiler prints, on the console and in the object
 // file, goes through one buffer, written out when full and whenever the target changes.
-constexpr int OUTBUF_SIZE = 1 << 16;
+// 8 KiB: each page of the buffer is a page fault on its first use, which costs more than
+// the few more writes of a listing of some 50 KB.
+constexpr int OUTBUF_SIZE = 1 << 13;
 extern char outbuf[OUTBUF_SIZE];
 extern int outlen; // bytes waiting in outbuf
 extern FILE *out;  // where they go: standard output, or the object file while it is written

@@ -5,6 +5,7 @@
 constexpr int MAX_SOURCE = 10000; // longest source accepted, in bytes
 constexpr int TEXT_SIZE = 256;    // token text buffer: 255 characters and a NUL
 constexpr int INDENT_SIZE = 100;  // indentation stack: floor, base level, 98 nested levels
+constexpr int EOI_CHAR = 256;     // curchar at the end of input: no byte has this value
 
 extern int tokencode;             // code of the current token
 extern char tokentext[TEXT_SIZE]; // text of the most recent identifier, number or string

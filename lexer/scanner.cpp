@@ -15,32 +15,45 @@ int tokencol = 1;
 // that fits; the 8 bytes after that let token texts be copied 8 bytes at a time.
 constexpr int SRC_READ = MAX_SOURCE + 1;
 static unsigned char srcbuf[SRC_READ + 8];
-static int srclen; // end of input
-static int curpos; // position of the next byte to scan (srclen at the end of input)
-static int colno;  // column of the byte at curpos; at the end, that of the last byte
+static int srclen;  // end of input
+static int readpos; // next byte to fetch
+static int curpos;  // position of curchar (srclen at the end of input)
+static int curchar; // a byte, or EOI_CHAR
+static int colno;   // column of curchar; 0 right after a line break
+static int tokenstart;
 
 enum : unsigned char { ccBLANK, ccLETTER, ccDIGIT, ccQUOTE, ccOTHER };
 
-// Classes by byte value. Bytes 128..254 are blanks; 255 is an ordinary unrecognised
-// character. A table rather than a pointer to one: the scanner reads it for every byte.
-static unsigned char charclass[256];
-
-static int makeclasses() {
-    for (int c = 0; c < 256; c++) {
+// Classes by byte value, with one more entry for EOI_CHAR. Bytes 128..254 are blanks; 255
+// is an ordinary unrecognised character. EOI_CHAR is not a blank, so skipping stops there.
+static const unsigned char *makeclasses() {
+    static unsigned char cc[EOI_CHAR + 1];
+    for (int c = 0; c <= EOI_CHAR; c++) {
         if (c <= 32 || (c >= 128 && c <= 254))
-            charclass[c] = ccBLANK;
+            cc[c] = ccBLANK;
         else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_')
-            charclass[c] = ccLETTER;
+            cc[c] = ccLETTER;
         else if (c >= '0' && c <= '9')
-            charclass[c] = ccDIGIT;
+            cc[c] = ccDIGIT;
         else if (c == '"')
-            charclass[c] = ccQUOTE;
+            cc[c] = ccQUOTE;
         else
-            charclass[c] = ccOTHER;
+            cc[c] = ccOTHER;
     }
-    return 1;
+    return cc;
 }
-[[maybe_unused]] static int classesready = makeclasses();
+static const unsigned char *charclass = makeclasses();
+
+static void fetch() {
+    if (readpos < srclen) {
+        curpos = readpos;
+        curchar = srcbuf[readpos++];
+        colno++;
+    } else {
+        curpos = srclen;
+        curchar = EOI_CHAR;
+    }
+}
 
 void readsource(const char *path) {
     FILE *f = fopen(path, "r");
@@ -52,7 +65,82 @@ void readsource(const char *path) {
     if (n > MAX_SOURCE) failplain("source too long : %s\n", path);
     srclen = (int)n;
     srcbuf[srclen] = 0; // ends every run of name characters or digits
-    colno = srclen > 0 ? 1 : 0;
+    fetch();
+}
+
+static void linebreak() {
+    lineno++;
+    colno = 0;
+}
+// moveto: make the byte at p current, counting its column from the current one; no line
+// break may lie between. Past the end of input the column stays that of the last byte.
+static void moveto(int p) {
+    if (p < srclen) {
+        colno += p - curpos;
+        curpos = p;
+        curchar = srcbuf[p];
+        readpos = p + 1;
+    } else {
+        colno += srclen - 1 - curpos;
+        curpos = srclen;
+        curchar = EOI_CHAR;
+        readpos = srclen;
+    }
+}
+
+// Blanks and comments are skipped on the buffer directly: they are most of a source's bytes.
+// The position and column are kept in locals and stored once at the end.
+static void skipblanks() {
+    if (curchar == EOI_CHAR) return;
+    int p = curpos;
+    int col = colno;
+    while (p < srclen) {
+        int c = srcbuf[p];
+        int q; // where a run of blanks or a comment ends
+        if (c == '\n') {
+            lineno++;
+            // The line feed itself is column 0; the next byte is column 1.
+            col = 0;
+            if (p + 1 < srclen) col = 1;
+            p++;
+            continue;
+        }
+        if (charclass[c] == ccBLANK) {
+            q = p + 1;
+            while (q < srclen && charclass[srcbuf[q]] == ccBLANK && srcbuf[q] != '\n')
+                q++;
+        } else if (c == '/' && p + 1 < srclen && srcbuf[p + 1] == '/') {
+            const void *nl = memchr(srcbuf + p, '\n', srclen - p);
+            q = nl ? (int)((const unsigned char *)nl - srcbuf) : srclen;
+        } else {
+            break;
+        }
+        // As moveto: past the end of input the column stays that of the last byte.
+        col += (q < srclen ? q : srclen - 1) - p;
+        p = q;
+    }
+    colno = col;
+    curpos = p < srclen ? p : srclen;
+    curchar = p < srclen ? srcbuf[p] : EOI_CHAR;
+    readpos = p < srclen ? p + 1 : srclen;
+}
+
+// skipname, skipdigits: move past the run of name characters or digits at curchar. The
+// zero byte after the input stops both runs.
+static int namechar(int c) { return charclass[c] == ccLETTER || charclass[c] == ccDIGIT; }
+
+static void skipname() {
+    int p = curpos;
+    while (namechar(srcbuf[p]))
+        p++;
+    moveto(p);
+}
+
+static void skipdigits() {
+    int p = curpos;
+    while (charclass[srcbuf[p]] == ccDIGIT)
+        p++;
+    moveto(p);
 }
 
 static void settokentext(int from, int n) {
@@ -65,9 +153,28 @@ static void settokentext(int from, int n) {
     tokentext[n] = 0;
 }
 
+// setfixed: the token is the n characters from tokenstart; curchar becomes the one after.
+static void setfixed(int code, int n) {
+    tokencode = code;
+    readpos = tokenstart + n;
+    colno = tokencol + n - 1;
+    fetch();
+}
+
+static int byteat(int p) { return p < srclen ? srcbuf[p] : EOI_CHAR; }
+
+// A keyword needs all its letters and then a character that cannot continue a name.
+static int matchword(const char *word) {
+    int n = (int)strlen(word);
+    for (int i = 0; i < n; i++)
+        if (byteat(tokenstart + i) != (unsigned char)word[i]) return 0;
+    int after = charclass[byteat(tokenstart + n)];
+    return after != ccLETTER && after != ccDIGIT;
+}
+
 // Operators by their first character: the one-character code, and for = & | ! < > the
 // second character and code of the two-character form. 0 where no operator starts.
-static int opcode1[256], opsecond[256], opcode2[256];
+static int opcode1[EOI_CHAR + 1], opsecond[EOI_CHAR + 1], opcode2[EOI_CHAR + 1];
 
 static int makeoptable() {
     static const char single[] = "*/-+,;()[]{}";
@@ -90,121 +197,64 @@ static int makeoptable() {
 }
 [[maybe_unused]] static int optableready = makeoptable();
 
-// A keyword is a name that is all of one of these words: each has a first letter of its own.
-struct keyword {
-    const char *word;
-    int len, code;
-};
-static const keyword *keywordat(int c) {
-    static const keyword e = {"else", 4, tkELSE}, i = {"if", 2, tkIF}, p = {"print", 5, tkPRINT},
-                         r = {"return", 6, tkRETURN}, w = {"while", 5, tkWHILE};
-    switch (c) {
-    case 'e': return &e;
-    case 'i': return &i;
-    case 'p': return &p;
-    case 'r': return &r;
-    case 'w': return &w;
-    default: return nullptr;
+static int matchfixed() {
+    int c = curchar;
+    if (int code = opcode1[c]) {
+        if (opsecond[c] && byteat(tokenstart + 1) == opsecond[c])
+            setfixed(opcode2[c], 2);
+        else
+            setfixed(code, 1);
+        return 1;
     }
+    // Each keyword has a first letter of its own.
+    const char *word;
+    int code;
+    switch (c) {
+    case 'e': word = "else", code = tkELSE; break;
+    case 'i': word = "if", code = tkIF; break;
+    case 'p': word = "print", code = tkPRINT; break;
+    case 'r': word = "return", code = tkRETURN; break;
+    case 'w': word = "while", code = tkWHILE; break;
+    default: return 0;
+    }
+    if (!matchword(word)) return 0;
+    setfixed(code, (int)strlen(word));
+    return 1;
 }
 
-// The whole token is scanned on locals, the position p and the column col of the byte at
-// p, which are stored back once: a call per character was most of the scanner's cost.
-// Past the end of input the column stays that of the last byte.
 void scantoken() {
-    int p = curpos;
-    int col = colno;
-    // Blanks and comments first: they are most of a source's bytes.
-    while (p < srclen) {
-        int c = srcbuf[p];
-        int q; // where a run of blanks or a comment ends
-        if (c == '\n') {
-            lineno++;
-            // The line feed itself is column 0; the next byte is column 1.
-            col = p + 1 < srclen ? 1 : 0;
-            p++;
-            continue;
-        }
-        if (charclass[c] == ccBLANK) {
-            q = p + 1;
-            while (q < srclen && charclass[srcbuf[q]] == ccBLANK && srcbuf[q] != '\n')
-                q++;
-        } else if (c == '/' && srcbuf[p + 1] == '/') { // the zero byte at srclen is no '/'
-            const void *nl = memchr(srcbuf + p, '\n', srclen - p);
-            q = nl ? (int)((const unsigned char *)nl - srcbuf) : srclen;
-        } else {
-            break;
-        }
-        col += (q < srclen ? q : srclen - 1) - p;
-        p = q;
-    }
-    tokencol = col;
-    if (p >= srclen) {
-        curpos = srclen;
-        colno = col;
+    skipblanks();
+    tokencol = colno;
+    if (curchar == EOI_CHAR) {
         tokencode = tkEOF;
         return;
     }
-    int start = p;
-    int c = srcbuf[p];
-    if (int code = opcode1[c]) {
-        // The zero byte at srclen matches no second character.
-        if (opsecond[c] && srcbuf[p + 1] == opsecond[c]) {
-            tokencode = opcode2[c];
-            p += 2;
-        } else {
-            tokencode = code;
-            p += 1;
+    tokenstart = curpos;
+    if (matchfixed()) return;
+    switch (charclass[curchar]) {
+    case ccLETTER:
+        skipname();
+        settokentext(tokenstart, curpos - tokenstart);
+        tokencode = tkIDEN;
+        break;
+    case ccDIGIT:
+        skipdigits();
+        settokentext(tokenstart, curpos - tokenstart);
+        tokencode = tkNUMBER;
+        break;
+    case ccQUOTE:
+        fetch();
+        while (curchar != '"' && curchar != EOI_CHAR) {
+            if (curchar == '\n') linebreak();
+            fetch();
         }
-    } else {
-        switch (charclass[c]) {
-        case ccLETTER: {
-            // The zero byte at srclen ends the name.
-            p++;
-            while (charclass[srcbuf[p]] == ccLETTER || charclass[srcbuf[p]] == ccDIGIT)
-                p++;
-            const keyword *k = keywordat(c);
-            if (k && p - start == k->len && memcmp(srcbuf + start, k->word, k->len) == 0) {
-                tokencode = k->code;
-            } else {
-                settokentext(start, p - start);
-                tokencode = tkIDEN;
-            }
-            break;
-        }
-        case ccDIGIT:
-            p++;
-            while (charclass[srcbuf[p]] == ccDIGIT)
-                p++;
-            settokentext(start, p - start);
-            tokencode = tkNUMBER;
-            break;
-        case ccQUOTE:
-            // Byte by byte, counting line breaks; an unended string runs to the end of input.
-            if (++p < srclen) col++;
-            while (p < srclen && srcbuf[p] != '"') {
-                if (srcbuf[p] == '\n') {
-                    lineno++;
-                    col = 0;
-                }
-                if (++p < srclen) col++;
-            }
-            settokentext(start + 1, p - start - 1);
-            if (p < srclen && ++p < srclen) col++;
-            curpos = p < srclen ? p : srclen;
-            colno = col;
-            tokencode = tkSTRING;
-            return;
-        default:
-            // Not consumed: every later scan meets the same character again.
-            curpos = p;
-            colno = col;
-            tokencode = tkOTHER;
-            return;
-        }
+        settokentext(tokenstart + 1, curpos - tokenstart - 1);
+        fetch();
+        tokencode = tkSTRING;
+        break;
+    default:
+        // Not consumed: every later scan meets the same character again.
+        tokencode = tkOTHER;
+        break;
     }
-    // As for a blank run: past the end of input the column stays that of the last byte.
-    col += (p < srclen ? p : srclen - 1) - start;
-    curpos = p < srclen ? p : srclen;
-    colno = col;
 }

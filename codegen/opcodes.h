@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 // A word holds the opcode in bits 0..7 and a signed 24-bit argument in bits 8..31.
@@ -65,52 +66,84 @@ inline int32_t wordarg(int32_t word) { return word >> 8; } // arithmetic: keeps 
 
 inline int formof(int op) { return op >= 0 && op < NOPCODES ? opform[op] : fmUNDEF; }
 
-// Text is built by hand rather than with a format string: the listing is most of the
-// compiler's output, and the machine's trace calls this once per instruction. Each helper
-// appends at *len, writing only what fits below n - 1, and counts the whole length.
-inline void textstr(char *buf, size_t n, size_t *len, const char *s) {
-    size_t l = *len;
-    for (; *s; s++, l++)
-        if (l + 1 < n) buf[l] = *s;
-    *len = l;
-}
-inline void textdec(char *buf, size_t n, size_t *len, int64_t v) {
-    char digits[24];
-    char *p = digits + sizeof digits;
-    *--p = 0;
-    uint64_t u = v < 0 ? 0 - (uint64_t)v : (uint64_t)v;
-    do
-        *--p = (char)('0' + u % 10);
-    while ((u /= 10) != 0);
-    if (v < 0) *--p = '-';
-    textstr(buf, n, len, p);
+// Instruction text is built by hand rather than with a format string: the listing is most
+// of the compiler's output, and the machine's trace builds one per instruction. The writers
+// below put text at o, which has room for it, and return the end.
+
+// puttext: the text s without its NUL.
+inline char *puttext(char *o, const char *s) {
+    while (*s)
+        *o++ = *s++;
+    return o;
 }
 
-// instrtext: the instruction at code address addr as the listing shows it, without the
-// four leading blanks: "add", "lit.3", "jmp.L13", "call.count", "fun.2", "undef".
-// name is the callee's name for a call (ignored otherwise). Like snprintf, it writes at most
-// n bytes with the NUL and returns the length of the whole text.
-inline int instrtext(char *buf, size_t n, int32_t addr, int32_t word, const char *name) {
+// putdec: v in decimal, with a '-' when negative: at most 11 bytes. The digits go two at a
+// time from the last one back, once the length is known.
+inline char *putdec(char *o, int32_t v) {
+    static const char pairs[] =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
+    if (v < 0) *o++ = '-';
+    // Most numbers are addresses, offsets and small constants of one to four digits.
+    if (u < 10) {
+        *o = (char)('0' + u);
+        return o + 1;
+    }
+    int n = u < 100          ? 2
+            : u < 1000       ? 3
+            : u < 10000      ? 4
+            : u < 100000     ? 5
+            : u < 1000000    ? 6
+            : u < 10000000   ? 7
+            : u < 100000000  ? 8
+            : u < 1000000000 ? 9
+                             : 10;
+    char *end = o + n;
+    char *p = end;
+    for (; u >= 100; u /= 100) {
+        p -= 2;
+        p[0] = pairs[2 * (u % 100)];
+        p[1] = pairs[2 * (u % 100) + 1];
+    }
+    if (u >= 10) {
+        p[-2] = pairs[2 * u];
+        p[-1] = pairs[2 * u + 1];
+    } else {
+        p[-1] = (char)('0' + u);
+    }
+    return end;
+}
+
+// putinstr: the instruction at code address addr as the listing shows it, without the four
+// leading blanks: "add", "lit.3", "jmp.L13", "call.count", "fun.2", "undef". name is the
+// callee's name for a call (ignored otherwise); o needs room for 24 bytes and the name.
+inline char *putinstr(char *o, int32_t addr, int32_t word, const char *name) {
     int op = wordop(word);
     int32_t arg = wordarg(word);
     int form = formof(op);
-    size_t len = 0;
-    textstr(buf, n, &len, form == fmUNDEF ? "undef" : mnemonic[op]);
+    o = puttext(o, form == fmUNDEF ? "undef" : mnemonic[op]);
     switch (form) {
     case fmARG:
-    case fmFUN:
-        textstr(buf, n, &len, ".");
-        textdec(buf, n, &len, arg);
-        break;
+    case fmFUN: *o++ = '.'; return putdec(o, arg);
     case fmJUMP:
-        textstr(buf, n, &len, ".L");
-        textdec(buf, n, &len, (int64_t)addr + arg);
-        break;
-    case fmCALL:
-        textstr(buf, n, &len, ".");
-        textstr(buf, n, &len, name);
-        break;
+        // A code address and a 24-bit distance: the target fits 32 bits.
+        o = puttext(o, ".L");
+        return putdec(o, (int32_t)((int64_t)addr + arg));
+    case fmCALL: *o++ = '.'; return puttext(o, name);
+    default: return o;
     }
-    if (n > 0) buf[len < n ? len : n - 1] = 0;
-    return (int)len;
+}
+
+// instrtext: putinstr into buf of n bytes, NUL-terminated and cut to fit, for callers whose
+// names may be of any length. Like snprintf, it returns the length of the whole text.
+inline int instrtext(char *buf, size_t n, int32_t addr, int32_t word, const char *name) {
+    char head[32]; // all but the name, which comes last
+    size_t len = (size_t)(putinstr(head, addr, word, "") - head);
+    size_t namelen = formof(wordop(word)) == fmCALL ? strlen(name) : 0;
+    for (size_t i = 0; i < len + namelen; i++)
+        if (i + 1 < n) buf[i] = i < len ? head[i] : name[i - len];
+    if (n > 0) buf[len + namelen < n ? len + namelen : n - 1] = 0;
+    return (int)(len + namelen);
 }

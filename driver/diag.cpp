@@ -55,48 +55,7 @@ void outmem(const char *s, size_t n) {
 }
 
 // The listing and the object file are mostly numbers: a format string per number was
-// most of the compiler's run time, so the digits go straight into the buffer, two at a time,
-// from the last one back, once the length is known.
-static const char digitpairs[] =
-    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
-    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
-    "8081828384858687888990919293949596979899";
-
-char *putdec(char *o, int32_t v) {
-    uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-    if (v < 0) *o++ = '-';
-    // Most numbers are addresses, offsets and small constants of one to four digits.
-    if (u < 10) {
-        *o = (char)('0' + u);
-        return o + 1;
-    }
-    if (u < 100) {
-        memcpy(o, digitpairs + 2 * u, 2);
-        return o + 2;
-    }
-    int n = u < 1000         ? 3
-            : u < 10000      ? 4
-            : u < 100000     ? 5
-            : u < 1000000    ? 6
-            : u < 10000000   ? 7
-            : u < 100000000  ? 8
-            : u < 1000000000 ? 9
-                             : 10;
-    char *end = o + n;
-    char *p = end;
-    while (u >= 100) {
-        uint32_t r = u % 100;
-        u /= 100;
-        p -= 2;
-        memcpy(p, digitpairs + 2 * r, 2);
-    }
-    if (u >= 10)
-        memcpy(p - 2, digitpairs + 2 * u, 2);
-    else
-        p[-1] = (char)('0' + u);
-    return end;
-}
-
+// most of the compiler's run time, so the digits go straight into the buffer.
 void outdec(int32_t v) {
     if (outlen + 11 > OUTBUF_SIZE) outflush();
     outlen = (int)(putdec(outbuf + outlen, v) - outbuf);

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "codegen/opcodes.h"
+
 // The shared output stream: everything the compiler prints, on the console and in the object
 // file, goes through one buffer, written out when full and whenever the target changes.
 // 8 KiB: each page of the buffer is a page fault on its first use, which costs more than
@@ -25,15 +27,8 @@ inline void outch(char c) {
 void outtext(const char *s);
 void outmem(const char *s, size_t n); // n bytes of s
 void outdec(int32_t v);
-// putdec: the decimal digits of v at o, with a '-' when negative (at most 11 bytes); returns
-// the end. For writers that make room in outbuf once for a whole line.
-char *putdec(char *o, int32_t v);
-// putstr: the text s at o, without its NUL; returns the end.
-inline char *putstr(char *o, const char *s) {
-    while (*s)
-        *o++ = *s++;
-    return o;
-}
+// Writers that make room in outbuf once for a whole line use putdec and puttext, the ones
+// the instruction text is built with (codegen/opcodes.h).
 
 // fatal: print "line N near 'TEXT' : MSG" and end the run with status -1.
 [[noreturn]] void fatal(const char *msg);

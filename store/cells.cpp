@@ -37,10 +37,13 @@ static const char *tokname[] = {
 };
 static_assert(std::size(tokname) == TK_LAST - TK_FIRSTNAMED + 1);
 
-void prtoken(int32_t c) {
+// tokenname: the name of a token code; "unknown token" outside the table.
+static const char *tokenname(int32_t c) {
     if (c < TK_FIRSTNAMED || c > TK_LAST) fatal("unknown token");
-    outtext(tokname[c - TK_FIRSTNAMED]);
+    return tokname[c - TK_FIRSTNAMED];
 }
+
+void prtoken(int32_t c) { outtext(tokenname(c)); }
 
 // An atom and its blank: room is made once for all but a string, which can be long. A
 // token name or symbol name is at most 31 characters, a number 11.
@@ -56,13 +59,12 @@ static void pratom(int32_t a) {
         outch(' ');
         return;
     }
-    if (tag == tagOP && (v < TK_FIRSTNAMED || v > TK_LAST)) fatal("unknown token");
     if (outlen + ATOM_ROOM > OUTBUF_SIZE) outflush();
     char *o = outbuf + outlen;
     switch (tag) {
-    case tagOP: o = putstr(o, tokname[v - TK_FIRSTNAMED]); break;
+    case tagOP: o = puttext(o, tokenname(v)); break;
     case tagNUM: o = putdec(o, v); break;
-    case tagGVAR: o = putstr(o, symname(v)); break;
+    case tagGVAR: o = puttext(o, symname(v)); break;
     case tagLVAR:
         *o++ = '#';
         o = putdec(o, v);

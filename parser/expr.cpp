@@ -23,10 +23,6 @@ static_assert(std::size(prec) == tkGE - tkBOTTOM + 1);
 
 static int precof(int op) { return op >= tkBOTTOM && op <= tkGE ? prec[op - tkBOTTOM] : 0; }
 
-static int32_t node2(int op, int32_t a, int32_t b) {
-    return cons(mkatom(tagOP, op), cons(a, list1(b)));
-}
-
 int32_t numvalue(const char *digits) {
     int64_t v = 0;
     for (const char *p = digits; *p; p++) {
@@ -62,7 +58,7 @@ void mkvec(const char *name) {
     int32_t index = ppop();
     dovar(name);
     int32_t var = ppop();
-    ppush(node2(tkVEC, var, index));
+    ppush(mknode2(tkVEC, var, index));
 }
 
 // The callee is resolved after its arguments.
@@ -73,15 +69,12 @@ void mkcall(const char *name) {
     ppush(cons(mkatom(tagOP, tkCALL), cons(mkatom(tagGVAR, idx), args)));
 }
 
-void mkunary(int op) {
-    int32_t x = ppop();
-    ppush(cons(mkatom(tagOP, op), list1(x)));
-}
+void mkunary(int op) { ppush(mknode1(op, ppop())); }
 
 static void reduce(int op) {
     int32_t right = ppop();
     int32_t left = ppop();
-    ppush(node2(op, left, right));
+    ppush(mknode2(op, left, right));
 }
 
 static void shiftop(int op) {

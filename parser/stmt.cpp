@@ -7,21 +7,16 @@
 
 static int formalcount; // parameters read so far in the function head being parsed
 
-static int32_t node1(int op, int32_t a) { return cons(mkatom(tagOP, op), list1(a)); }
-static int32_t node2(int op, int32_t a, int32_t b) {
-    return cons(mkatom(tagOP, op), cons(a, list1(b)));
-}
-
 static void mkassign() {
     int32_t value = ppop();
     int32_t target = ppop();
-    ppush(node2(tkEQ, target, value));
+    ppush(mknode2(tkEQ, target, value));
 }
 
 static void mkif() {
     int32_t then = ppop();
     int32_t cond = ppop();
-    ppush(node2(tkIF, cond, then));
+    ppush(mknode2(tkIF, cond, then));
 }
 
 static void mkifelse() {
@@ -34,10 +29,10 @@ static void mkifelse() {
 static void mkwhile() {
     int32_t body = ppop();
     int32_t cond = ppop();
-    ppush(node2(tkWHILE, cond, body));
+    ppush(mknode2(tkWHILE, cond, body));
 }
 
-static void mkreturn() { ppush(node1(tkRETURN, ppop())); }
+static void mkreturn() { ppush(mknode1(tkRETURN, ppop())); }
 static void mkprint() { ppush(cons(mkatom(tagOP, tkPRINT), collect())); }
 static void mkblock() { ppush(mkseq(collect())); }
 
@@ -45,7 +40,7 @@ static void mkblock() { ppush(mkseq(collect())); }
 static void mkfun() {
     int32_t body = ppop();
     int32_t f = ppop();
-    setref(f, node2(tkFUN, mkatom(tagGVAR, f), body));
+    setref(f, mknode2(tkFUN, mkatom(tagGVAR, f), body));
     setnlocals(f, localcount);
     localcount = 0;
 }

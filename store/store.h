@@ -33,6 +33,11 @@ inline int32_t third(int32_t l) { return head(tail(tail(l))); }
 inline int32_t mkatom(int32_t tag, int32_t v) { return newcell(tag, v); }
 inline int32_t list1(int32_t e) { return newcell(e, 0); }
 inline int32_t cons(int32_t e, int32_t l) { return newcell(e, l); }
+// mknode1, mknode2: the tree node (op a) or (op a b); children are built before the node.
+inline int32_t mknode1(int op, int32_t a) { return cons(mkatom(tagOP, op), list1(a)); }
+inline int32_t mknode2(int op, int32_t a, int32_t b) {
+    return cons(mkatom(tagOP, op), cons(a, list1(b)));
+}
 inline int isatom(int32_t c) { return head(c) < CELL_FIRST; }
 // mkseq: nil for no statements, the statement itself for one, else (do s1 ... sn).
 int32_t mkseq(int32_t list);

@@ -17,13 +17,9 @@ int32_t nextdataaddr = DATA_GLOBALS;
 // hashes agree; the search itself stays linear and finds the first match.
 static uint32_t symhash[SYMTAB_SIZE];
 
-// Names are refused, never cut, past the 31 characters an entry holds, so a long name
-// cannot be confused with its own prefix.
-static void checkname(const char *name) {
-    if (strlen(name) > NAME_MAX_LEN) fatal("identifier too long");
-}
-
-// checkedhash: the name's hash, after checkname, in one pass over the name.
+// checkedhash: the name's hash, in the same pass that refuses a name longer than the 31
+// characters an entry holds. Names are refused, never cut, so that a long name cannot be
+// confused with its own prefix; every operation that takes a name comes through here.
 static uint32_t checkedhash(const char *name) {
     uint32_t h = 2166136261u;
     const unsigned char *p = (const unsigned char *)name;
@@ -33,14 +29,8 @@ static uint32_t checkedhash(const char *name) {
     return h;
 }
 
-// The hashes are passed over four at a time up to the first group where one agrees: a turn
-// of the loop then costs little more than the four comparisons. From there on, one by one.
 static int searchhash(const char *name, uint32_t h, int first, int last) {
-    int i = first;
-    for (; i + 3 <= last; i += 4)
-        if (symhash[i] == h || symhash[i + 1] == h || symhash[i + 2] == h || symhash[i + 3] == h)
-            break;
-    for (; i <= last; i++)
+    for (int i = first; i <= last; i++)
         if (symhash[i] == h && strcmp(symnames[i], name) == 0) return i;
     return 0;
 }
@@ -113,7 +103,7 @@ int declglobal(const char *name, int type, int32_t ref, int32_t size) {
 // Global data runs from 1000 up to the string area at 2000; the sum is taken in 64 bits
 // so that a huge array cannot wrap around and pass.
 static void checkdata(const char *name, int32_t n) {
-    checkname(name);
+    checkedhash(name);
     if ((int64_t)nextdataaddr + n > DATA_BASE) fatal("global data overflows string area");
 }
 
@@ -137,14 +127,7 @@ int declfun(const char *name, int32_t nparams) {
 }
 
 const char *findbyref(int type, int32_t ref) {
-    // The refs four at a time, as in searchhash; the ref tells the entries apart far more
-    // often than the type does.
-    int i = 1;
-    for (; i + 3 <= globalcount; i += 4)
-        if (symrefs[i] == ref || symrefs[i + 1] == ref || symrefs[i + 2] == ref ||
-            symrefs[i + 3] == ref)
-            break;
-    for (; i <= globalcount; i++)
+    for (int i = 1; i <= globalcount; i++)
         if (symrefs[i] == ref && symtypes[i] == type) return symnames[i];
     return nullptr;
 }

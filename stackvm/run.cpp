@@ -28,14 +28,9 @@ static void putch(int c) {
 
 static void putnum(int32_t v) {
     char buf[12];
-    int n = 0;
-    uint32_t u = v < 0 ? 0u - (uint32_t)v : (uint32_t)v;
-    do
-        buf[n++] = (char)('0' + u % 10);
-    while ((u /= 10) != 0);
-    if (v < 0) putch('-');
-    while (n > 0)
-        putch(buf[--n]);
+    char *end = putdec(buf, v);
+    for (char *p = buf; p < end; p++)
+        putch(*p);
 }
 
 // putstr: the string at address a, one character per word up to a 0 word, with the

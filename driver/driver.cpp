@@ -30,10 +30,20 @@ void objectname(const char *path, char *buf, int n) {
         start = comp;
         end = comp + strlen(comp);
     }
-    snprintf(buf, n, "%.*s%.*s.obj", (int)(comp - path), path, (int)(end - start), start);
+    // Directory, base name and ".obj", cut to fit as a formatted print would cut it.
+    char *o = buf, *last = buf + n - 1;
+    for (const char *p = path; p < comp && o < last; p++)
+        *o++ = *p;
+    for (const char *p = start; p < end && o < last; p++)
+        *o++ = *p;
+    for (const char *p = ".obj"; *p && o < last; p++)
+        *o++ = *p;
+    *o = 0;
 }
 
 int runcompiler(int argc, char **argv) {
+    // outbuf is the console's only buffer: each flush is one write.
+    setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) failplain("usage : compile source\n", "");
     objectname(argv[1], objname, OBJNAME_SIZE);
     readsource(argv[1]);

@@ -1,4 +1,5 @@
 // The source reader and the scanner: characters to raw tokens, with line and column counts.
+#include <array>
 #include <cstdio>
 #include <cstring>
 
@@ -26,8 +27,10 @@ enum : unsigned char { ccBLANK, ccLETTER, ccDIGIT, ccQUOTE, ccOTHER };
 
 // Classes by byte value, with one more entry for EOI_CHAR. Bytes 128..254 are blanks; 255
 // is an ordinary unrecognised character. EOI_CHAR is not a blank, so skipping stops there.
-static const unsigned char *makeclasses() {
-    static unsigned char cc[EOI_CHAR + 1];
+// Built by the compiler that builds this one, so the table is read-only data from the
+// start and no start-up code runs.
+static constexpr std::array<unsigned char, EOI_CHAR + 1> charclass = [] {
+    std::array<unsigned char, EOI_CHAR + 1> cc{};
     for (int c = 0; c <= EOI_CHAR; c++) {
         if (c <= 32 || (c >= 128 && c <= 254))
             cc[c] = ccBLANK;
@@ -41,8 +44,7 @@ static const unsigned char *makeclasses() {
             cc[c] = ccOTHER;
     }
     return cc;
-}
-static const unsigned char *charclass = makeclasses();
+}();
 
 static void fetch() {
     if (readpos < srclen) {
@@ -58,6 +60,9 @@ static void fetch() {
 void readsource(const char *path) {
     FILE *f = fopen(path, "r");
     if (!f) failplain("cannot open : %s\n", path);
+    // Read in one piece straight into srcbuf: a stream buffer would be allocated and
+    // touched for nothing.
+    setvbuf(f, nullptr, _IONBF, 0);
     size_t n = fread(srcbuf, 1, SRC_READ, f);
     int bad = ferror(f);
     fclose(f);
@@ -174,28 +179,27 @@ static int matchword(const char *word) {
 
 // Operators by their first character: the one-character code, and for = & | ! < > the
 // second character and code of the two-character form. 0 where no operator starts.
-static int opcode1[EOI_CHAR + 1], opsecond[EOI_CHAR + 1], opcode2[EOI_CHAR + 1];
-
-static int makeoptable() {
-    static const char single[] = "*/-+,;()[]{}";
-    static const int singlecode[] = {tkSTAR,     tkSLASH,    tkMINUS,  tkPLUS,
-                                     tkCOMMA,    tkSEMI,     tkLPAREN, tkRPAREN,
-                                     tkLBRACKET, tkRBRACKET, tkLBRACE, tkRBRACE};
-    static const char pairs[] = "=&|!<>";
-    static const char pairsecond[] = "=&|==="; // "==" "&&" "||" "!=" "<=" ">="
-    static const int onecode[] = {tkEQ, tkAMP, tkBAR, tkBANG, tkLT, tkGT};
-    static const int twocode[] = {tkEQEQ, tkANDAND, tkOROR, tkNE, tkLE, tkGE};
-    for (int k = 0; single[k]; k++)
-        opcode1[(unsigned char)single[k]] = singlecode[k];
+// which: 1 for the one-character codes, 2 for the second characters, 3 for the two-character
+// codes.
+static constexpr std::array<unsigned char, EOI_CHAR + 1> optable(int which) {
+    const char single[] = "*/-+,;()[]{}";
+    const int singlecode[] = {tkSTAR,   tkSLASH,  tkMINUS,    tkPLUS,     tkCOMMA,  tkSEMI,
+                              tkLPAREN, tkRPAREN, tkLBRACKET, tkRBRACKET, tkLBRACE, tkRBRACE};
+    const char pairs[] = "=&|!<>";
+    const char pairsecond[] = "=&|==="; // "==" "&&" "||" "!=" "<=" ">="
+    const int onecode[] = {tkEQ, tkAMP, tkBAR, tkBANG, tkLT, tkGT};
+    const int twocode[] = {tkEQEQ, tkANDAND, tkOROR, tkNE, tkLE, tkGE};
+    std::array<unsigned char, EOI_CHAR + 1> t{};
+    if (which == 1)
+        for (int k = 0; single[k]; k++)
+            t[(unsigned char)single[k]] = (unsigned char)singlecode[k];
     for (int k = 0; pairs[k]; k++) {
-        unsigned char c = pairs[k];
-        opcode1[c] = onecode[k];
-        opsecond[c] = pairsecond[k];
-        opcode2[c] = twocode[k];
+        int v = which == 1 ? onecode[k] : which == 2 ? pairsecond[k] : twocode[k];
+        t[(unsigned char)pairs[k]] = (unsigned char)v;
     }
-    return 1;
+    return t;
 }
-[[maybe_unused]] static int optableready = makeoptable();
+static constexpr auto opcode1 = optable(1), opsecond = optable(2), opcode2 = optable(3);
 
 static int matchfixed() {
     int c = curchar;

@@ -45,6 +45,7 @@ static void writesyms() {
 void writeobj(const char *name) {
     FILE *f = fopen(name, "w");
     if (!f) failplain("cannot create : %s\n", name);
+    setvbuf(f, nullptr, _IONBF, 0); // outbuf is the only buffer
     outto(f);
     outdec(OBJ_MAGIC);
     outch('\n');

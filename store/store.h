@@ -59,11 +59,16 @@ constexpr int DATA_GLOBALS = 1000; // first machine address of global data
 
 enum : int { symARRAY = 3, symVAR = 4, symFUN = 6, symLOCAL = 7 };
 
-extern char symnames[SYMTAB_SIZE][NAME_MAX_LEN + 1];
-extern int32_t symtypes[SYMTAB_SIZE];
-extern int32_t symrefs[SYMTAB_SIZE];
-extern int32_t symsizes[SYMTAB_SIZE];
-extern int32_t symnlocal[SYMTAB_SIZE];
+// A symbol entry: the record of one name, its fields in the order the object file lists
+// them. Globals in one run of records keep a search over them on as few pages as may be.
+struct symentry {
+    char name[NAME_MAX_LEN + 1]; // NUL-terminated
+    int32_t type;                // symARRAY, symVAR, symFUN or symLOCAL
+    int32_t ref;
+    int32_t size;
+    int32_t nlocals;
+};
+extern symentry symtab[SYMTAB_SIZE];
 extern int32_t globalcount;
 extern int32_t localcount;   // also the number of the most recent local
 extern int32_t nextdataaddr; // machine address of the next global scalar or array
@@ -81,13 +86,13 @@ int declglobal(const char *name, int type, int32_t ref, int32_t size);
 void declvar(const char *name);
 void declarray(const char *name, int32_t n);
 int declfun(const char *name, int32_t nparams);
-inline int symtype(int i) { return symtypes[i]; }
-inline int32_t symref(int i) { return symrefs[i]; }
-inline const char *symname(int i) { return symnames[i]; }
-inline int32_t symsize(int i) { return symsizes[i]; }
-inline int32_t symnlocals(int i) { return symnlocal[i]; }
-inline void setref(int i, int32_t v) { symrefs[i] = v; }
-inline void setnlocals(int i, int32_t v) { symnlocal[i] = v; }
+inline int symtype(int i) { return symtab[i].type; }
+inline int32_t symref(int i) { return symtab[i].ref; }
+inline const char *symname(int i) { return symtab[i].name; }
+inline int32_t symsize(int i) { return symtab[i].size; }
+inline int32_t symnlocals(int i) { return symtab[i].nlocals; }
+inline void setref(int i, int32_t v) { symtab[i].ref = v; }
+inline void setnlocals(int i, int32_t v) { symtab[i].nlocals = v; }
 // findbyref: the name of the first global of that kind and ref, or nullptr.
 const char *findbyref(int type, int32_t ref);
 int32_t mainaddr(); // ref of "main", or 0

@@ -4,11 +4,7 @@
 #include "driver/driver.h"
 #include "store/store.h"
 
-char symnames[SYMTAB_SIZE][NAME_MAX_LEN + 1];
-int32_t symtypes[SYMTAB_SIZE];
-int32_t symrefs[SYMTAB_SIZE];
-int32_t symsizes[SYMTAB_SIZE];
-int32_t symnlocal[SYMTAB_SIZE];
+symentry symtab[SYMTAB_SIZE];
 int32_t globalcount;
 int32_t localcount;
 int32_t nextdataaddr = DATA_GLOBALS;
@@ -31,7 +27,7 @@ static uint32_t checkedhash(const char *name) {
 
 static int searchhash(const char *name, uint32_t h, int first, int last) {
     for (int i = first; i <= last; i++)
-        if (symhash[i] == h && strcmp(symnames[i], name) == 0) return i;
+        if (symhash[i] == h && strcmp(symtab[i].name, name) == 0) return i;
     return 0;
 }
 
@@ -43,12 +39,12 @@ int findlocal(const char *name) { return search(name, LOCAL_BASE + 1, LOCAL_BASE
 int findglobal(const char *name) { return search(name, 1, globalcount); }
 
 static void setentry(int i, const char *name, uint32_t h, int type, int32_t ref, int32_t size) {
-    strcpy(symnames[i], name);
+    strcpy(symtab[i].name, name);
     symhash[i] = h;
-    symtypes[i] = type;
-    symrefs[i] = ref;
-    symsizes[i] = size;
-    symnlocal[i] = 0;
+    symtab[i].type = type;
+    symtab[i].ref = ref;
+    symtab[i].size = size;
+    symtab[i].nlocals = 0;
 }
 
 static int addlocal(const char *name, uint32_t h) {
@@ -128,7 +124,7 @@ int declfun(const char *name, int32_t nparams) {
 
 const char *findbyref(int type, int32_t ref) {
     for (int i = 1; i <= globalcount; i++)
-        if (symrefs[i] == ref && symtypes[i] == type) return symnames[i];
+        if (symtab[i].ref == ref && symtab[i].type == type) return symtab[i].name;
     return nullptr;
 }
 

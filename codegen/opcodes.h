@@ -2,6 +2,7 @@
 // encoding of a word. Shared by the compiler and stackvm; nothing else spells a mnemonic.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstddef>
 #include <cstring>
@@ -57,6 +58,26 @@ inline constexpr int opform[] = {
 };
 static_assert(std::size(opform) == NOPCODES);
 
+// The listing's text of each opcode ("undef" where it has none), padded to 8 bytes, and its
+// length: an instruction's name is then one copy of a word. A mnemonic of more than 8
+// characters would not compile here.
+inline constexpr auto mnemonicpad = [] {
+    std::array<std::array<char, 8>, NOPCODES> t{};
+    for (int op = 0; op < NOPCODES; op++) {
+        const char *m = opform[op] == fmUNDEF ? "undef" : mnemonic[op];
+        for (int i = 0; m[i]; i++)
+            t[op][i] = m[i];
+    }
+    return t;
+}();
+inline constexpr auto mnemoniclen = [] {
+    std::array<unsigned char, NOPCODES> n{};
+    for (int op = 0; op < NOPCODES; op++)
+        while (n[op] < 8 && mnemonicpad[op][n[op]])
+            n[op]++;
+    return n;
+}();
+
 // encode: the word for an opcode and an argument already known to fit 24 bits.
 inline int32_t encode(int op, int32_t arg) {
     return (int32_t)(((uint32_t)arg << 8) | (uint32_t)(op & 255));
@@ -75,6 +96,12 @@ inline char *puttext(char *o, const char *s) {
     while (*s)
         *o++ = *s++;
     return o;
+}
+
+// putlit: a string literal without its NUL, copied whole: its length is known here.
+template <size_t N> inline char *putlit(char *o, const char (&s)[N]) {
+    memcpy(o, s, N - 1);
+    return o + N - 1;
 }
 
 // putdec: v in decimal, with a '-' when negative: at most 11 bytes. The digits go two at a
@@ -123,13 +150,15 @@ inline char *putinstr(char *o, int32_t addr, int32_t word, const char *name) {
     int op = wordop(word);
     int32_t arg = wordarg(word);
     int form = formof(op);
-    o = puttext(o, form == fmUNDEF ? "undef" : mnemonic[op]);
+    int k = form == fmUNDEF ? 0 : op; // opcode 0 is undefined
+    memcpy(o, mnemonicpad[k].data(), 8);
+    o += mnemoniclen[k];
     switch (form) {
     case fmARG:
     case fmFUN: *o++ = '.'; return putdec(o, arg);
     case fmJUMP:
         // A code address and a 24-bit distance: the target fits 32 bits.
-        o = puttext(o, ".L");
+        o = putlit(o, ".L");
         return putdec(o, (int32_t)((int64_t)addr + arg));
     case fmCALL: *o++ = '.'; return puttext(o, name);
     default: return o;

@@ -96,6 +96,19 @@ static void moveto(int p) {
 // Blanks and comments are skipped on the buffer directly: they are most of a source's bytes.
 // The position and column are kept in locals and stored once at the end.
 static void skipblanks() {
+    // Most tokens follow the last one directly or after one blank: those two cases leave the
+    // loop below at once, so they are taken here first.
+    if (charclass[curchar] != ccBLANK && curchar != '/') return; // EOI_CHAR too
+    if (curchar == ' ' && curpos + 1 < srclen) {
+        int next = srcbuf[curpos + 1];
+        if (charclass[next] != ccBLANK && next != '/') {
+            curpos++;
+            curchar = next;
+            readpos = curpos + 1;
+            colno++;
+            return;
+        }
+    }
     if (curchar == EOI_CHAR) return;
     int p = curpos;
     int col = colno;

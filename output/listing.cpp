@@ -25,7 +25,7 @@ static void printinstr(int32_t a) {
         o = puttext(o, funname(a));
         *o++ = '\n';
     }
-    o = puttext(o, "    ");
+    o = putlit(o, "    ");
     o = putinstr(o, a, word, form == fmCALL ? funname(wordarg(word)) : "");
     *o++ = '\n';
     outlen = (int)(o - outbuf);

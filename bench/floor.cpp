@@ -19,7 +19,10 @@ int main(int argc, char **argv) {
     // The input itself, again and again, in as few writes as it takes: no per-byte work and
     // no page of memory beyond the input's, so nothing is counted that a compiler must not
     // also pay.
-    if (n == 0) buf[0] = ' ', n = 1;
+    if (n == 0) {
+        buf[0] = ' ';
+        n = 1;
+    }
     for (long left = size; left > 0;) {
         size_t k = left < (long)n ? (size_t)left : n;
         if (fwrite(buf, 1, k, out) != k) return 1;

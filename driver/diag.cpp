@@ -9,20 +9,15 @@
 
 char outbuf[OUTBUF_SIZE];
 int outlen;
-// Null until a file is chosen, meaning standard output: stdout is not a constant, and
-// setting it here would take start-up code.
-FILE *out;
+FILE *out = stdout;
 // A failed write to the current target, kept until the target changes, since the buffer is
 // also flushed from places that cannot stop to report it.
 static int outfailed;
 
-static FILE *target() { return out ? out : stdout; }
-
 int outflush() {
-    FILE *f = target();
-    if (outlen > 0 && fwrite(outbuf, 1, outlen, f) != (size_t)outlen) outfailed = 1;
+    if (outlen > 0 && fwrite(outbuf, 1, outlen, out) != (size_t)outlen) outfailed = 1;
     outlen = 0;
-    if (fflush(f) != 0) outfailed = 1;
+    if (fflush(out) != 0) outfailed = 1;
     return outfailed ? -1 : 0;
 }
 
@@ -51,7 +46,7 @@ void outmem(const char *s, size_t n) {
     if (outlen + n > OUTBUF_SIZE) {
         outflush();
         if (n > OUTBUF_SIZE) {
-            if (fwrite(s, 1, n, target()) != n) outfailed = 1;
+            if (fwrite(s, 1, n, out) != n) outfailed = 1;
             return;
         }
     }

@@ -14,6 +14,13 @@
 constexpr int OBJNAME_SIZE = 131072 + 8;
 static char objname[OBJNAME_SIZE];
 
+// copyto: the bytes from..to at o, as far as they fit before last; the new end.
+static char *copyto(char *o, const char *last, const char *from, const char *to) {
+    while (from < to && o < last)
+        *o++ = *from++;
+    return o;
+}
+
 // The base name is the first '.'-delimited part of the last path component, leading dots
 // skipped, or that whole component when it has none: dir.d/x.src -> dir.d/x.obj,
 // ./x.src -> ./x.obj, a.b.c -> a.obj, ... -> ....obj, "" -> .obj.
@@ -31,13 +38,11 @@ void objectname(const char *path, char *buf, int n) {
         end = comp + strlen(comp);
     }
     // Directory, base name and ".obj", cut to fit as a formatted print would cut it.
-    char *o = buf, *last = buf + n - 1;
-    for (const char *p = path; p < comp && o < last; p++)
-        *o++ = *p;
-    for (const char *p = start; p < end && o < last; p++)
-        *o++ = *p;
-    for (const char *p = ".obj"; *p && o < last; p++)
-        *o++ = *p;
+    static const char ext[] = ".obj";
+    const char *last = buf + n - 1;
+    char *o = copyto(buf, last, path, comp);
+    o = copyto(o, last, start, end);
+    o = copyto(o, last, ext, ext + 4);
     *o = 0;
 }
 

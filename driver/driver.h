@@ -14,7 +14,7 @@
 constexpr int OUTBUF_SIZE = 1 << 13;
 extern char outbuf[OUTBUF_SIZE];
 extern int outlen; // bytes waiting in outbuf
-extern FILE *out;  // where they go: standard output (null), or the object file while it is written
+extern FILE *out;  // where they go: standard output, or the object file while it is written
 
 // outflush: write the buffer to `out`; 0, or -1 when writing failed.
 int outflush();

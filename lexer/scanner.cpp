@@ -109,7 +109,6 @@ static void skipblanks() {
             return;
         }
     }
-    if (curchar == EOI_CHAR) return;
     int p = curpos;
     int col = colno;
     while (p < srclen) {

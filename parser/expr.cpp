@@ -160,20 +160,14 @@ static int unary() {
         mkunary(tkADDR);
         return 1;
     case tkSTAR:
-        nexttoken();
-        checksyntax(primary());
-        mkunary(tkDEREF);
-        return 1;
     case tkMINUS:
+    case tkBANG: {
+        int op = tokencode == tkSTAR ? tkDEREF : tokencode == tkBANG ? tkNOT : tkMINUS;
         nexttoken();
         checksyntax(primary());
-        mkunary(tkMINUS);
+        mkunary(op);
         return 1;
-    case tkBANG:
-        nexttoken();
-        checksyntax(primary());
-        mkunary(tkNOT);
-        return 1;
+    }
     default: return primary();
     }
 }

@@ -2,6 +2,7 @@
 // the object file name rule, and the listing forms that no generated code shows. Each case
 // runs in a child process (death test); what the compiler prints on standard output, the
 // child sends to its error stream for matching.
+#include <cstring>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -91,6 +92,28 @@ TEST(ObjectName, LastPathComponentOnly) {
         char buf[256];
         objectname(c[0], buf, sizeof buf);
         EXPECT_STREQ(buf, c[1]) << "path '" << c[0] << "'";
+    }
+}
+
+// A buffer too small for the name takes as much as fits and stays terminated, in each part.
+TEST(ObjectName, CutToTheBuffer) {
+    const struct {
+        const char *path;
+        int n;
+        const char *want;
+    } cases[] = {
+        {"dir/prog.src", 3, "di"},
+        {"dir/prog.src", 7, "dir/pr"},
+        {"dir/prog.src", 10, "dir/prog."},
+        {"dir/prog.src", 13, "dir/prog.obj"},
+        {"prog", 1, ""},
+    };
+    for (auto &c : cases) {
+        char buf[16];
+        memset(buf, 'x', sizeof buf);
+        objectname(c.path, buf, c.n);
+        EXPECT_STREQ(buf, c.want) << "path '" << c.path << "' in " << c.n << " bytes";
+        EXPECT_EQ(buf[c.n], 'x') << "written past " << c.n << " bytes";
     }
 }
 

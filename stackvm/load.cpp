@@ -19,12 +19,16 @@ int nsym;
 char symname[SYM_MAX][SYMNAME_LEN];
 int32_t symtype[SYM_MAX];
 int32_t symref[SYM_MAX];
-static int32_t symsize[SYM_MAX];
+int32_t symsize[SYM_MAX];
+int32_t symlocals[SYM_MAX];
+bool haslaunch;
+int stacktop;
+int slotwords;
 
 static const char *path; // file name for error lines
 static std::string text; // the whole file
-static size_t cur;       // read position in text
-static int curline;      // line of text[cur]
+static size_t rd;        // read position in text
+static int curline;      // line of text[rd]
 static int lastline;     // line reported at an unexpected end
 static size_t tokpos, toklen;
 static int tokline;
@@ -44,14 +48,14 @@ static bool isblank(char c) {
 
 // gettok: the next whitespace-separated token into tokpos/toklen/tokline; false at the end.
 static bool gettok() {
-    while (cur < text.size() && isblank(text[cur]))
-        if (text[cur++] == '\n') curline++;
-    if (cur == text.size()) return false;
-    tokpos = cur;
+    while (rd < text.size() && isblank(text[rd]))
+        if (text[rd++] == '\n') curline++;
+    if (rd == text.size()) return false;
+    tokpos = rd;
     tokline = curline;
-    while (cur < text.size() && !isblank(text[cur]))
-        cur++;
-    toklen = cur - tokpos;
+    while (rd < text.size() && !isblank(text[rd]))
+        rd++;
+    toklen = rd - tokpos;
     return true;
 }
 
@@ -105,6 +109,7 @@ static bool readfile() {
         fprintf(stderr, "stackvm: cannot open %s\n", path);
         return false;
     }
+    text.clear();
     char buf[65536];
     size_t n;
     while ((n = fread(buf, 1, sizeof buf, f)) > 0)
@@ -115,12 +120,16 @@ static bool readfile() {
         fprintf(stderr, "stackvm: cannot read %s\n", path);
         return false;
     }
+    return true;
+}
+
+// countlines: the line reported at an unexpected end of the text.
+static void countlines() {
     lastline = 1;
     for (char c : text)
         if (c == '\n') lastline++;
     if (!text.empty() && text.back() == '\n') lastline--; // a final newline opens no line
     if (lastline < 1) lastline = 1;
-    return true;
 }
 
 static bool readcode() {
@@ -140,11 +149,13 @@ static bool readcode() {
         return false;
     }
     ncode = last;
+    haslaunch = false;
     for (int a = 1; a <= ncode; a++) {
         int32_t w;
         if (!readnum(&w)) return false;
         op[a] = (uint8_t)wordop(w);
         arg[a] = wordarg(w);
+        if (op[a] == opsys && arg[a] == 14) haslaunch = true;
     }
     return true;
 }
@@ -197,7 +208,6 @@ static bool readsyms() {
         size_t len = toklen < SYMNAME_LEN - 1 ? toklen : SYMNAME_LEN - 1;
         text.copy(symname[i], len, tokpos);
         symname[i][len] = 0;
-        int32_t nlocals;
         if (!readnum(&symtype[i])) return false;
         if (symtype[i] != 3 && symtype[i] != 4 && symtype[i] != 6) {
             loaderr(tokline, "symbol type must be 3, 4 or 6, not %d", symtype[i]);
@@ -214,7 +224,7 @@ static bool readsyms() {
             loaderr(tokline, "negative size %d for %s", symsize[i], symname[i]);
             return false;
         }
-        if (!readnum(&nlocals)) return false;
+        if (!readnum(&symlocals[i])) return false;
     }
     if (gettok()) {
         loaderr(tokline, "unexpected '%s' after the symbol table", shown());
@@ -224,7 +234,9 @@ static bool readsyms() {
 }
 
 // layout: arrays get their blocks from a heap above all global data and the strings;
-// each array's own word receives its block's address. The stack starts above the heap.
+// each array's own word receives its block's address. Process 0's stack starts above the
+// heap and ends at the last word of memory, or below the 31 process slots when the code can
+// start processes.
 static bool layout(int32_t dataend) {
     int64_t heap = (int64_t)dataend + 1;
     for (int i = 0; i < nsym; i++)
@@ -237,24 +249,28 @@ static bool layout(int32_t dataend) {
         if (fits) mem[symref[i]] = (int32_t)heap; // symref[i] < heap, so inside memory
         heap += symsize[i];
     }
-    if (!fits || heap >= memsize) {
+    int64_t end = haslaunch ? memsize - (int64_t)SLOT_MAX * slotwords : memsize;
+    if (!fits || heap >= end) {
         fprintf(stderr, "stackvm: memory too small: %d words\n", memsize);
         return false;
     }
     stackbase = (int)heap;
+    stacktop = (int)end - 1;
     return true;
 }
 
-bool load(const char *file, int memwords) {
-    path = file;
-    if (!readfile()) return false;
+// parse: the text read, checked and laid out in a fresh memory.
+static bool parse(int memwords, int stackwords) {
+    countlines();
     memsize = memwords;
+    slotwords = stackwords;
+    free(mem);
     mem = (int32_t *)calloc((size_t)memsize, sizeof(int32_t));
     if (!mem) {
         fprintf(stderr, "stackvm: cannot allocate %d words of memory\n", memsize);
         return false;
     }
-    cur = 0;
+    rd = 0;
     curline = 1;
     if (!gettok()) {
         loaderr(lastline, "not an object file: line 1 must be the magic number %d", MAGIC);
@@ -266,4 +282,15 @@ bool load(const char *file, int memwords) {
     }
     int32_t dataend;
     return readcode() && readdata(&dataend) && readsyms() && layout(dataend);
+}
+
+bool load(const char *file, int memwords, int stackwords) {
+    path = file;
+    return readfile() && parse(memwords, stackwords);
+}
+
+bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int stackwords) {
+    path = name;
+    text.assign(bytes, n);
+    return parse(memwords, stackwords);
 }

@@ -6,7 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-static const char usage[] = "stackvm [--trace] [--max-steps N] [--memory WORDS] FILE.obj";
+static const char usage[] =
+    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] FILE.obj";
 
 static const char help[] =
     "Loads an object file written by compile and runs it.\n"
@@ -17,6 +18,8 @@ static const char help[] =
     "                   and the stack depth on standard error, separated by tabs\n"
     "  --max-steps N    stop with an error once N instructions have run\n"
     "  --memory WORDS   size of data memory in words (default 1048576)\n"
+    "  --slice Q        instructions of a process's turn (default 100)\n"
+    "  --stack S        words of each process's stack segment (default 8192)\n"
     "  --help           print this text\n"
     "\n"
     "Exit status: 0 after a normal end, 1 after a run-time error, 2 for usage and load\n"
@@ -40,9 +43,7 @@ static int64_t number(const char *s, int64_t lo, int64_t hi) {
 }
 
 int main(int argc, char **argv) {
-    bool trace = false;
-    int64_t maxsteps = -1;
-    int64_t memwords = MEMORY_DEFAULT;
+    int64_t memwords = MEMORY_DEFAULT, stackwords = STACK_DEFAULT;
     const char *file = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -50,7 +51,7 @@ int main(int argc, char **argv) {
             printf("usage: %s\n%s", usage, help);
             return 0;
         } else if (strcmp(a, "--trace") == 0) {
-            trace = true;
+            tracing = true;
         } else if (strcmp(a, "--max-steps") == 0) {
             if (i + 1 == argc) return fail("--max-steps needs a number", "");
             maxsteps = number(argv[++i], 0, INT64_MAX / 10);
@@ -60,6 +61,18 @@ int main(int argc, char **argv) {
             memwords = number(argv[++i], 1, MEMORY_MAX);
             if (memwords < 0)
                 return fail("--memory needs a number of words from 1 to 1073741824, not ", argv[i]);
+        } else if (strcmp(a, "--slice") == 0) {
+            if (i + 1 == argc) return fail("--slice needs a number of instructions", "");
+            int64_t q = number(argv[++i], 1, INT32_MAX);
+            if (q < 0)
+                return fail("--slice needs a number of instructions from 1 to 2147483647, not ",
+                            argv[i]);
+            slice = (int)q;
+        } else if (strcmp(a, "--stack") == 0) {
+            if (i + 1 == argc) return fail("--stack needs a number of words", "");
+            stackwords = number(argv[++i], 1, INT32_MAX);
+            if (stackwords < 0)
+                return fail("--stack needs a number of words from 1 to 2147483647, not ", argv[i]);
         } else if (a[0] == '-' && a[1] != 0) {
             return fail("unknown option ", a);
         } else if (file) {
@@ -69,6 +82,6 @@ int main(int argc, char **argv) {
         }
     }
     if (!file) return fail("no object file given", "");
-    if (!load(file, (int)memwords)) return 2;
-    return run(maxsteps, trace);
+    if (!load(file, (int)memwords, (int)stackwords)) return 2;
+    return run();
 }

@@ -1,5 +1,6 @@
 // The interpreter: direct-threaded dispatch (one label address per code word, built at
-// start), registers in locals, and the machine services of `sys`.
+// start), registers in locals, the machine services of `sys`, and the processes that
+// `sys` 14 starts, which take turns on one machine loop.
 #include "stackvm/vm.h"
 
 #include "codegen/opcodes.h"
@@ -8,17 +9,64 @@
 #include <cstring>
 #include <unistd.h>
 
+int pstate[PROC_MAX];
+int64_t pnum[PROC_MAX];
+int ppc[PROC_MAX], psp[PROC_MAX], pfp[PROC_MAX];
+int pbase[PROC_MAX], ptop[PROC_MAX];
+int pcalls[PROC_MAX];
+int pctop[PROC_MAX];
+uint64_t pshared[PROC_MAX];
+int cur;
+int32_t crret[CALL_MAX + 1], crfp[CALL_MAX + 1], crnext[CALL_MAX + 1];
+uint64_t crid[CALL_MAX + 1];
+char errtext[64];
+int errpc;
+int64_t errproc;
+int64_t maxsteps = -1;
+bool tracing;
+int slice = SLICE_DEFAULT;
+int64_t steps;
+bool capture;
+std::string captured;
+
 // Program output goes through one buffer, written out when full, before input is read from
 // a terminal, and at the end; run-time errors flush it first so earlier output is kept.
 static char outbuf[1 << 16];
 static int outn;
-static bool flusheach; // --trace: keep program output in step with the trace lines
 static bool ttyin;
 
 static void flushout() {
-    if (outn > 0) fwrite(outbuf, 1, (size_t)outn, stdout);
-    fflush(stdout);
+    if (capture)
+        captured.append(outbuf, (size_t)outn);
+    else {
+        if (outn > 0) fwrite(outbuf, 1, (size_t)outn, stdout);
+        fflush(stdout);
+    }
     outn = 0;
+}
+
+// Input comes from standard input, or from the bytes a host gave with setinput.
+static const char *inbytes;
+static size_t inlen, inpos;
+static bool ingiven;
+
+void setinput(const char *bytes, size_t n) {
+    inbytes = bytes;
+    inlen = n;
+    inpos = 0;
+    ingiven = true;
+}
+
+static int inget() {
+    if (!ingiven) return getchar();
+    return inpos < inlen ? (unsigned char)inbytes[inpos++] : EOF;
+}
+
+static void inunget(int c) {
+    if (!ingiven)
+        ungetc(c, stdin);
+    else
+        inpos--;
 }
 
 static void putch(int c) {
@@ -58,25 +106,27 @@ static int32_t readint() {
     if (ttyin) flushout();
     int c;
     do
-        c = getchar();
+        c = inget();
     while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f');
     bool neg = c == '-';
-    if (neg) c = getchar();
+    if (neg) c = inget();
     uint32_t v = 0;
     while (c >= '0' && c <= '9') {
         v = v * 10 + (uint32_t)(c - '0');
-        c = getchar();
+        c = inget();
     }
-    if (c != EOF) ungetc(c, stdin);
+    if (c != EOF) inunget(c);
     return (int32_t)(neg ? 0u - v : v);
 }
 
 static int32_t readbyte() {
     if (ttyin) flushout();
-    return getchar(); // EOF is -1
+    return inget(); // EOF is -1
 }
 
-static void traceline(int pc, int depth) {
+// traceline: address, instruction, stack depth and, once a second process has existed, the
+// number of the process that runs it.
+static void traceline(int pc, int depth, bool numbered, int64_t num) {
     const char *name = "?";
     if (op[pc] == opcall)
         for (int i = 0; i < nsym; i++)
@@ -86,16 +136,142 @@ static void traceline(int pc, int depth) {
             }
     char text[SYMNAME_LEN + 32];
     instrtext(text, sizeof text, pc, encode(op[pc], arg[pc]), name);
-    fprintf(stderr, "%d\t%s\t%d\n", pc, text, depth);
+    if (numbered)
+        fprintf(stderr, "%d\t%s\t%d\t%lld\n", pc, text, depth, (long long)num);
+    else
+        fprintf(stderr, "%d\t%s\t%d\n", pc, text, depth);
 }
 
 static void *disp[CODE_MAX + 2]; // label of each code word's handler
-static int32_t cret[CALL_MAX];   // control stack: return addresses
+static int dispfor = -1;         // the instance that built disp: 0 plain, 1 checked
+static int32_t cret[CALL_MAX];   // the plain instance's control stack: return addresses
 static int32_t cfp[CALL_MAX];    // and the caller's fp
 
-// exec: the machine loop. CHECKED adds the step count and the trace at every fetch; the
-// plain instance is the fast path.
-template <bool CHECKED> static int exec(int64_t maxsteps, bool trace) {
+// Processes. A frame is told apart by the call record that made it (crid); a process shares
+// one frame, pshared, made by a call of process pmaker (-1: the start frame, which no call
+// makes). The checked instance keeps every process's control stack as a chain of records in
+// the pool; the plain instance runs only programs that cannot start processes and keeps
+// process 0's calls in cret and cfp.
+static int64_t pmaker[PROC_MAX];
+static int nlive;           // ready or waiting processes
+static int ncalls;          // active calls of all live processes
+static int chigh, cfree;    // pool: highest record ever used, first free one
+static uint64_t callserial; // id of the last call made
+static int64_t nextnum;     // number of the next process
+static bool numbered;       // process 1 was created: trace lines name their process
+static int turn;            // instructions of the running turn so far
+static bool turnend;        // a yield ends the turn before the next instruction
+
+static bool live(int s) { return pstate[s] == psREADY || pstate[s] == psWAIT; }
+
+// sharedby: whether a live process other than slot s shares the frame of record r.
+static bool sharedby(int s, int r) {
+    if (r == 0) return false;
+    for (int t = 0; t < PROC_MAX; t++)
+        if (t != s && live(t) && pshared[t] == crid[r]) return true;
+    return false;
+}
+
+// slotfree: slot j holds no live process, nor an ended one whose calls made a frame that a
+// live process shares (its stack segment holds that frame).
+static bool slotfree(int j) {
+    if (pstate[j] == psFREE) return true;
+    if (pstate[j] != psENDED) return false;
+    for (int t = 0; t < PROC_MAX; t++)
+        if (live(t) && pmaker[t] == pnum[j]) return false;
+    return true;
+}
+
+// pickturn: the slot of the ready process with the next number above slot s's, wrapping
+// around to the lowest; a waiting process whose frame no other process shares any more is
+// ready again. The highest-numbered live process never waits (the processes it could wait
+// for have higher numbers), so there is one while any process lives.
+static int pickturn(int s) {
+    int next = -1, low = -1;
+    for (int t = 0; t < PROC_MAX; t++) {
+        if (pstate[t] == psWAIT && !sharedby(t, pctop[t])) pstate[t] = psREADY;
+        if (pstate[t] != psREADY) continue;
+        if (pnum[t] > pnum[s] && (next < 0 || pnum[t] < pnum[next])) next = t;
+        if (low < 0 || pnum[t] < pnum[low]) low = t;
+    }
+    return next >= 0 ? next : low;
+}
+
+// startproc: a new process at address a on the lowest free slot, sharing the frame of the
+// function that called the running one (the caller of `run`); 0 when no slot is free.
+// depth, ctop and fp are the running process's registers.
+static int startproc(int32_t a, int depth, int ctop, int fp) {
+    int j = 1;
+    while (j <= SLOT_MAX && !slotfree(j))
+        j++;
+    if (j > SLOT_MAX) return 0;
+    if (depth >= 2) { // the frame made by the call below the innermost one
+        pshared[j] = crid[crnext[ctop]];
+        pmaker[j] = pnum[cur];
+    } else { // that call is the first, or there is none: the process's own shared frame
+        pshared[j] = pshared[cur];
+        pmaker[j] = pmaker[cur];
+    }
+    pfp[j] = depth >= 1 ? crfp[ctop] : fp;
+    pstate[j] = psREADY;
+    pnum[j] = nextnum++;
+    ppc[j] = a;
+    pbase[j] = (int)(memsize - (int64_t)j * slotwords);
+    ptop[j] = pbase[j] + slotwords - 1;
+    psp[j] = pbase[j] - 1;
+    pcalls[j] = 0;
+    pctop[j] = 0;
+    nlive++;
+    if (pnum[j] == 1) numbered = true;
+    return j;
+}
+
+// endproc: slot s's process ends; its call records go back to the pool.
+static void endproc(int s) {
+    for (int r = pctop[s], next; r != 0; r = next) {
+        next = crnext[r];
+        crnext[r] = cfree;
+        cfree = r;
+    }
+    ncalls -= pcalls[s];
+    pcalls[s] = 0;
+    pctop[s] = 0;
+    pstate[s] = psENDED;
+    nlive--;
+}
+
+void start() {
+    for (int s = 0; s < PROC_MAX; s++)
+        pstate[s] = psFREE;
+    pstate[0] = psREADY;
+    pnum[0] = 0;
+    ppc[0] = 1;
+    pbase[0] = stackbase;
+    ptop[0] = stacktop;
+    psp[0] = stackbase - 1;
+    pfp[0] = stackbase;
+    pcalls[0] = pctop[0] = 0;
+    pshared[0] = 0;
+    pmaker[0] = -1;
+    cur = 0;
+    nlive = 1;
+    ncalls = chigh = cfree = 0;
+    callserial = 0;
+    nextnum = 1;
+    numbered = false;
+    steps = 0;
+    turn = 0;
+    turnend = false;
+    errtext[0] = 0;
+    dispfor = -1;
+}
+
+// exec: the machine loop, from the registers in the running process's row until the program
+// ends or fails (rsENDED, rsFAILED) or pauses (rsPAUSED, registers saved back). CHECKED adds,
+// at every fetch, the turns of the processes, the step count, the trace and a host's pauses;
+// the plain instance is the fast path for code that cannot start processes.
+template <bool CHECKED>
+static int exec(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     void *tab[256];
     for (void *&t : tab)
         t = &&l_ill;
@@ -110,8 +286,10 @@ template <bool CHECKED> static int exec(int64_t maxsteps, bool trace) {
     tab[opsys] = &&l_sys, tab[opfun] = &&l_fun, tab[opref] = &&l_ref;
     // Targets and global addresses are known at load: the words whose target lies outside
     // the code, or whose address lies outside memory, get handlers that report it when run,
-    // so the common handlers check nothing of the kind.
-    for (int a = 1; a <= ncode; a++) {
+    // so the common handlers check nothing of the kind. A resumed run keeps the table.
+    bool fresh = dispfor != CHECKED;
+    dispfor = CHECKED;
+    for (int a = 1; fresh && a <= ncode; a++) {
         int64_t to = (op[a] == opcall ? 0 : a) + (int64_t)arg[a];
         bool far = to < 1 || to > ncode;
         bool outside = arg[a] < 0 || arg[a] >= memsize;
@@ -134,7 +312,7 @@ template <bool CHECKED> static int exec(int64_t maxsteps, bool trace) {
     // memory in the same order as the plain sequence and falls back to the plain first instruction
     // whenever a check fails, so errors are reported exactly as without fusion. The trace and the
     // step count see every instruction, so the checked instance does not fuse.
-    if (!CHECKED) {
+    if (!CHECKED && fresh) {
         static void *const cmpj[6][2] = {{&&l_eq_jf, &&l_eq_jt}, {&&l_ne_jf, &&l_ne_jt},
                                          {&&l_lt_jf, &&l_lt_jt}, {&&l_le_jf, &&l_le_jt},
                                          {&&l_ge_jf, &&l_ge_jt}, {&&l_gt_jf, &&l_gt_jt}};
@@ -175,11 +353,25 @@ template <bool CHECKED> static int exec(int64_t maxsteps, bool trace) {
     }
 
     int32_t *const m = mem;
-    const int base = stackbase;  // first stack word; a pop below it underflows
-    const int top = memsize - 1; // last word; a push above it overflows
     const int n = ncode;
-    int pc = 1, sp = base - 1, fp = base, csp = 0;
-    int64_t steps = 0;
+    // The running process's registers: base is its first stack word (a pop below it
+    // underflows), top its last (a push above it overflows); csp counts its active calls,
+    // ctop is the innermost one's record (checked instance).
+    int pc, sp, fp, base, top, csp, ctop;
+#define LOAD                                                                                       \
+    pc = ppc[cur], sp = psp[cur], fp = pfp[cur], base = pbase[cur], top = ptop[cur];               \
+    csp = pcalls[cur], ctop = pctop[cur];
+#define SAVE ppc[cur] = pc, psp[cur] = sp, pfp[cur] = fp, pcalls[cur] = csp, pctop[cur] = ctop;
+// SWITCH: the turn ends; the next one goes to pickturn's choice, with Q instructions.
+#define SWITCH                                                                                     \
+    SAVE;                                                                                          \
+    cur = pickturn(cur);                                                                           \
+    LOAD;                                                                                          \
+    turn = 0;                                                                                      \
+    turnend = false;
+    LOAD;
+    int64_t ran = 0; // instructions of this call
+    const int64_t limit = maxsteps < 0 ? INT64_MAX : maxsteps;
     const char *msg;
     char msgbuf[64];
     int32_t x, y;
@@ -215,12 +407,31 @@ template <bool CHECKED> static int exec(int64_t maxsteps, bool trace) {
     goto fetch; // the first fetch, also for the plain instance
 fetch:
     if constexpr (CHECKED) {
-        if (steps >= maxsteps) {
+        // A fall-through past the last word fails at once, before any turn or limit.
+        if (pc == n + 1) goto l_end;
+        if (turnend || turn >= slice) {
+            SWITCH;
+        }
+        // A frame that another live process shares outlives the call: the `ret` that would
+        // end it waits, as no step, and the turn ends.
+        if (op[pc] == opret && csp > 0 && nlive > 1 && sharedby(cur, ctop)) {
+            pstate[cur] = psWAIT;
+            SWITCH;
+            goto fetch;
+        }
+        if (ran >= budget || (pc == breakpc && ran > 0 && (breakslot < 0 || breakslot == cur) &&
+                              (breakdepth < 0 || breakdepth == csp))) {
+            SAVE;
+            return rsPAUSED;
+        }
+        if (steps >= limit) {
             msg = "step limit reached";
             goto fail;
         }
         steps++;
-        if (trace && pc <= n) traceline(pc, sp - base + 1); // no line for the end marker
+        turn++;
+        ran++;
+        if (tracing) traceline(pc, sp - base + 1, numbered, pnum[cur]);
     }
     goto *disp[pc];
 
@@ -350,12 +561,28 @@ l_jf:
         pc++;
     NEXT;
 l_call:
-    if (csp == CALL_MAX) {
-        msg = "call stack overflow";
-        goto fail;
+    if constexpr (CHECKED) {
+        if (ncalls == CALL_MAX) {
+            msg = "call stack overflow";
+            goto fail;
+        }
+        int r = cfree != 0 ? cfree : ++chigh;
+        if (cfree != 0) cfree = crnext[cfree];
+        crret[r] = pc + 1;
+        crfp[r] = fp;
+        crid[r] = ++callserial;
+        crnext[r] = ctop;
+        ctop = r;
+        csp++;
+        ncalls++;
+    } else {
+        if (csp == CALL_MAX) {
+            msg = "call stack overflow";
+            goto fail;
+        }
+        cret[csp] = pc + 1;
+        cfp[csp++] = fp;
     }
-    cret[csp] = pc + 1;
-    cfp[csp++] = fp;
     pc = arg[pc];
     NEXT;
 l_jmpfar:
@@ -409,9 +636,20 @@ l_ret : {
         goto fail;
     }
     csp--;
-    fp = cfp[csp];
-    CODECHECK(cret[csp]);
-    pc = cret[csp];
+    if constexpr (CHECKED) {
+        int r = ctop;
+        ctop = crnext[r];
+        crnext[r] = cfree;
+        cfree = r;
+        ncalls--;
+        fp = crfp[r];
+        CODECHECK(crret[r]);
+        pc = crret[r];
+    } else {
+        fp = cfp[csp];
+        CODECHECK(cret[csp]);
+        pc = cret[csp];
+    }
     NEXT;
 }
 
@@ -437,13 +675,49 @@ l_sys:
         NEED(1);
         if (!putstr(m[sp--])) goto badmem;
         break;
-    case 13: flushout(); return 0;
+    case 13:
+        // The process ends; the program, once every process has ended.
+        if constexpr (CHECKED) {
+            SAVE;
+            endproc(cur);
+            if (nlive > 0) {
+                cur = pickturn(cur);
+                LOAD;
+                turn = 0;
+                turnend = false;
+                goto fetch;
+            }
+        }
+        flushout();
+        return rsENDED;
+    case 14:
+        // Start a process at the popped address. Only code that holds this word can start
+        // processes, and such code always runs on the checked instance.
+        if constexpr (CHECKED) {
+            NEED(1);
+            CODECHECK(m[sp]);
+            if (startproc(m[sp], csp, ctop, fp) == 0) {
+                msg = "too many processes";
+                goto fail;
+            }
+            sp--;
+            break;
+        }
+        goto unknown;
+    case 15:
+        if constexpr (CHECKED) turnend = true; // alone, a process only starts a new turn
+        break;
+    case 16:
+        ROOM;
+        m[++sp] = (int32_t)pnum[cur];
+        break;
     default:
+    unknown:
         snprintf(msgbuf, sizeof msgbuf, "unknown service %d", (int)arg[pc]);
         msg = msgbuf;
         goto fail;
     }
-    if (CHECKED && flusheach) flushout();
+    if (CHECKED && tracing) flushout(); // program output in step with the trace lines
     pc++;
     NEXT;
 
@@ -546,19 +820,38 @@ divzero:
     msg = "division by zero";
 fail:
     flushout();
-    fprintf(stderr, "stackvm: %s at pc %d\n", msg, pc);
-    return 1;
+    SAVE;
+    snprintf(errtext, sizeof errtext, "%s", msg);
+    errpc = pc;
+    errproc = pnum[cur];
+    return rsFAILED;
 #undef CODECHECK
 #undef MEMCHECK
 #undef NEED
 #undef ROOM
 #undef NEXT
 #undef BINARY
+#undef LOAD
+#undef SAVE
+#undef SWITCH
 }
 
-int run(int64_t maxsteps, bool trace) {
-    ttyin = isatty(0);
-    flusheach = trace;
-    if (trace || maxsteps >= 0) return exec<true>(maxsteps < 0 ? INT64_MAX : maxsteps, trace);
-    return exec<false>(0, false);
+int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
+    if (errtext[0] != 0) return rsFAILED;
+    if (nlive == 0) return rsENDED;
+    return exec<true>(budget, breakpc, breakslot, breakdepth);
+}
+
+int run() {
+    ttyin = !ingiven && isatty(0);
+    start();
+    int r = tracing || maxsteps >= 0 || haslaunch ? exec<true>(INT64_MAX, 0, -1, -1)
+                                                  : exec<false>(0, 0, -1, -1);
+    if (r != rsFAILED) return 0;
+    if (errproc == 0)
+        fprintf(stderr, "stackvm: %s at pc %d\n", errtext, errpc);
+    else
+        fprintf(stderr, "stackvm: %s at pc %d in process %lld\n", errtext, errpc,
+                (long long)errproc);
+    return 1;
 }

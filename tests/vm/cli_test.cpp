@@ -11,14 +11,15 @@
 
 namespace {
 
-const std::string usage = " (usage: stackvm [--trace] [--max-steps N] [--memory WORDS] FILE.obj)\n";
+const std::string usagetext =
+    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] FILE.obj";
+const std::string usage = " (usage: " + usagetext + ")\n";
 const std::string hello = prog("fun 1; lit 7; sys 1; ret 1");
 
 TEST(Cli, Help) {
     Result r = runvm("help", hello, "--help");
     SCOPED_TRACE("reproduce with: " + r.cmd);
-    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1),
-              "usage: stackvm [--trace] [--max-steps N] [--memory WORDS] FILE.obj\n");
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "usage: " + usagetext + "\n");
     EXPECT_NE(r.out.find("--max-steps N"), std::string::npos);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -42,21 +43,40 @@ TEST(Cli, UsageErrors) {
          "stackvm: --memory needs a number of words from 1 to 1073741824, not 1073741825" + usage,
          2},
         {"memory-max", hello, "--memory 1073741824", "", "7", "", 0},
-        {"options-together", hello, "--max-steps 100 --memory 3000", "", "7", "", 0},
+        {"options-together", hello, "--max-steps 100 --memory 3000 --slice 1 --stack 1", "", "7",
+         "", 0},
+        {"slice-0", hello, "--slice 0", "", "",
+         "stackvm: --slice needs a number of instructions from 1 to 2147483647, not 0" + usage, 2},
+        {"slice-huge", hello, "--slice 2147483648", "", "",
+         "stackvm: --slice needs a number of instructions from 1 to 2147483647, not 2147483648" +
+             usage,
+         2},
+        {"slice-max", hello, "--slice 2147483647", "", "7", "", 0},
+        {"slice-sign", hello, "--slice +5", "", "",
+         "stackvm: --slice needs a number of instructions from 1 to 2147483647, not +5" + usage, 2},
+        {"stack-0", hello, "--stack 0", "", "",
+         "stackvm: --stack needs a number of words from 1 to 2147483647, not 0" + usage, 2},
+        {"stack-word", hello, "--stack big", "", "",
+         "stackvm: --stack needs a number of words from 1 to 2147483647, not big" + usage, 2},
+        {"stack-max", hello, "--stack 2147483647", "", "7", "", 0},
     };
     for (const Case &c : cases)
         check(c);
 }
 
 TEST(Cli, MissingArguments) {
-    for (std::string args : {"", "--memory", "--trace --max-steps"}) {
-        Result r = runargs(args);
+    const char *const cases[][2] = {
+        {"", "no object file given"},
+        {"--memory", "--memory needs a number of words"},
+        {"--trace --max-steps", "--max-steps needs a number"},
+        {"--slice", "--slice needs a number of instructions"},
+        {"--stack", "--stack needs a number of words"},
+    };
+    for (auto &c : cases) {
+        Result r = runargs(c[0]);
         SCOPED_TRACE("reproduce with: " + r.cmd);
         EXPECT_EQ(r.status, 2);
-        std::string want = args.empty()         ? "no object file given"
-                           : args == "--memory" ? "--memory needs a number of words"
-                                                : "--max-steps needs a number";
-        EXPECT_EQ(r.out, "stackvm: " + want + usage);
+        EXPECT_EQ(r.out, "stackvm: " + std::string(c[1]) + usage);
     }
 }
 

@@ -149,11 +149,12 @@ TEST(RunError, StepLimit) {
         {"steps-7", p, "--max-steps 7", "", "12", err("step limit reached", 2), 1},
         {"steps-5", p, "--max-steps 5", "", "1", err("step limit reached", 7), 1},
         {"steps-0", p, "--max-steps 0", "", "", err("step limit reached", 1), 1},
-        // The limit is checked before anything else about the instruction.
+        // The limit is checked before anything else about the instruction, but a fall-through
+        // past the last word fails at once, at that word, even as the last step allowed.
         {"steps-before-illegal", prog("fun 1; word 22"), "--max-steps 2", "", "",
          err("step limit reached", 4), 1},
-        {"steps-before-end", prog("fun 1"), "--max-steps 2", "", "", err("step limit reached", 4),
-         1},
+        {"steps-before-end", prog("fun 1"), "--max-steps 2", "", "",
+         err("code address 4 out of range", 3), 1},
     };
     for (const Case &c : cases)
         check(c);

@@ -47,9 +47,10 @@ int main(int argc, char **argv) {
     dup2(null, 0);
     dup2(null, 1);
     atexit(atexitcheck);
-    char a0[] = "stackvm", a1[] = "--max-steps", a2[] = "100000";
-    char *args[] = {a0, a1, a2, argv[1], nullptr};
-    int rc = stackvmmain(4, args);
+    // Short turns, so that programs that start processes switch between them often.
+    char a0[] = "stackvm", a1[] = "--max-steps", a2[] = "100000", a3[] = "--slice", a4[] = "5";
+    char *args[] = {a0, a1, a2, a3, a4, argv[1], nullptr};
+    int rc = stackvmmain(6, args);
     returned = true;
     verify(rc);
     return rc;

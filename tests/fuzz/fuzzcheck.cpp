@@ -210,6 +210,16 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
         j.argv.push_back("--memory");
         j.argv.push_back(std::to_string(mems[r.below(8)]));
     }
+    if (r.chance(20)) {
+        static const int slices[] = {1, 2, 3, 7, 100, 2147483647};
+        j.argv.push_back("--slice");
+        j.argv.push_back(std::to_string(slices[r.below(6)]));
+    }
+    if (r.chance(15)) {
+        static const int stacks[] = {1, 2, 16, 100, 8192, 40000};
+        j.argv.push_back("--stack");
+        j.argv.push_back(std::to_string(stacks[r.below(6)]));
+    }
     j.argv.push_back("in.obj");
     for (size_t a = 1; a < j.argv.size(); a++)
         j.replay += (a > 1 ? " " : "") + j.argv[a];

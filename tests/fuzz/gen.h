@@ -60,7 +60,8 @@ struct progmaker {
         if (r.chance(10)) {
             f = "syscall";
             n = 1 + r.below(2);
-            a = std::to_string(r.chance(80) ? 1 + r.below(6) : r.below(20));
+            static const std::vector<int> services = {1, 2, 3, 4, 6, 13, 14, 15, 16};
+            a = std::to_string(r.chance(80) ? r.pick(services) : r.below(20));
             if (n > 1) a += ", ";
             n--;
         } else if (r.chance(5)) {
@@ -155,8 +156,14 @@ struct progmaker {
         default: line(ind, r.chance(70) ? "return " + expr(0) : "return"); break;
         }
     }
-    // program: a few globals and arrays, some functions, main last.
+    // program: a few globals and arrays, some functions, main last; often with the two
+    // functions that make `syscall` and `run` work, so that programs start processes.
     std::string program(int nfuns) {
+        if (r.chance(40)) {
+            line(0, "syscall()");
+            line(0, "run(a)");
+            line(2, r.chance(90) ? "syscall(14, a)" : "syscall(14, a + " + number() + ")");
+        }
         int ng = r.below(4);
         for (int i = 0; i < ng; i++) {
             globals.push_back("g" + std::to_string(i));

@@ -274,15 +274,24 @@ inline std::string checkcompile(int status, const std::string &out, const std::s
 }
 
 // checkvm: one run of stackvm. Exit 0, 1 or 2; nothing on standard error after a normal
-// end, exactly one "stackvm:" line after an error.
+// end, exactly one "stackvm:" line after an error; a run-time error ends in " at pc P" or,
+// in a process other than the first, " at pc P in process K" with K at least 1.
 inline std::string checkvm(int status, const std::string &err) {
     if (status < 0) return "killed by signal " + std::to_string(-status);
     if (status != 0 && status != 1 && status != 2) return "exit status " + std::to_string(status);
     if (status == 0) return err.empty() ? "" : "standard error after a normal end";
     if (err.rfind("stackvm: ", 0) != 0) return "error output does not start with stackvm:";
     if (err.find('\n') != err.size() - 1) return "not exactly one error line";
-    if (status == 1 && err.find(" at pc ") == std::string::npos)
-        return "run-time error without its pc";
+    if (status != 1) return "";
+    size_t at = err.rfind(" at pc ");
+    if (at == std::string::npos) return "run-time error without its pc";
+    size_t p = at + 7, end = err.size() - 1;
+    size_t in = err.find(" in process ", p);
+    if (!isdigits(err, p, in == std::string::npos ? end : in)) return "pc is not a number";
+    if (in != std::string::npos) {
+        if (!isdigits(err, in + 12, end)) return "process is not a number";
+        if (err.compare(in + 12, end - in - 12, "0") == 0) return "process 0 named in the error";
+    }
     return "";
 }
 

@@ -1,7 +1,8 @@
 #!/bin/sh
 # End-to-end run of every sample program: compile NAME.src with compile, run NAME.obj on
 # stackvm with NAME.input (if present) as input, and compare the program's whole output
-# with NAME.expected; compile and stackvm must both exit 0 and stackvm print no error.
+# with NAME.expected, with turns of 100, 1 and 7 instructions; compile and stackvm must
+# both exit 0 and stackvm print no error.
 # Usage: examples.sh COMPILE STACKVM EXAMPLESDIR [NAME]   (NAME: only that program)
 compile=$(realpath "$1"); stackvm=$(realpath "$2"); dir=$(realpath "$3"); only=${4:-}
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
@@ -17,15 +18,20 @@ for src in "$dir"/*.src; do
         msg="compile exited with $st:
 $(tail -3 "$work/$name/console")"
     else
-        "$stackvm" "$work/$name/$name.obj" <"$input" >"$work/$name/out" 2>"$work/$name/err"; st=$?
-        [ $st -eq 0 ] || msg="stackvm exited with $st
+        # No sample program's output depends on the turns of its processes.
+        for slice in 100 1 7; do
+            "$stackvm" --slice $slice "$work/$name/$name.obj" <"$input" >"$work/$name/out" \
+                2>"$work/$name/err"; st=$?
+            [ $st -eq 0 ] || msg="${msg}stackvm --slice $slice exited with $st
 "
-        [ -s "$work/$name/err" ] && msg="${msg}standard error: $(cat "$work/$name/err")
+            [ -s "$work/$name/err" ] && msg="${msg}standard error: $(cat "$work/$name/err")
 "
-        d=$(diff -u --label expected --label actual "$dir/$name.expected" "$work/$name/out") ||
-            msg="${msg}output differs:
+            d=$(diff -u --label expected --label "actual (--slice $slice)" "$dir/$name.expected" \
+                "$work/$name/out") || msg="${msg}output differs:
 $d
 "
+            [ -n "$msg" ] && break
+        done
     fi
     if [ -z "$msg" ]; then
         pass=$((pass + 1)); echo "ok   $name"

@@ -92,8 +92,9 @@ for p in "${pids[@]}"; do
     failed=1; echo "afl-fuzz ${p#*:} failed:"; tail -20 "$out/${p#*:}.log"
 done
 
-# distinct FILE...: one path for each distinct content among the files.
-distinct() { [ $# = 0 ] || md5sum "$@" | sort -s -u -k1,1 | cut -c35-; }
+# distinct FILE...: one path for each distinct content among the files, however many
+# (printf is built in, so the list passes no command line).
+distinct() { [ $# = 0 ] || printf '%s\0' "$@" | xargs -0 -r md5sum | sort -s -u -k1,1 | cut -c35-; }
 
 # Totals per tool from every instance's fuzzer_stats. Crashes and hangs are each instance's
 # own; every queue holds copies of what the others found, so the corpus counts distinct

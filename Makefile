@@ -16,11 +16,13 @@ test:
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-# make fuzz: AFL++ on compile and stackvm for FUZZ_SECONDS each (default 180); any crash is
-# left in build-fuzz/found/ with the command that replays it.
+# make fuzz: AFL++ on compile and stackvm for FUZZ_SECONDS (default 180), FUZZ_JOBS instances
+# (default one per core) shared out between the two; prints each tool's total runs, and any
+# crash is left in build-fuzz/found/ with the command that replays it.
 FUZZ_SECONDS ?= 180
+FUZZ_JOBS ?= $(shell nproc)
 fuzz: all
-	FUZZ_SECONDS=$(FUZZ_SECONDS) bash tests/fuzz/fuzz.sh .
+	FUZZ_SECONDS=$(FUZZ_SECONDS) FUZZ_JOBS=$(FUZZ_JOBS) bash tests/fuzz/fuzz.sh .
 
 # make bench: speed and peak memory of compile and stackvm against their floors and Lua 5.4.
 bench: all

@@ -1,12 +1,19 @@
 #!/bin/bash
-# make fuzz: AFL++ on compile and on stackvm side by side, FUZZ_SECONDS each (default 180),
-# both built with address and undefined-behaviour sanitizers, each run checked against the
-# invariants inside the harness. Afterwards every input AFL++ kept is replayed through the
-# sanitizer build's checker, and every crash or hang is copied to build-fuzz/found/.
+# make fuzz: AFL++ on compile and on stackvm for FUZZ_SECONDS (default 180), one instance per
+# core (FUZZ_JOBS, default the core count) shared out between the two, all built with address
+# and undefined-behaviour sanitizers, each run checked against the invariants inside the
+# harness. Afterwards every input AFL++ kept is replayed through the sanitizer build's
+# checker, and every crash or hang is copied to build-fuzz/found/.
 # Usage: fuzz.sh ROOT
 set -u
 root=$(realpath "${1:-.}")
 secs=${FUZZ_SECONDS:-180}
+jobs=${FUZZ_JOBS:-$(nproc)}
+case "$jobs" in
+'' | *[!0-9]*) jobs=0 ;;
+esac
+[ "$((10#$jobs))" -ge 1 ] || { echo "make fuzz: FUZZ_JOBS must be a whole number from 1, not '${FUZZ_JOBS:-}'"; exit 2; }
+jobs=$((10#$jobs))
 bf=$root/build-fuzz
 cd "$root"
 
@@ -43,56 +50,109 @@ done
 rm -f "$bf/work/vm/s.src"
 echo "== seeds: $(ls "$seeds/compile" | wc -l) sources, $(ls "$seeds/vm" | wc -l) object files"
 
+shopt -s nullglob
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1
 export AFL_SKIP_BIN_CHECK=0 AFL_QUIET=1
 export ASAN_OPTIONS=abort_on_error=1:symbolize=0:detect_leaks=0
 export UBSAN_OPTIONS=abort_on_error=1:halt_on_error=1
 out=$bf/afl; rm -rf "$out"; mkdir -p "$out"
-echo "== fuzzing for $secs seconds: compile$([ $vm = 1 ] && echo ' and stackvm')"
-afl-fuzz -V "$secs" -i "$seeds/compile" -o "$out/compile" -m none -t 3000 -x tests/fuzz/compile.dict \
-    -f "$bf/work/compile/in.src" -- "$bf/tests/afl_compile" "$bf/work/compile/in.src" \
-    >"$out/compile.log" 2>&1 &
-p1=$!
-if [ $vm = 1 ] && [ -n "$(ls "$seeds/vm")" ]; then
-    afl-fuzz -V "$secs" -i "$seeds/vm" -o "$out/vm" -m none -t 5000 \
-        -f "$bf/work/vm/in.obj" -- "$bf/tests/afl_stackvm" "$bf/work/vm/in.obj" \
-        >"$out/vm.log" 2>&1 &
-    p2=$!
-else
-    p2=""
+if [ $vm = 1 ] && [ -z "$(ls "$seeds/vm")" ]; then
+    vm=0; echo "make fuzz: no seed object file, only compile is fuzzed"
+elif [ $vm = 0 ]; then
     echo "make fuzz: stackvm harness not built, only compile is fuzzed"
 fi
-wait $p1; r1=$?
-[ -n "$p2" ] && { wait $p2; r2=$?; } || r2=0
-[ $r1 = 0 ] || { echo "afl-fuzz on compile failed:"; tail -20 "$out/compile.log"; }
-[ $r2 = 0 ] || { echo "afl-fuzz on stackvm failed:"; tail -20 "$out/vm.log"; }
 
-for t in compile vm; do
-    s=$out/$t/default/fuzzer_stats
-    [ -f "$s" ] && echo "   $t: $(grep -E '^(execs_done|corpus_count|saved_crashes|saved_hangs)' "$s" | tr -s ' ' | tr '\n' ' ')"
+# The cores are shared out between the tools, the odd one to compile, whose runs are the
+# slower; each tool gets one instance at least. A tool's instances, "main" (-M) and s1, s2,
+# ... (-S), share one output directory, so each picks up what the others found. Each has
+# its own scratch directory, as the compiler writes its object file beside the input.
+if [ $vm = 1 ]; then
+    nc=$(((jobs + 1) / 2)); nv=$((jobs / 2)); [ $nv = 0 ] && nv=1
+else
+    nc=$jobs; nv=0
+fi
+echo "== fuzzing for $secs seconds: compile on $nc instance(s)$([ $vm = 1 ] && echo ", stackvm on $nv")"
+pids=()
+start() { # start TOOL COUNT HARNESS EXT AFL-OPTIONS...
+    local t=$1 n=$2 harness=$3 ext=$4 i name role in
+    shift 4
+    for ((i = 0; i < n; i++)); do
+        if [ $i = 0 ]; then name=main; role=-M; else name=s$i; role=-S; fi
+        mkdir -p "$bf/work/$t/$name"; in=$bf/work/$t/$name/in.$ext
+        afl-fuzz -V "$secs" -o "$out/$t" $role $name -m none -f "$in" "$@" -- \
+            "$bf/tests/$harness" "$in" >"$out/$t-$name.log" 2>&1 &
+        pids+=("$!:$t-$name")
+    done
+}
+start compile $nc afl_compile src -i "$seeds/compile" -t 3000 -x tests/fuzz/compile.dict
+[ $vm = 1 ] && start vm $nv afl_stackvm obj -i "$seeds/vm" -t 5000
+failed=0
+for p in "${pids[@]}"; do
+    wait "${p%%:*}" && continue
+    failed=1; echo "afl-fuzz ${p#*:} failed:"; tail -20 "$out/${p#*:}.log"
 done
 
-# Every crash and hang, kept under a stable name; then the checker over everything kept.
+# distinct FILE...: one path for each distinct content among the files, however many
+# (printf is built in, so the list passes no command line).
+distinct() { [ $# = 0 ] || printf '%s\0' "$@" | xargs -0 -r md5sum | sort -s -u -k1,1 | cut -c35-; }
+
+# Totals per tool from every instance's fuzzer_stats. Crashes and hangs are each instance's
+# own; every queue holds copies of what the others found, so the corpus counts distinct
+# inputs. The rate is all runs over the longest running time of an instance.
+tools=compile; [ $vm = 1 ] && tools="compile vm"
+for t in $tools; do
+    for d in "$out/$t"/*/; do
+        [ -f "$d/fuzzer_stats" ] || { failed=1; echo "   $t/$(basename "$d"): no fuzzer_stats"; }
+    done
+    corpus=$(distinct "$out/$t"/*/queue/id* | wc -l)
+    cat "$out/$t"/*/fuzzer_stats 2>/dev/null | awk -F' *: ' -v t=$t -v corpus=$corpus '
+        $1 == "run_time" && $2 > time { time = $2 }
+        $1 == "execs_done" { runs += $2; n++ }
+        $1 == "saved_crashes" { crashes += $2 }
+        $1 == "saved_hangs" { hangs += $2 }
+        END { printf "   %s: %d instance(s), %d runs, %.0f a second, corpus %d distinct inputs, %d crashes, %d hangs\n",
+                     t == "vm" ? "stackvm" : t, n, runs, time ? runs / time : 0, corpus, crashes, hangs }'
+done
+
+# Every distinct crash and hang of every instance, kept under a stable name; then the
+# checker over every distinct kept input, a batch at a time so that no command line gets
+# too long, each batch keeping its failures in its own directory.
 found=$bf/found; rm -rf "$found"; mkdir -p "$found"
 k=0
-for f in "$out"/compile/default/{crashes,hangs}/id* ; do
-    [ -f "$f" ] || continue; k=$((k + 1)); cp "$f" "$found/compile-$k.src"
+for f in $(distinct "$out"/compile/*/{crashes,hangs}/id*); do
+    k=$((k + 1)); cp "$f" "$found/compile-$k.src"
 done
-for f in "$out"/vm/default/{crashes,hangs}/id* ; do
-    [ -f "$f" ] || continue; k=$((k + 1)); cp "$f" "$found/stackvm-$k.obj"
+for f in $(distinct "$out"/vm/*/{crashes,hangs}/id*); do
+    k=$((k + 1)); cp "$f" "$found/stackvm-$k.obj"
 done
 echo "== replaying the kept inputs through build-test/ and the invariant checker"
 bad=0
-q=$(ls "$out"/compile/default/queue/id* "$found"/*.src 2>/dev/null)
-[ -n "$q" ] && { build-test/tests/fuzzcheck files build-test/compile --keep "$found" $q | tail -25 || bad=1; }
-if [ $vm = 1 ]; then
-    q=$(ls "$out"/vm/default/queue/id* "$found"/*.obj 2>/dev/null)
-    [ -n "$q" ] && { build-test/tests/fuzzcheck vmfiles build-test/stackvm/stackvm --keep "$found" $q | tail -25 || bad=1; }
-fi
+replay() { # replay MODE TOOL EXT: every distinct queue entry and found input of one tool
+    local mode=$1 tool=$2 list=$out/replay-$1 b log=$out/replay-$1.log
+    distinct "$out"/$3/*/queue/id* "$found"/*.$4 >"$list"
+    [ -s "$list" ] || return 0
+    rm -rf "$list.d"; mkdir -p "$list.d"; split -l 2000 -d -a 4 "$list" "$list.d/"
+    : >"$log"
+    for b in "$list.d"/*; do
+        xargs -a "$b" -d '\n' build-test/tests/fuzzcheck $mode $tool --jobs "$(nproc)" \
+            --keep "$found/replay-$mode-$(basename "$b")" >>"$log" || bad=1
+    done
+    grep -v "^fuzzcheck $mode: " "$log" | head -100
+    awk -v m=$mode '$1 == "fuzzcheck" && $2 == m ":" {
+            runs += $3; fails += $5
+            for (i = 9; i < NF; i += 2) st[$i] += substr($(i + 1), 2)
+        }
+        END { printf "fuzzcheck %s: %d runs, %d failures; exit statuses:", m, runs, fails
+              for (s = -64; s <= 255; s++) if (s in st) printf " %d x%d", s, st[s]
+              printf "\n" }' "$log"
+}
+replay files build-test/compile compile src
+[ $vm = 1 ] && replay vmfiles build-test/stackvm/stackvm vm obj
 if [ $k -gt 0 ] || [ $bad = 1 ]; then
     echo "make fuzz: FOUND $k crash(es) or hang(s); the inputs are in build-fuzz/found/:"
-    ls "$found" | sed 's/^/    /'
+    (cd "$found" && find . -type f | sed 's|^\./|    |' | sort)
     echo "replay one with: tests/fuzz/replay.sh build-fuzz/found/FILE"
     exit 1
 fi
+[ $failed = 0 ] || { echo "make fuzz: an AFL++ instance did not run to its end"; exit 2; }
 echo "make fuzz: no crash, hang or broken invariant"

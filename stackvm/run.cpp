@@ -855,3 +855,5 @@ int run() {
                 (long long)errproc);
     return 1;
 }
+
+void flushoutput() { flushout(); }

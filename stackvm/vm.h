@@ -83,6 +83,7 @@ extern int64_t steps; // instructions run so far
 extern bool capture;
 extern std::string captured;
 void setinput(const char *bytes, size_t n);
+void flushoutput(); // what the program printed so far, out of the machine's buffer
 
 // run: the whole program from address 1 until every process has ended or a run-time error;
 // returns the exit status (0, or 1 after printing the error line).

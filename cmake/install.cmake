@@ -24,15 +24,13 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The long description: each line after the summary starts with a blank, as the control
-# file wants it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${PROJECT_DESCRIPTION}
- compile translates one source file of a small language of integers, arrays,
- pointers and functions, whose blocks are given by indentation, into a text
- object file, printing the syntax trees and a code listing on the way.
- stackvm loads such an object file and runs it, with a trace, a step limit
- and processes that take turns. Manual pages, a language and a machine
- reference, and sample programs are included.")
+# The long description, below the summary in the control file.
+set(CPACK_PACKAGE_DESCRIPTION "compile translates one source file of a small language of integers, arrays,
+pointers and functions, whose blocks are given by indentation, into a text
+object file, printing the syntax trees and a code listing on the way.
+stackvm loads such an object file and runs it, with a trace, a step limit
+and processes that take turns. Manual pages, a language and a machine
+reference, and sample programs are included.")
 # Dependencies as the binaries really have them, read off their dynamic sections by
 # dpkg-shlibdeps: none for statically linked tools.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

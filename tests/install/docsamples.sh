@@ -9,6 +9,8 @@
 #   input     standard input for that run (none: empty input)
 #   listing   lines that appear, one after another, in the compiler's output for the sample
 #   tokens    the exact token stream the layout rule delivers for the sample (tokdump)
+#   object    the exact object file the compiler writes for the sample
+#   trace     the exact standard error of `stackvm --trace` running the sample
 # Blocks with any other info string (ebnf, text, sh...) are prose and not run.
 # Usage: docsamples.sh COMPILE STACKVM TOKDUMP DOC.md
 set -u
@@ -22,7 +24,7 @@ awk -v dir="$work" '
         kind = substr($0, 4); sub(/[ \t].*/, "", kind); open = 1; out = ""
         if (kind == "program" || kind == "error") {
             k++; out = dir "/" k "." kind; print NR > (dir "/" k ".line"); close(dir "/" k ".line")
-        } else if (kind ~ /^(message|output|input|listing|tokens)$/) {
+        } else if (kind ~ /^(message|output|input|listing|tokens|object|trace)$/) {
             if (!k) { print "a " kind " block at line " NR " before any sample" > "/dev/stderr"; exit 1 }
             out = dir "/" k "." kind
             if (out in seen) { print "a second " kind " block at line " NR > "/dev/stderr"; exit 1 }
@@ -71,9 +73,24 @@ for line in $(ls "$work" | sed -n 's/^\([0-9]*\)\.line$/\1/p' | sort -n); do
         d=$(diff -u --label document --label tokdump "$work/$k.tokens" "$dir/tokens") ||
             msg+="the token stream differs:"$'\n'"$d"$'\n'
     fi
+    if [ -f "$work/$k.object" ]; then
+        if [ -f "$dir/sample.obj" ]; then
+            d=$(diff -u --label document --label compile "$work/$k.object" "$dir/sample.obj") ||
+                msg+="the object file differs:"$'\n'"$d"$'\n'
+        else
+            msg+="an object block, but no object file was written"$'\n'
+        fi
+    fi
+    input=/dev/null; [ -f "$work/$k.input" ] && input=$work/$k.input
+    if [ -f "$work/$k.trace" ] && [ -f "$dir/sample.obj" ]; then
+        "$stackvm" --trace "$dir/sample.obj" <"$input" >/dev/null 2>"$dir/trace"
+        d=$(diff -u --label document --label stackvm "$work/$k.trace" "$dir/trace") ||
+            msg+="the trace differs:"$'\n'"$d"$'\n'
+    elif [ -f "$work/$k.trace" ]; then
+        msg+="a trace block, but no object file to run"$'\n'
+    fi
     if [ -f "$work/$k.output" ]; then
         if [ -f "$dir/sample.obj" ]; then
-            input=/dev/null; [ -f "$work/$k.input" ] && input=$work/$k.input
             "$stackvm" "$dir/sample.obj" <"$input" >"$dir/out" 2>"$dir/err"
             vst=$?
             [ $vst = 0 ] || msg+="stackvm ended with status $vst: $(cat "$dir/err")"$'\n'

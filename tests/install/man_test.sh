@@ -9,7 +9,7 @@ for page in "$@"; do
     name=$(basename "$page")
     err=$(groff -man -ww -z "$page" 2>&1) || bad "$name: groff failed"
     [ -z "$err" ] || bad "$name: groff warns:"$'\n'"$err"
-    err=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || bad "$name: man -l failed"
+    err=$(MANWIDTH=80 man --warnings=w -l "$page" 2>&1 >/dev/null) || bad "$name: man -l failed"
     [ -z "$err" ] || bad "$name: man -l warns:"$'\n'"$err"
     sections="NAME SYNOPSIS DESCRIPTION OPTIONS EXIT_STATUS FILES EXAMPLES"
     [ "$name" = stackvm.1 ] && sections="$sections SERVICES DIAGNOSTICS"

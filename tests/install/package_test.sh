@@ -27,7 +27,10 @@ field Maintainer | grep -Eq '^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$' ||
 desc=$(field Description)
 [ "$(echo "$desc" | head -1)" = "compiler and stack machine for a small teaching language" ] ||
     bad "Description's summary is '$(echo "$desc" | head -1)'"
+# The long text: lines of one leading blank each, not repeating the summary.
 [ "$(echo "$desc" | wc -l)" -ge 3 ] || bad "Description has no long text:"$'\n'"$desc"
+echo "$desc" | sed 1d | grep -vq '^ [^ ]' && bad "Description's lines are not indented by one blank:"$'\n'"$desc"
+[ "$(echo "$desc" | sed -n 2p)" = " $(echo "$desc" | head -1)" ] && bad "Description repeats its summary"
 
 # Files: the tools, owned by root, executable; every other file root's and 644.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k3 >"$work/listing"
@@ -68,7 +71,7 @@ else
         pkg=$(dpkg -S "$(realpath "$path")" 2>/dev/null | head -1 | cut -d: -f1)
         [ -n "$pkg" ] || pkg=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
         [ -n "$pkg" ] || { bad "no package owns $path"; continue; }
-        echo ", $depends," | grep -Eq "[ ,]$pkg( \(|,)" ||
+        echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | grep -qxF "$pkg" ||
             bad "the tools load $lib from $pkg, which Depends ($depends) does not name"
     done
 fi

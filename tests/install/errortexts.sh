@@ -23,7 +23,7 @@ grep -hoE "$calls[^\"]*\"" $files | sed -E "s/^.*\"([^\"]*)\"$/\1/" |
 
 for doc in "$@"; do
     case $doc in
-    *.[1-9]) MANWIDTH=20000 man -l "$doc" 2>/dev/null | col -b ;;
+    *.[1-9]) MANWIDTH=20000 man -l "$doc" 2>/dev/null ;;
     *) cat "$doc" ;;
     esac | tr -s ' \t\n' '   ' >"$work/doc"
     while IFS= read -r text; do

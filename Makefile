@@ -1,8 +1,10 @@
 # Short commands over the CMake build. `make` builds the release tools in build/,
 # `make test` builds the sanitizer configuration in build-test/ and runs every test.
 JOBS ?= $(shell nproc)
+# make install: PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
+PREFIX ?= /usr/local
 
-.PHONY: all demo test fuzz bench clean
+.PHONY: all demo test install package fuzz bench clean
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -10,6 +12,15 @@ all:
 
 demo: all
 	@sh examples/demo.sh build
+
+# Both tools to PREFIX/bin, the manual pages to PREFIX/share/man/man1, the README, the
+# references and the examples to PREFIX/share/doc/stacktools.
+install: all
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+
+# A Debian package of the release build: build/stacktools_VERSION_ARCH.deb.
+package: all
+	cd build && cpack -G DEB
 
 test:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null

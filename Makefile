@@ -2,7 +2,7 @@
 # `make test` builds the sanitizer configuration in build-test/ and runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test fuzz bench clean
+.PHONY: all demo test fuzz bench web playground clean
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -16,6 +16,16 @@ test:
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
+# make web: the playground page in build-web/, the compiler as WebAssembly (emscripten) and
+# the page bundled with esbuild; web/setup.sh installs what is missing when run as root.
+web:
+	bash web/build.sh . build-web
+
+# make playground: the page, served on http://127.0.0.1:8000 until Ctrl-C.
+PORT ?= 8000
+playground: web
+	node web/serve.mjs build-web $(PORT)
+
 # make fuzz: AFL++ on compile and stackvm for FUZZ_SECONDS each (default 180); any crash is
 # left in build-fuzz/found/ with the command that replays it.
 FUZZ_SECONDS ?= 180
@@ -27,4 +37,4 @@ bench: all
 	bash bench/bench.sh .
 
 clean:
-	rm -rf build build-test build-fuzz
+	rm -rf build build-test build-fuzz build-web

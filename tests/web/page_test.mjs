@@ -10,7 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-const [root, site, compilebin, tokdumpbin] = process.argv.slice(2);
+const [root, site, compilebin, tokdumpbin] = process.argv.slice(2).map((p) => path.resolve(p));
 const require = createRequire(path.join(root, 'web', 'package.json'));
 const { chromium } = require('playwright-core');
 const { serve } = await import(path.join(root, 'web', 'serve.mjs'));
@@ -143,8 +143,8 @@ test('the layout pane tells inserted tokens from written ones, line by line', as
   const source = 'main()\n  x = 1; y = 2\n  print("a\nb", x)\n';
   await settext(page, source);
   await compiled(page, () => page.click('#compile'));
-  const rows = await page.$$eval('#layout tr', (trs) => trs.map((tr) => [
-    tr.cells[0].textContent,
+  const rows = await page.$$eval('#layout .row', (trs) => trs.map((tr) => [
+    tr.querySelector('.ln').textContent,
     [...tr.querySelectorAll('.tok')].map((t) => t.textContent + (t.classList.contains('ins') ? '*' : '')).join(' '),
   ]));
   assert.deepEqual(rows, [

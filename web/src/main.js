@@ -11,7 +11,7 @@ import examples from 'virtual:examples';
 import { sourcelanguage } from './lang.js';
 import { run, ready } from './runner.js';
 import { splitconsole, errorline, parsetokens } from './output.js';
-import { parsetree, treesvg } from './tree.js';
+import { parsetree, treesvg, escape } from './tree.js';
 
 const $ = (id) => document.getElementById(id);
 const DEFAULT_EXAMPLE = 'factorial';
@@ -145,16 +145,17 @@ async function compile() {
   $('listing').textContent = parts.listing;
   showobject(c.object);
   showerror(c.status, parts.error);
-  const t2 = performance.now();
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
   status.textContent = c.status === 0
     ? `compiled: ${parts.names.length} function${parts.names.length === 1 ? '' : 's'}, ${source.length} bytes`
     : `compile failed (exit status ${c.status})`;
   status.title = `${(t1 - t0).toFixed(1)} ms`;
-  // For the benchmarks: the compile alone, and with the panes drawn.
+  // For the benchmarks: the compile alone, and until the panes are on the screen (the frame
+  // after the one that lays them out).
   document.body.dataset.compileMs = (t1 - t0).toFixed(3);
-  document.body.dataset.renderMs = (t2 - t0).toFixed(3);
+  await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
+  document.body.dataset.renderMs = (performance.now() - t0).toFixed(3);
   document.body.dataset.compiled = String(number);
 }
 
@@ -179,8 +180,9 @@ function showobject(bytes) {
   }
 }
 
-// The layout pane: a row per source line with the tokens that start on it; the tokens the
-// layout rule inserts at the end of input come on a row of their own.
+// The layout pane: a row per source line with the tokens on it; the tokens the layout
+// rule inserts at the end of input come on a row of their own. Built as one text, which
+// the browser parses faster than it takes thousands of elements one by one.
 function showlayout(source, tokens) {
   const lines = source.split('\n');
   const byline = new Map();
@@ -188,33 +190,23 @@ function showlayout(source, tokens) {
     if (!byline.has(tk.line)) byline.set(tk.line, []);
     byline.get(tk.line).push(tk);
   }
-  const table = $('layout');
-  const rows = [];
+  const html = [];
   const last = Math.max(lines.length, ...byline.keys());
   for (let n = 1; n <= last; n++) {
-    const tr = document.createElement('tr');
     const past = n > lines.length || (n === lines.length && lines[n - 1] === '');
     if (past && !byline.has(n)) continue;
-    if (past) tr.className = 'end';
-    const ln = tr.insertCell();
-    ln.className = 'ln';
-    ln.textContent = past ? '' : String(n);
-    const src = tr.insertCell();
-    src.className = 'src';
-    src.textContent = past ? 'end of input' : lines[n - 1];
-    const cell = tr.insertCell();
-    cell.className = 'toks';
+    html.push(past
+      ? '<div class="row end"><span class="ln"></span><span class="src">end of input</span><span class="toks">'
+      : `<div class="row"><span class="ln">${n}</span><span class="src">${escape(lines[n - 1])}</span><span class="toks">`);
     for (const tk of byline.get(n) ?? []) {
-      const s = document.createElement('span');
-      s.className = `tok ${tk.cls}${tk.inserted ? ' ins' : ''}`;
-      s.textContent = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : tk.text;
-      if (tk.inserted) s.title = 'inserted by the layout rule';
-      else if (tk.cls === 'x') s.title = 'a character that starts no token';
-      cell.appendChild(s);
+      const text = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : escape(tk.text);
+      const title = tk.inserted ? ' title="inserted by the layout rule"'
+        : tk.cls === 'x' ? ' title="a character that starts no token"' : '';
+      html.push(`<span class="tok ${tk.cls}${tk.inserted ? ' ins' : ''}"${title}>${text}</span>`);
     }
-    rows.push(tr);
+    html.push('</span></div>');
   }
-  table.replaceChildren(...rows);
+  $('layout').innerHTML = html.join('');
 }
 
 // The trees pane: each function's picture, with its line of the dump beside it.
@@ -229,7 +221,7 @@ function showtrees(trees) {
     const picture = document.createElement('div');
     picture.className = 'picture';
     const root = parsetree(text);
-    if (root) picture.appendChild(treesvg(root));
+    if (root) picture.innerHTML = treesvg(root);
     div.append(pre, picture);
     return div;
   });

@@ -93,15 +93,11 @@ function place(n, x, depth) {
   for (const c of n.children) place(c, x + c.dx, depth + 1);
 }
 
-const NS = 'http://www.w3.org/2000/svg';
-function el(name, attrs, parent) {
-  const e = document.createElementNS(NS, name);
-  for (const k in attrs) e.setAttribute(k, attrs[k]);
-  parent.appendChild(e);
-  return e;
-}
+const escapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
+export const escape = (t) => t.replace(/[&<>"]/g, (c) => escapes[c]);
 
-// treesvg: the SVG element of a parsed tree.
+// treesvg: the SVG text of a parsed tree (one string, which the browser parses faster than
+// it takes the elements one by one).
 export function treesvg(root) {
   const outline = shape(root);
   const minx = Math.min(...outline.left);
@@ -115,26 +111,24 @@ export function treesvg(root) {
     n.children.forEach(walk);
   })(root);
   const m = 4;
-  const svg = document.createElementNS(NS, 'svg');
-  const w = width + 2 * m;
+  const w = Math.ceil(width + 2 * m);
   const h = depth * ROW + BOX_H + 2 * m;
-  svg.setAttribute('width', w);
-  svg.setAttribute('height', h);
-  svg.setAttribute('viewBox', `${-m} ${-m} ${w} ${h}`);
-  const edges = el('g', {}, svg);
+  const out = [`<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="${-m} ${-m} ${w} ${h}">`];
   for (const n of all)
     for (const c of n.children) {
       const y1 = n.depth * ROW + BOX_H;
       const y2 = c.depth * ROW;
       const mid = (y1 + y2) / 2;
-      el('path', { class: 'edge', d: `M${n.x},${y1} C${n.x},${mid} ${c.x},${mid} ${c.x},${y2}` }, edges);
+      out.push(`<path class="edge" d="M${n.x},${y1} C${n.x},${mid} ${c.x},${mid} ${c.x},${y2}"/>`);
     }
   for (const n of all) {
-    const g = el('g', { class: `node ${n.kind}` }, svg);
-    el('rect', { x: n.x - n.w / 2, y: n.depth * ROW, width: n.w, height: BOX_H }, g);
-    const t = el('text', { x: n.x, y: n.depth * ROW + BOX_H / 2 }, g);
-    t.textContent = shown(n.label);
-    el('title', {}, g).textContent = n.label;
+    const y = n.depth * ROW;
+    out.push(
+      `<g class="node ${n.kind}"><title>${escape(n.label)}</title>` +
+        `<rect x="${n.x - n.w / 2}" y="${y}" width="${n.w}" height="${BOX_H}"/>` +
+        `<text x="${n.x}" y="${y + BOX_H / 2}">${escape(shown(n.label))}</text></g>`,
+    );
   }
-  return svg;
+  out.push('</svg>');
+  return out.join('');
 }

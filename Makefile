@@ -2,7 +2,7 @@
 # `make test` builds the sanitizer configuration in build-test/ and runs every test.
 JOBS ?= $(shell nproc)
 
-.PHONY: all demo test fuzz bench web playground clean
+.PHONY: all demo test fuzz bench bench-web web playground clean
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -35,6 +35,10 @@ fuzz: all
 # make bench: speed and peak memory of compile and stackvm against their floors and Lua 5.4.
 bench: all
 	bash bench/bench.sh .
+
+# make bench-web: the playground's page open time and in-page compile time in Chromium.
+bench-web:
+	bash bench/web.sh .
 
 clean:
 	rm -rf build build-test build-fuzz build-web

@@ -215,8 +215,11 @@ test('the address reopens the program', async () => {
 });
 
 test('the README screenshot, from the real page', async () => {
-  const page = await newpage();
-  await compiled(page, () => page.click('#examples button[data-example="forward"]'));
+  // Opened by its address, so no pointer hovers anywhere and the picture comes out the same
+  // from run to run.
+  const source = fs.readFileSync(path.join(root, 'examples', 'forward.src'));
+  const page = await newpage('#src=' + source.toString('base64url'));
+  assert.equal(await editortext(page), source.toString());
   fs.mkdirSync(path.join(root, 'docs'), { recursive: true });
   await page.screenshot({ path: path.join(root, 'docs', 'playground.png') });
 });

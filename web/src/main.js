@@ -142,7 +142,7 @@ async function compile() {
   showlayout(view.state.doc.toString(), parsetokens(decoder.decode(t.stdout)).tokens);
   showtrees(parts.trees);
   $('names').textContent = parts.names.map((n) => n + '\n').join('');
-  $('listing').textContent = parts.listing;
+  showlisting(parts.listing);
   showobject(c.object);
   showerror(c.status, parts.error);
   const status = $('status');
@@ -207,6 +207,19 @@ function showlayout(source, tokens) {
     html.push('</span></div>');
   }
   $('layout').innerHTML = html.join('');
+}
+
+// The listing, a span per line with its code address (the ":name" line of a fun word has
+// that word's), so a line can be found and marked by address.
+function showlisting(listing) {
+  const html = [];
+  let addr = '';
+  for (const line of listing.split('\n').slice(0, -1)) {
+    const m = /^(\d+) /.exec(line);
+    if (m) addr = m[1];
+    html.push(`<span class="line" data-addr="${addr}">${escape(line)}\n</span>`);
+  }
+  $('listing').innerHTML = html.join('');
 }
 
 // The trees pane: each function's picture, with its line of the dump beside it.

@@ -20,7 +20,7 @@ if [ -n "$missing" ]; then
     for try in $(seq 60); do
         (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing) \
             >/tmp/web-setup-apt.log 2>&1 && break
-        grep -q "Could not get lock\|dpkg was interrupted" /tmp/web-setup-apt.log || break
+        grep -q "Could not get lock" /tmp/web-setup-apt.log || break
         sleep 10
     done
     command -v em++ >/dev/null && [ -x /usr/bin/chromium ] ||

@@ -212,6 +212,11 @@ test('the address reopens the program', async () => {
   assert.equal(await editortext(again), source);
   assert.equal(await text(again, '#listing'), listing);
   assert.equal(await text(again, '#listing'), sections(native(source).stdout).listing);
+  // A link to another program, followed in the same tab.
+  const other = 'main()\n  print(42)\n';
+  await compiled(again, () => again.goto(origin + '/#src=' + Buffer.from(other).toString('base64url')));
+  assert.equal(await editortext(again), other);
+  assert.equal(await text(again, '#listing'), sections(native(other).stdout).listing);
 });
 
 test('the README screenshot, from the real page', async () => {

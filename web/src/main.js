@@ -118,6 +118,13 @@ for (const e of examples) {
   $('examples').appendChild(b);
 }
 $('compile').addEventListener('click', () => compile());
+// A link to another program opened in this tab changes only the fragment.
+window.addEventListener('hashchange', () => {
+  const source = sourcefromurl();
+  if (source === null || source === view.state.doc.toString()) return;
+  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: source } });
+  compile();
+});
 document.addEventListener('keydown', (ev) => {
   if (ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey) && !view.hasFocus) {
     ev.preventDefault();

@@ -122,7 +122,7 @@ $('compile').addEventListener('click', () => compile());
 window.addEventListener('hashchange', () => {
   const source = sourcefromurl();
   if (source === null || source === view.state.doc.toString()) return;
-  view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: source } });
+  setsource(source);
   compile();
 });
 document.addEventListener('keydown', (ev) => {
@@ -139,14 +139,15 @@ let objecturl = null;
 async function compile() {
   const number = ++compiles;
   saveurl();
-  const source = new TextEncoder().encode(view.state.doc.toString());
+  const sourcetext = view.state.doc.toString();
+  const source = new TextEncoder().encode(sourcetext);
   const t0 = performance.now();
   const [c, t] = await Promise.all([run('compile', source), run('tokens', source)]);
   const t1 = performance.now();
   if (number !== compiles) return;
   const text = decoder.decode(c.stdout);
   const parts = splitconsole(text);
-  showlayout(view.state.doc.toString(), parsetokens(decoder.decode(t.stdout)).tokens);
+  showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens);
   showtrees(parts.trees);
   $('names').textContent = parts.names.map((n) => n + '\n').join('');
   showlisting(parts.listing);

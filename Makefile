@@ -4,7 +4,7 @@ JOBS ?= $(shell nproc)
 # make install: PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 PREFIX ?= /usr/local
 
-.PHONY: all demo test install package fuzz bench clean
+.PHONY: all demo test install package fuzz bench bench-web web playground clean
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -27,6 +27,16 @@ test:
 	cmake --build build-test -j $(JOBS)
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
+# make web: the playground page in build-web/, the compiler as WebAssembly (emscripten) and
+# the page bundled with esbuild; web/setup.sh installs what is missing when run as root.
+web:
+	bash web/build.sh . build-web
+
+# make playground: the page, served on http://127.0.0.1:8000 until Ctrl-C.
+PORT ?= 8000
+playground: web
+	node web/serve.mjs build-web $(PORT)
+
 # make fuzz: AFL++ on compile and stackvm for FUZZ_SECONDS (default 180), FUZZ_JOBS instances
 # (default one per core) shared out between the two; prints each tool's total runs, and any
 # crash is left in build-fuzz/found/ with the command that replays it.
@@ -39,5 +49,9 @@ fuzz: all
 bench: all
 	bash bench/bench.sh .
 
+# make bench-web: the playground's page open time and in-page compile time in Chromium.
+bench-web:
+	bash bench/web.sh .
+
 clean:
-	rm -rf build build-test build-fuzz
+	rm -rf build build-test build-fuzz build-web

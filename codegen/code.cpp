@@ -7,7 +7,7 @@ int32_t cc = CODE_START;
 
 // Arguments that do not fit 24 bits would come back changed, so they are refused.
 static void checkarg(int32_t arg) {
-    if (arg < ARG_MIN || arg > ARG_MAX) fatal("argument out of range");
+    if (arg < WORD_ARG_MIN || arg > WORD_ARG_MAX) fatal("argument out of range");
 }
 
 void emit(int op, int32_t arg) {

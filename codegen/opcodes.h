@@ -8,9 +8,10 @@
 #include <cstring>
 #include <iterator>
 
-// A word holds the opcode in bits 0..7 and a signed 24-bit argument in bits 8..31.
-constexpr int32_t ARG_MIN = -8388608;
-constexpr int32_t ARG_MAX = 8388607;
+// A word holds the opcode in bits 0..7 and a signed 24-bit argument in bits 8..31. (Not
+// ARG_MAX: <limits.h> defines that as a macro on some systems.)
+constexpr int32_t WORD_ARG_MIN = -8388608;
+constexpr int32_t WORD_ARG_MAX = 8388607;
 
 // Opcode numbers. The tables `mnemonic` and `opform` below follow this numbering, one row
 // per number from 0 to NOPCODES - 1; every number without a row is undefined.

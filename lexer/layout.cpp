@@ -12,6 +12,9 @@ static int layoutstate = lsNORMAL;
 static int indentstack[INDENT_SIZE];
 static int indentdepth;
 static int pendingtoken; // the scanned token held back behind inserted ones
+// Set with each token delivered; the tkRBRACEs of a dedent or of the end keep the 1 of the
+// tkSEMI delivered before them.
+int tokeninserted;
 
 static void pushindent() {
     if (indentdepth + 1 >= INDENT_SIZE) fatal("indentation too deep");
@@ -30,14 +33,17 @@ void nexttoken() {
     case lsNORMAL: {
         int line = lineno;
         scantoken();
+        tokeninserted = 0;
         if (tokencode == tkEOF) {
             tokencode = tkSEMI;
+            tokeninserted = 1;
             layoutstate = lsEOF;
             return;
         }
         if (lineno == line) return;
         // The token begins a new line: its column decides what goes in front of it.
         pendingtoken = tokencode;
+        tokeninserted = 1;
         if (tokencol == topindent()) {
             tokencode = tkSEMI;
             layoutstate = lsPENDING;
@@ -53,6 +59,7 @@ void nexttoken() {
     }
     case lsPENDING:
         tokencode = pendingtoken;
+        tokeninserted = 0;
         layoutstate = lsNORMAL;
         return;
     case lsDEDENT:
@@ -63,6 +70,7 @@ void nexttoken() {
             popindent();
         } else {
             tokencode = pendingtoken;
+            tokeninserted = 0;
             layoutstate = lsNORMAL;
         }
         return;
@@ -72,6 +80,7 @@ void nexttoken() {
             popindent();
         } else {
             tokencode = tkEOF;
+            tokeninserted = 0;
         }
         return;
     }

@@ -11,6 +11,7 @@ extern int tokencode;             // code of the current token
 extern char tokentext[TEXT_SIZE]; // text of the most recent identifier, number or string
 extern int lineno;                // 1 + line breaks consumed so far
 extern int tokencol;              // column of the current token's first character
+extern int tokeninserted;         // 1 when the layout rule inserted the current token
 
 // readsource: read the whole source; "cannot open", "source too long" end the run.
 void readsource(const char *path);

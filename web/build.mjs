@@ -1,0 +1,39 @@
+// Bundles the page: web/src with CodeMirror, the compiler's WebAssembly glue and the
+// examples/ programs (embedded, so that each is one click away), into OUT.
+// Usage: node build.mjs ROOT WASMDIR OUT
+import { build } from 'esbuild';
+import fs from 'node:fs';
+import path from 'node:path';
+
+const [root, wasmdir, out] = process.argv.slice(2).map((p) => path.resolve(p));
+const web = path.join(root, 'web');
+
+const examples = fs.readdirSync(path.join(root, 'examples'))
+  .filter((f) => f.endsWith('.src'))
+  .sort()
+  .map((f) => ({ name: f.slice(0, -4), text: fs.readFileSync(path.join(root, 'examples', f), 'utf8') }));
+
+// virtual:examples is the list of examples; wasm:NAME is the glue of the module NAME.
+const generated = {
+  name: 'generated',
+  setup(b) {
+    b.onResolve({ filter: /^virtual:examples$/ }, () => ({ path: 'examples', namespace: 'examples' }));
+    b.onLoad({ filter: /.*/, namespace: 'examples' }, () => ({ contents: JSON.stringify(examples), loader: 'json' }));
+    b.onResolve({ filter: /^wasm:/ }, (a) => ({ path: path.join(wasmdir, a.path.slice(5) + '.mjs') }));
+  },
+};
+
+fs.mkdirSync(out, { recursive: true });
+await build({
+  entryPoints: [path.join(web, 'src', 'main.js')],
+  outfile: path.join(out, 'app.js'),
+  bundle: true,
+  format: 'esm',
+  minify: true,
+  target: 'es2022',
+  plugins: [generated],
+  nodePaths: [path.join(web, 'node_modules')],
+  logLevel: 'warning',
+});
+for (const f of ['index.html', 'style.css']) fs.copyFileSync(path.join(web, f), path.join(out, f));
+for (const f of ['compile.wasm', 'tokens.wasm']) fs.copyFileSync(path.join(wasmdir, f), path.join(out, f));

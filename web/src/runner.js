@@ -1,0 +1,64 @@
+// Runs the compiler's WebAssembly modules. The compiler's tables are static and an error
+// ends its run, so every run gets a fresh instance of its module: the code is compiled
+// once when the page opens, an instance with its own memory and files is made per run.
+import compilemodule from 'wasm:compile';
+import tokensmodule from 'wasm:tokens';
+
+function load(name) {
+  const response = fetch(name);
+  return WebAssembly.compileStreaming(response).catch(async () =>
+    // A server that does not say application/wasm: compile from the bytes.
+    WebAssembly.compile(await (await fetch(name)).arrayBuffer()),
+  );
+}
+
+const modules = {
+  compile: { factory: compilemodule, wasm: load('compile.wasm') },
+  tokens: { factory: tokensmodule, wasm: load('tokens.wasm') },
+};
+
+// Console bytes as the program writes them, one at a time.
+function bytesink() {
+  let buf = new Uint8Array(1 << 16);
+  let len = 0;
+  return {
+    put(b) {
+      if (b === null || b === undefined) return;
+      if (len === buf.length) {
+        const bigger = new Uint8Array(buf.length * 2);
+        bigger.set(buf);
+        buf = bigger;
+      }
+      buf[len++] = b & 255;
+    },
+    bytes: () => buf.slice(0, len),
+  };
+}
+
+// run: the module's main on SOURCE (bytes) saved as prog.src; its exit status as the shell
+// reports it (0..255), its standard output and error, and prog.obj when the run wrote one.
+export async function run(name, source) {
+  const m = modules[name];
+  const wasm = await m.wasm;
+  const out = bytesink();
+  const err = bytesink();
+  const inst = await m.factory({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+      return {};
+    },
+    stdout: out.put,
+    stderr: err.put,
+    print() {},
+    printErr() {},
+  });
+  inst.FS.writeFile('/prog.src', source);
+  inst.FS.chdir('/');
+  const status = inst.callMain(['prog.src']) & 255;
+  let object = null;
+  if (inst.FS.analyzePath('/prog.obj').exists) object = inst.FS.readFile('/prog.obj');
+  return { status, stdout: out.bytes(), stderr: err.bytes(), object };
+}
+
+// ready: resolves once both modules are compiled.
+export const ready = Promise.all([modules.compile.wasm, modules.tokens.wasm]);

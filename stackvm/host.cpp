@@ -3,6 +3,8 @@
 // names and numbers only, so that a WebAssembly build can export them as they are.
 #include "stackvm/vm.h"
 
+#include "codegen/opcodes.h"
+
 #include <cstring>
 
 static std::string input; // kept here: setinput reads it as the program runs
@@ -72,6 +74,29 @@ int vmframe(int s, int i, int k) {
 // vmword: memory word a, 0 outside memory.
 int vmword(int a) { return a >= 0 && a < memsize ? mem[a] : 0; }
 int vmmemsize() { return memsize; }
+
+// vminstr: the instruction at code address a as the listing and the trace show it, a call
+// with the name of the first function symbol at its target; "" outside the code.
+const char *vminstr(int a) {
+    static char text[SYMNAME_LEN + 32];
+    text[0] = 0;
+    if (a < 1 || a > ncode) return text;
+    const char *name = "?";
+    for (int i = 0; op[a] == opcall && i < nsym; i++)
+        if (symtype[i] == 6 && symref[i] == arg[a]) {
+            name = symname[i];
+            break;
+        }
+    instrtext(text, sizeof text, a, encode(op[a], arg[a]), name);
+    return text;
+}
+
+// vmcallat: 1 when the word at code address a is a `call` (a host steps over it), else 0.
+int vmcallat(int a) { return a >= 1 && a <= ncode && op[a] == opcall; }
+int vmncode() { return ncode; }
+
+// vmdefault: the command line's default of option k: 0 --memory, 1 --stack, 2 --slice.
+int vmdefault(int k) { return k == 0 ? MEMORY_DEFAULT : k == 1 ? STACK_DEFAULT : SLICE_DEFAULT; }
 
 // Symbols as the object file lists them, index 0 the first.
 int vmnsym() { return nsym; }

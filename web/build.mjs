@@ -1,5 +1,5 @@
-// Bundles the page: web/src with CodeMirror, the compiler's WebAssembly glue and the
-// examples/ programs (embedded, so that each is one click away), into OUT.
+// Bundles the page: web/src with CodeMirror, the WebAssembly glue of the compiler and the
+// machine, and the examples/ programs (embedded, so that each is one click away), into OUT.
 // Usage: node build.mjs ROOT WASMDIR OUT
 import { build } from 'esbuild';
 import fs from 'node:fs';
@@ -24,9 +24,10 @@ const generated = {
 };
 
 fs.mkdirSync(out, { recursive: true });
+// app.js, the page, and worker.js, the machine's Web Worker.
 await build({
-  entryPoints: [path.join(web, 'src', 'main.js')],
-  outfile: path.join(out, 'app.js'),
+  entryPoints: { app: path.join(web, 'src', 'main.js'), worker: path.join(web, 'src', 'worker.js') },
+  outdir: out,
   bundle: true,
   format: 'esm',
   minify: true,
@@ -36,4 +37,4 @@ await build({
   logLevel: 'warning',
 });
 for (const f of ['index.html', 'style.css']) fs.copyFileSync(path.join(web, f), path.join(out, f));
-for (const f of ['compile.wasm', 'tokens.wasm']) fs.copyFileSync(path.join(wasmdir, f), path.join(out, f));
+for (const f of ['compile.wasm', 'tokens.wasm', 'machine.wasm']) fs.copyFileSync(path.join(wasmdir, f), path.join(out, f));

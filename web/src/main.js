@@ -12,6 +12,7 @@ import { sourcelanguage } from './lang.js';
 import { run, ready } from './runner.js';
 import { splitconsole, errorline, parsetokens } from './output.js';
 import { parsetree, treesvg, escape } from './tree.js';
+import { loadprogram } from './machine.js';
 
 const $ = (id) => document.getElementById(id);
 const DEFAULT_EXAMPLE = 'factorial';
@@ -82,7 +83,7 @@ const view = new EditorView({
       sourcelanguage,
       errorfield,
       keymap.of([
-        { key: 'Ctrl-Enter', mac: 'Cmd-Enter', run: () => (compile(), true), preventDefault: true },
+        { key: 'Ctrl-Enter', mac: 'Cmd-Enter', run: () => (compile(true), true), preventDefault: true },
         indentWithTab,
         ...defaultKeymap,
         ...historyKeymap,
@@ -128,7 +129,7 @@ window.addEventListener('hashchange', () => {
 document.addEventListener('keydown', (ev) => {
   if (ev.key === 'Enter' && (ev.ctrlKey || ev.metaKey) && !view.hasFocus) {
     ev.preventDefault();
-    compile();
+    compile(true);
   }
 });
 
@@ -136,7 +137,9 @@ const decoder = new TextDecoder();
 let compiles = 0; // the latest compile's number: an older one's results are dropped
 let objecturl = null;
 
-async function compile() {
+// compile: the compiler and the layout entry point on the editor's text; the object file
+// goes into a fresh machine, which runs it at once when andrun is set (Ctrl-Enter).
+async function compile(andrun = false) {
   const number = ++compiles;
   saveurl();
   const sourcetext = view.state.doc.toString();
@@ -153,6 +156,7 @@ async function compile() {
   showlisting(parts.listing);
   showobject(c.object);
   showerror(c.status, parts.error);
+  loadprogram(c.status === 0 ? c.object : null, andrun);
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
   status.textContent = c.status === 0

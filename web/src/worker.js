@@ -1,0 +1,158 @@
+// The machine's Web Worker: loads an object file into a fresh instance of the machine's
+// WebAssembly module and runs it in chunks, so that the page stays responsive and a Stop
+// message is seen between two chunks. After each pause it sends the page a snapshot.
+import machinemodule from 'wasm:machine';
+import { snapshot } from './machinestate.js';
+
+// Results of vmrun, as stackvm/vm.h numbers them.
+const ENDED = 0;
+const FAILED = 1;
+const PAUSED = 2;
+
+const CHUNK_MS = 15; // a chunk's aim: Stop answers within a few of them
+const PROGRESS_MS = 150; // how often a running machine reports its steps and output
+const TRACE_KEEP = 20000; // trace lines kept between two messages; older ones only counted
+
+const wasm = WebAssembly.compileStreaming(fetch('machine.wasm')).catch(async () =>
+  WebAssembly.compile(await (await fetch('machine.wasm')).arrayBuffer()),
+);
+
+let vm = null; // the instance of the loaded program
+let trace = []; // trace lines since the last message
+let tracecut = 0; // lines dropped from trace since the last message
+let stderr = []; // the machine's other lines on standard error (load errors)
+let loading = false;
+let gen = 0; // counts Stop and load messages: a run ends when it changes
+let chunk = 20000; // instructions per chunk, adapted to CHUNK_MS
+
+function errline(line) {
+  if (!loading) {
+    trace.push(line);
+    if (trace.length > 2 * TRACE_KEEP) {
+      tracecut += trace.length - TRACE_KEEP;
+      trace = trace.slice(-TRACE_KEEP);
+    }
+  } else stderr.push(line);
+}
+
+// post: a message to the page with what the program printed and traced since the last one.
+function post(msg) {
+  const n = vm ? vm._vmoutlen() : 0;
+  let output = new Uint8Array(0);
+  if (n > 0) {
+    const p = vm._vmoutput();
+    output = vm.HEAPU8.slice(p, p + n);
+    vm._vmtake();
+  }
+  if (trace.length > TRACE_KEEP) {
+    tracecut += trace.length - TRACE_KEEP;
+    trace = trace.slice(-TRACE_KEEP);
+  }
+  postMessage({ ...msg, output, trace, tracecut }, [output.buffer]);
+  trace = [];
+  tracecut = 0;
+}
+
+async function load(m) {
+  const module = await wasm;
+  loading = true;
+  stderr = [];
+  trace = [];
+  tracecut = 0;
+  vm = await machinemodule({
+    instantiateWasm(imports, receive) {
+      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      return {};
+    },
+    print() {},
+    printErr: errline,
+  });
+  const obj = vm._malloc(m.object.length + 1);
+  const input = vm._malloc(m.input.length + 1);
+  vm.HEAPU8.set(m.object, obj);
+  vm.HEAPU8.set(m.input, input);
+  // Options left out (null) take the command line's defaults.
+  const defaults = { memory: vm._vmdefault(0), stack: vm._vmdefault(1), slice: vm._vmdefault(2) };
+  const ok = vm._vmload(obj, m.object.length, m.memory ?? defaults.memory, m.stack ?? defaults.stack,
+    m.slice ?? defaults.slice, m.limit ?? -1, m.trace ? 1 : 0, input, m.input.length);
+  vm._free(obj);
+  vm._free(input);
+  loading = false;
+  if (!ok) {
+    const error = stderr.join('\n');
+    vm = null;
+    post({ kind: 'state', id: m.id, status: 'unloaded', error, defaults });
+    return;
+  }
+  post({ kind: 'state', id: m.id, reason: 'loaded', defaults, ...snapshot(vm, 'paused') });
+}
+
+// onbreak: whether the machine stands before the breakpoint's instruction in its process.
+function onbreak(b) {
+  if (!b.pc) return false;
+  const s = vm._vmcur();
+  return vm._vmproc(s, 2) === b.pc && (b.slot < 0 || b.slot === s) &&
+    (b.depth < 0 || b.depth === vm._vmproc(s, 7));
+}
+
+// A task of its own between two chunks, so that a message from the page gets its turn.
+const channel = new MessageChannel();
+const waiters = [];
+channel.port1.onmessage = () => waiters.shift()();
+const nexttask = () => new Promise((done) => {
+  waiters.push(done);
+  channel.port2.postMessage(0);
+});
+
+// finish: the snapshot after a run or step (timing: how long a run took, for the benchmark).
+function finish(id, r, reason, timing = null) {
+  const status = r === ENDED ? 'ended' : r === FAILED ? 'failed' : 'paused';
+  post({ kind: 'state', id, reason, timing, ...snapshot(vm, status) });
+}
+
+// go: run (to the breakpoint at m.breakpc, 0 for none), step one instruction, or step over
+// the call at the pc (to the word after it, in the same process, with as many active calls
+// as now); anything else than a call is stepped over as one instruction. A run ends at a
+// pause of the machine, or once gen is no longer g (Stop, or another program loaded).
+async function go(m, g) {
+  if (!vm) return;
+  const s = vm._vmcur();
+  const pc = vm._vmproc(s, 2);
+  if (m.how === 'step' || (m.how === 'over' && !vm._vmcallat(pc))) {
+    finish(m.id, vm._vmrun(1, 0, -1, -1), 'step');
+    return;
+  }
+  const b = m.how === 'over'
+    ? { pc: pc + 1, slot: s, depth: vm._vmproc(s, 7) }
+    : { pc: m.breakpc || 0, slot: -1, depth: -1 };
+  const t0 = performance.now();
+  const steps0 = vm._vmsteps();
+  let shown = t0;
+  let r;
+  for (;;) {
+    const c0 = performance.now();
+    r = vm._vmrun(chunk, b.pc, b.slot, b.depth);
+    const c1 = performance.now();
+    // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time.
+    const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
+    chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e8));
+    if (r !== PAUSED || onbreak(b) || gen !== g) break;
+    if (c1 - shown > PROGRESS_MS) {
+      shown = c1;
+      post({ kind: 'progress', id: m.id, steps: vm._vmsteps() });
+    }
+    await nexttask();
+  }
+  const reason = r !== PAUSED ? 'end' : onbreak(b) ? 'break' : 'stop';
+  finish(m.id, r, reason, { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 });
+}
+
+// Loads and runs one after the other; Stop is seen at once, by the run's next chunk.
+let queue = Promise.resolve();
+onmessage = (e) => {
+  const m = e.data;
+  if (m.op !== 'go') gen++;
+  const g = gen;
+  if (m.op === 'load') queue = queue.then(() => load(m));
+  else if (m.op === 'go') queue = queue.then(() => go(m, g));
+};

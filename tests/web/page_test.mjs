@@ -1,7 +1,8 @@
 // The playground in headless Chromium, used as a person would: click an example, type,
 // press Ctrl-Enter, read the panes. What the page shows is compared with the bytes of the
-// command-line compile (and tokdump, for the layout pane) on the same source.
-// Usage: node page_test.mjs ROOT SITE COMPILE TOKDUMP
+// command-line compile (and tokdump, for the layout pane) on the same source, and what its
+// machine does with what stackvm does on the same object file.
+// Usage: node page_test.mjs ROOT SITE COMPILE TOKDUMP STACKVM
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { createRequire } from 'node:module';
@@ -10,7 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-const [root, site, compilebin, tokdumpbin] = process.argv.slice(2).map((p) => path.resolve(p));
+const [root, site, compilebin, tokdumpbin, stackvmbin] = process.argv.slice(2).map((p) => path.resolve(p));
 const require = createRequire(path.join(root, 'web', 'package.json'));
 const { chromium } = require('playwright-core');
 const { serve } = await import(path.join(root, 'web', 'serve.mjs'));
@@ -39,6 +40,15 @@ function native(source) {
   const r = spawnSync(compilebin, ['prog.src'], { cwd: dir });
   const obj = path.join(dir, 'prog.obj');
   return { status: r.status, stdout: r.stdout.toString(), object: fs.existsSync(obj) ? fs.readFileSync(obj) : null };
+}
+
+// machine: stackvm with ARGS on the object file OBJECT (bytes), INPUT as its input: status,
+// standard output and standard error, as text.
+function machine(object, args = [], input = '') {
+  const dir = fs.mkdtempSync(path.join(work, 'm-'));
+  fs.writeFileSync(path.join(dir, 'prog.obj'), object);
+  const r = spawnSync(stackvmbin, [...args, 'prog.obj'], { cwd: dir, input, maxBuffer: 1 << 28 });
+  return { status: r.status, stdout: r.stdout.toString(), stderr: r.stderr.toString() };
 }
 
 // sections: a clean run's console output cut where its parts begin: names until the first
@@ -92,6 +102,27 @@ async function settext(page, text) {
   await page.keyboard.press('Delete');
   await page.keyboard.insertText(text);
 }
+
+// settled: runs act and waits until the machine pane has shown a new report and no run or
+// step it asked for is still going.
+async function settled(page, act, timeout = 60000) {
+  const before = await page.evaluate(() => document.body.dataset.machine);
+  await act();
+  await page.waitForFunction((n) => document.body.dataset.machine !== n &&
+    !document.getElementById('machine-status').classList.contains('running'), before, { timeout });
+}
+
+// current: the running process's row of the processes table, as the page shows it.
+async function current(page) {
+  const cells = await page.$$eval('#procs tr.cur td', (tds) => tds.map((td) => td.textContent));
+  const [number, state, pc, depth, calls] = cells;
+  return { number: Number(number.replace('\u25b6', '')), state, pc: Number(pc), depth: Number(depth), calls: Number(calls) };
+}
+
+// stackrows: the words of the stack table, top first, as [addr, value, offset, local, in
+// the current frame].
+const stackrows = (page) => page.$$eval('#stack tr', (trs) => trs.filter((tr) => tr.cells.length === 4 && tr.cells[0].tagName === 'TD')
+  .map((tr) => [...[...tr.cells].map((c) => c.textContent.replace('\u25b6 ', '')), tr.classList.contains('cur')]));
 
 const editortext = (page) => page.$$eval('.cm-content .cm-line', (ls) => ls.map((l) => l.textContent).join('\n'));
 const text = (page, sel) => page.textContent(sel);
@@ -219,12 +250,182 @@ test('the address reopens the program', async () => {
   assert.equal(await text(again, '#listing'), sections(native(other).stdout).listing);
 });
 
+// tracefields: "pc depth" (and the process, as a fourth field) of each line of a trace.
+const tracefields = (trace) => trace.split('\n').slice(0, -1).map((l) => l.split('\t'));
+
+test('every example runs in the page to its expected output', async () => {
+  const page = await newpage();
+  for (const name of examples) {
+    const file = (ext) => path.join(root, 'examples', name + ext);
+    const input = fs.existsSync(file('.input')) ? fs.readFileSync(file('.input'), 'utf8') : '';
+    await settled(page, () => page.click(`#examples button[data-example="${name}"]`));
+    assert.match(await text(page, '#machine-status'), /^ready: pc 1 call\.main$/, name);
+    await page.fill('#input', input);
+    await settled(page, () => page.click('#run'));
+    assert.equal(await text(page, '#output'), fs.readFileSync(file('.expected'), 'utf8'), `${name}: output`);
+    assert.match(await text(page, '#machine-status'), /^ended \u00b7 \d+ steps$/, name);
+    assert.equal(await page.isHidden('#machine-error'), true, `${name}: no error`);
+    const procs = await page.$$eval('#procs tr td:nth-child(2)', (tds) => tds.map((td) => td.textContent));
+    assert.ok(procs.length >= 1 && procs.every((p) => p === 'ended'), `${name}: processes ${procs}`);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
+test('stepping passes through the pcs and stack depths of stackvm --trace', async () => {
+  const source = fs.readFileSync(path.join(root, 'examples', 'factorial.src'));
+  const object = native(source).object;
+  const want = machine(object, ['--trace']);
+  assert.equal(want.status, 0);
+  const lines = tracefields(want.stderr);
+  const page = await newpage();
+  await settled(page, () => page.click('#examples button[data-example="factorial"]'));
+  // Step: each pause stands before the instruction of the next trace line. The stack table
+  // holds as many words as the depth says.
+  for (let i = 0; i < 80; i++) {
+    const [pc, instr, depth] = lines[i];
+    const c = await current(page);
+    assert.deepEqual([c.pc, c.depth], [Number(pc), Number(depth)], `before instruction ${i + 1}`);
+    const rows = await stackrows(page);
+    assert.equal(rows.filter((r) => r[1] !== '').length, Number(depth), `stack words before instruction ${i + 1}`);
+    assert.ok((await text(page, '#machine-status')).includes(`pc ${pc} ${instr}`), `status before instruction ${i + 1}`);
+    // The listing marks the pc (the startup words at 1 and 2 are not in it).
+    const marked = await page.$$eval('#listing .line.pc', (ls) => ls.map((l) => l.dataset.addr));
+    assert.ok(Number(pc) < 3 ? marked.length === 0 : marked.length >= 1 && marked.every((a) => a === pc), `marked ${marked} at pc ${pc}`);
+    await settled(page, () => page.click('#step'));
+  }
+  // Step over a call: the machine stops at the word after it, at the caller's depth, having
+  // run the whole call (as many steps as the trace has lines until then).
+  let i = 80;
+  while (!lines[i][1].startsWith('call.')) {
+    await settled(page, () => page.click('#step'));
+    i++;
+  }
+  // fact takes one word and leaves one: the return to the caller comes back at its depth,
+  // a return of an inner call to the same word deeper.
+  const back = lines.findIndex((l, j) => j > i && l[0] === String(Number(lines[i][0]) + 1) && l[2] === lines[i][2]);
+  await settled(page, () => page.click('#over'));
+  assert.deepEqual([(await current(page)).pc, (await current(page)).depth], [Number(lines[back][0]), Number(lines[back][2])]);
+  assert.match(await text(page, '#machine-status'), new RegExp(`\u00b7 ${back} steps$`));
+
+  // Run to a clicked address: fact's first word after its fun, reached by fact(0), fact(1),
+  // fact(2) and, the fourth time, by fact(1) called from fact(2), called from main with n 2.
+  // The stack then shows three frames, each word labelled with its offset and its local.
+  await settled(page, () => page.click('#reset'));
+  const fact = await page.$eval('#listing .line:has-text(":fact")', (l) => Number(l.dataset.addr));
+  await page.click(`#listing .line[data-addr="${fact + 1}"]`);
+  assert.equal(await text(page, '#breakpoint'), `breakpoint at ${fact + 1} \u00d7`);
+  const hits = lines.map((l, j) => [l, j]).filter(([l]) => l[0] === String(fact + 1));
+  for (let hit = 0; hit < 4; hit++) {
+    await settled(page, () => page.click('#run'));
+    assert.match(await text(page, '#machine-status'), new RegExp(`^at the breakpoint: pc ${fact + 1} .* \u00b7 ${hits[hit][1]} steps$`));
+    assert.equal((await current(page)).depth, Number(hits[hit][0][2]));
+  }
+  const calls = await page.$$eval('#listing .line', (ls) => ls.filter((l) => l.textContent.includes('call.fact')).map((l) => l.dataset.addr));
+  assert.equal(calls.length, 2);
+  const frames = await page.$$eval('#stack tr.frame', (trs) => trs.map((tr) => tr.textContent.replace(/, fp \d+$/, '')));
+  assert.deepEqual(frames, [`fact, called at ${calls[1]}`, `fact, called at ${calls[0]}`, 'main, called at 1']);
+  // fact(1)'s fp lies just above the top; fact(2) has pushed n for its n * fact(n - 1).
+  assert.deepEqual((await stackrows(page)).map((r) => r.slice(1)), [
+    ['', 'fp', '', true],
+    ['1', 'fp-1', '#1', true],
+    ['2', 'fp', '', false],
+    ['2', 'fp-1', '#1', false],
+    ['2', 'fp-1', '#1', false],
+  ]);
+  assert.deepEqual(page.errors, []);
+});
+
+test('the trace and the turns are those of stackvm', async () => {
+  const page = await newpage();
+  for (const [name, slice] of [['factorial', ''], ['pingpong', '7'], ['parallel', '1']]) {
+    const object = native(fs.readFileSync(path.join(root, 'examples', name + '.src'))).object;
+    const want = machine(object, ['--trace', ...(slice ? ['--slice', slice] : [])]);
+    await settled(page, () => page.click(`#examples button[data-example="${name}"]`));
+    await page.fill('#slice', slice);
+    await page.check('#trace');
+    await settled(page, () => page.click('#run'));
+    assert.equal(await text(page, '#trace-lines'), want.stderr, `${name}: trace`);
+    assert.equal(await text(page, '#output'), want.stdout, `${name}: output`);
+    await page.uncheck('#trace');
+  }
+});
+
+test('a run-time error shows the line stackvm prints and marks its pc', async () => {
+  const cases = [
+    ['main()\n  x = 0\n  print("before ")\n  print(1 / x)\n', ''],
+    ['syscall()\nrun(a)\n  syscall(14, a)\n\nboom(d)\n  print("in ", syscall(16), " ")\n  print(5 / d)\n\nmain()\n  run(boom(0))\n', ''],
+    ['f(n)\n  return f(n + 1)\n\nmain()\n  f(0)\n', ''],
+    ['main()\n  i = 0\n  while (1)\n    i = i + 1\n', '1000'],
+    ['syscall()\nmain()\n  syscall(99)\n', ''],
+  ];
+  const page = await newpage();
+  for (const [source, limit] of cases) {
+    const want = machine(native(source).object, limit ? ['--max-steps', limit] : []);
+    assert.equal(want.status, 1, source);
+    const errpc = /at pc (\d+)/.exec(want.stderr)[1];
+    await settext(page, source);
+    await page.fill('#limit', limit);
+    // Ctrl-Enter compiles and runs.
+    await settled(page, () => page.keyboard.press('Control+Enter'));
+    assert.equal(await text(page, '#machine-error'), want.stderr.replace(/\n$/, ''), source);
+    assert.equal(await page.isVisible('#machine-error'), true);
+    assert.equal(await text(page, '#output'), want.stdout, source);
+    assert.match(await text(page, '#machine-status'), /^failed/);
+    const marked = await page.$$eval('#listing .line.errpc', (ls) => ls.map((l) => l.dataset.addr));
+    assert.ok(marked.length >= 1 && marked.every((a) => a === errpc), `${source}: marked ${marked}, want ${errpc}`);
+  }
+  await page.fill('#limit', '');
+});
+
+test('a program that loops for ever is stopped by Stop and by the step limit', async () => {
+  const source = 'main()\n  i = 0\n  while (1)\n    i = i + 1\n';
+  const object = native(source).object;
+  const loop = sections(native(source).stdout).listing.split('\n').filter((l) => /^\d+ /.test(l)).map((l) => parseInt(l));
+  const page = await newpage();
+  await settext(page, source);
+  await page.keyboard.press('Control+Enter');
+  await page.waitForFunction(() => /^running \u00b7 [1-9]/.test(document.getElementById('machine-status').textContent));
+  // The page answers while the machine runs: typing shows, the step count goes on rising.
+  const steps = async () => Number(/(\d+) steps/.exec(await text(page, '#machine-status'))[1]);
+  const first = await steps();
+  await page.fill('#input', 'typed while running');
+  assert.equal(await page.inputValue('#input'), 'typed while running');
+  await page.waitForFunction((n) => Number(/(\d+) steps/.exec(document.getElementById('machine-status').textContent)[1]) > n, first);
+  assert.equal(await page.isEnabled('#stop'), true);
+  await settled(page, () => page.click('#stop'), 5000);
+  assert.match(await text(page, '#machine-status'), /^stopped: pc \d+ /);
+  const c = await current(page);
+  assert.ok(loop.includes(c.pc), `stopped at ${c.pc}`);
+  assert.equal(await page.isEnabled('#stop'), false);
+  // The stopped machine goes on, a step at a time.
+  const stopped = await steps();
+  await settled(page, () => page.click('#step'));
+  assert.equal(await steps(), stopped + 1);
+  // The step limit, from the start again: the error of stackvm --max-steps.
+  await page.fill('#limit', '250000');
+  await settled(page, () => page.click('#reset'));
+  await settled(page, () => page.click('#run'));
+  assert.equal(await text(page, '#machine-error'), machine(object, ['--max-steps', '250000']).stderr.replace(/\n$/, ''));
+  await page.fill('#limit', '12x');
+  await page.click('#run');
+  assert.equal(await text(page, '#machine-error'), '--max-steps needs a number, not 12x');
+  assert.deepEqual(page.errors, []);
+});
+
 test('the README screenshot, from the real page', async () => {
   // Opened by its address, so no pointer hovers anywhere and the picture comes out the same
   // from run to run.
   const source = fs.readFileSync(path.join(root, 'examples', 'forward.src'));
   const page = await newpage('#src=' + source.toString('base64url'));
   assert.equal(await editortext(page), source.toString());
+  // The machine at a breakpoint in isodd, reached for the fourth time: main, iseven, isodd,
+  // iseven and isodd called one in another, each frame on the stack.
+  await page.waitForSelector('#machine-pane[data-status="paused"]');
+  const isodd = await page.$eval('#listing .line:has-text(":isodd") >> nth=-1', (l) => Number(l.dataset.addr));
+  await page.click(`#listing .line[data-addr="${isodd + 1}"]`);
+  for (let hit = 0; hit < 4; hit++) await settled(page, () => page.click('#run'));
+  assert.equal((await current(page)).calls, 5);
+  await page.mouse.move(0, 0);
   fs.mkdirSync(path.join(root, 'docs'), { recursive: true });
   await page.screenshot({ path: path.join(root, 'docs', 'playground.png') });
 });
@@ -234,6 +435,6 @@ test('the page asks for nothing outside its origin', () => {
   assert.ok(requests.length >= 5, `requests: ${requests}`);
   const outside = requests.filter((u) => !u.startsWith(origin + '/') && !u.startsWith('blob:' + origin + '/'));
   assert.deepEqual(outside, []);
-  for (const f of ['/', '/app.js', '/style.css', '/compile.wasm', '/tokens.wasm'])
+  for (const f of ['/', '/app.js', '/style.css', '/compile.wasm', '/tokens.wasm', '/worker.js', '/machine.wasm'])
     assert.ok(requests.includes(origin + f), `${f} was loaded`);
 });

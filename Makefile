@@ -49,8 +49,9 @@ fuzz: all
 bench: all
 	bash bench/bench.sh .
 
-# make bench-web: the playground's page open time and in-page compile time in Chromium.
-bench-web:
+# make bench-web: the playground's page open time, in-page compile time and in-page machine
+# speed in Chromium.
+bench-web: all
 	bash bench/web.sh .
 
 clean:

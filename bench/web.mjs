@@ -1,19 +1,23 @@
 // The playground's speed in headless Chromium: how long the page takes to open (to its first
-// compile shown), and how long a compile of a 10000-byte source takes in the page, fresh
-// module instances included. Prints medians and the spread.
-// Usage: node web.mjs ROOT SITE SRCDIR (SRCDIR: funcs.src, exprs.src, listing.src)
+// compile shown), how long a compile of a 10000-byte source takes in the page, fresh module
+// instances included, and how fast the page's machine runs the loop benchmark against the
+// command line's stackvm. Prints medians and the spread.
+// Usage: node web.mjs ROOT SITE SRCDIR STACKVM (SRCDIR: funcs.src, exprs.src, listing.src,
+// loop.src and loop.obj)
 import { createRequire } from 'node:module';
+import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-const [root, site, srcdir] = process.argv.slice(2).map((p) => path.resolve(p));
+const [root, site, srcdir, stackvm] = process.argv.slice(2).map((p) => path.resolve(p));
 const require = createRequire(path.join(root, 'web', 'package.json'));
 const { chromium } = require('playwright-core');
 const { serve } = await import(path.join(root, 'web', 'serve.mjs'));
 
 const OPENS = 20;
 const COMPILES = 50;
+const RUNS = 5; // of the loop benchmark, each way
 const SIZE = 10000; // the longest source the compiler takes
 
 const server = await serve(site, 0);
@@ -70,5 +74,52 @@ for (const name of ['funcs', 'exprs', 'listing']) {
   await context.close();
 }
 console.log('target: compile < 50 ms');
+
+// The machine: bench/vm/loop.src run in the page, from a click on Run on the ready machine
+// (after an end, Run loads a fresh instance first) until the end is shown, and the worker's
+// own time for the run; against stackvm on the same object file, as it runs by default and
+// with a step limit that is never reached, which sends every instruction through the
+// checked loop that the page's machine runs too.
+{
+  const context = await browser.newContext();
+  const page = await context.newPage();
+  await page.goto(origin + '/' + hash(fs.readFileSync(path.join(srcdir, 'loop.src'))));
+  await page.waitForSelector('#machine-pane[data-status="paused"]');
+  const shown = [];
+  const worker = [];
+  let status = '';
+  for (let i = 0; i < RUNS + 1; i++) {
+    const before = await page.getAttribute('body', 'data-machine');
+    const t0 = performance.now();
+    await page.click('#run');
+    await page.waitForFunction((n) => document.body.dataset.machine !== n &&
+      document.getElementById('machine-pane').dataset.status === 'ended', before, { timeout: 300000 });
+    if (i === 0) continue;
+    shown.push(performance.now() - t0);
+    worker.push(Number(await page.getAttribute('#machine-pane', 'data-run-ms')));
+    status = await page.textContent('#machine-status');
+  }
+  await context.close();
+  const cli = (args) => {
+    const ms = [];
+    for (let i = 0; i < RUNS + 1; i++) {
+      const t0 = performance.now();
+      const r = spawnSync(stackvm, [...args, 'loop.obj'], { cwd: srcdir });
+      if (r.status !== 0) throw new Error(`stackvm ${args}: status ${r.status}`);
+      if (i > 0) ms.push(performance.now() - t0);
+    }
+    return ms;
+  };
+  const plain = cli([]);
+  const checked = cli(['--max-steps', '1000000000000']);
+  const steps = /([\d]+) steps/.exec(status)[1];
+  const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
+  console.log('');
+  console.log(`machine on bench/vm/loop.src (${steps} instructions), ${RUNS} runs each after a warm-up run:`);
+  console.log(`    page, Run to the end shown           ${fmt(shown)}`);
+  console.log(`    page, the worker's run               ${fmt(worker)}`);
+  console.log(`    stackvm                              ${fmt(plain)}   page/stackvm ${ratio(shown, plain)}`);
+  console.log(`    stackvm --max-steps (checked loop)   ${fmt(checked)}   page/checked ${ratio(shown, checked)}`);
+}
 await browser.close();
 server.close();

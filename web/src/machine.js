@@ -64,6 +64,7 @@ function load() {
   $('output').textContent = $('trace-lines').textContent = $('trace-count').textContent = '';
   showerror('');
   state = { status: 'loading', steps: 0 };
+  $('machine-pane').dataset.status = 'loading';
   worker.postMessage({ ...o, op: 'load', id: loadid, object: program, input: new TextEncoder().encode(o.input) });
   return true;
 }
@@ -244,8 +245,8 @@ function showglobals(s) {
     html.push(`<tr class="array"><td>${escape(g.name)}[${g.size}]</td><td>${g.at}</td>` +
       `<td>${g.words.join(' ')}${more}</td></tr>`);
   }
-  if (html.length === 0) html.push('<tr><td>none</td></tr>');
-  $('globals').innerHTML = '<tr><th>name</th><th>addr</th><th>value</th></tr>' + html.join('');
+  $('globals').innerHTML = html.length ? '<tr><th>name</th><th>addr</th><th>value</th></tr>' + html.join('')
+    : '<tr><td>no globals</td></tr>';
 }
 
 // The listing's marks: the pc of the running process, the other processes' pcs, the pc

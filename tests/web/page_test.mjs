@@ -335,6 +335,31 @@ test('stepping passes through the pcs and stack depths of stackvm --trace', asyn
   assert.deepEqual(page.errors, []);
 });
 
+test('a process shows the frame it shares, on the stack of the process that started it', async () => {
+  const source = fs.readFileSync(path.join(root, 'examples', 'parallel.src'));
+  const lines = tracefields(machine(native(source).object, ['--trace']).stderr);
+  const page = await newpage();
+  await settled(page, () => page.click('#examples button[data-example="parallel"]'));
+  // The run body's address is the literal that run(...) passes to the function run.
+  const listing = await page.$$eval('#listing .line', (ls) => ls.map((l) => l.textContent.trim()));
+  const body = Number(/^\d+ +lit\.(\d+)$/.exec(listing[listing.findIndex((l) => l.endsWith('call.run')) - 1])[1]);
+  await page.click(`#listing .line[data-addr="${body}"]`);
+  await settled(page, () => page.click('#run'));
+  const first = lines.findIndex((l) => l[0] === String(body));
+  assert.deepEqual(lines[first].slice(2), ['0', '1']); // depth 0, process 1
+  assert.match(await text(page, '#machine-status'), new RegExp(`^at the breakpoint: pc ${body} .* in process 1 \u00b7 ${first} steps$`));
+  assert.deepEqual(await current(page), { number: 1, state: 'ready', pc: body, depth: 0, calls: 0 });
+  const procs = await page.$$eval('#procs tr td:first-child', (tds) => tds.map((td) => td.textContent.replace('\u25b6 ', '')));
+  assert.deepEqual(procs, ['0', '1']);
+  // sum's frame: its one local, k, is 0 for the first worker, and lies on process 0's stack.
+  assert.match(await text(page, '#frame'), /^The frame of sum \(fp \d+\)/);
+  const locals = await page.$$eval('#frame tr td', (tds) => tds.map((td) => td.textContent));
+  assert.deepEqual(locals.slice(1), ['0', 'fp-1', '#1']);
+  // Its own stack, at the end of memory, is empty; its fp is that of sum's frame.
+  assert.match(await text(page, '#stack-of'), new RegExp(`^process 1: 0 words, sp \\d+, fp ${Number(locals[0]) + 1}$`));
+  assert.deepEqual(await stackrows(page), []);
+});
+
 test('the trace and the turns are those of stackvm', async () => {
   const page = await newpage();
   for (const [name, slice] of [['factorial', ''], ['pingpong', '7'], ['parallel', '1']]) {

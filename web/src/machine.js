@@ -170,7 +170,7 @@ function show() {
     showprocs(s);
     showglobals(s);
   }
-  marklisting();
+  marklisting(true);
   buttons();
   if (s.timing) pane.dataset.runMs = s.timing.ms.toFixed(1);
   document.body.dataset.machine = String(++shown);
@@ -250,8 +250,8 @@ function showglobals(s) {
 }
 
 // The listing's marks: the pc of the running process, the other processes' pcs, the pc
-// of the machine's error and the breakpoint.
-function marklisting() {
+// of the machine's error and the breakpoint; scroll: bring the pc or the error into sight.
+function marklisting(scroll = false) {
   const lines = document.querySelectorAll('#listing .line');
   const s = state?.procs ? state : null;
   const others = new Set(s ? s.procs.filter((p) => !p.current && p.state !== 'ended').map((p) => String(p.pc)) : []);
@@ -266,7 +266,7 @@ function marklisting() {
     l.classList.toggle('bp', a === String(breakpc));
     if (!first && (a === pc || a === errpc)) first = l;
   }
-  if (first) first.scrollIntoView({ block: 'nearest' });
+  if (scroll && first) first.scrollIntoView({ block: 'nearest' });
   $('breakpoint').textContent = breakpc ? `breakpoint at ${breakpc} \u00d7` : '';
 }
 

@@ -16,7 +16,6 @@ let state = null; // the latest snapshot
 let pending = 0; // runs and steps asked for and not yet reported
 let breakpc = 0;
 let stoptimer = 0;
-let defaults = { slice: '' };
 let decoder;
 let output = '';
 let outputcut = false;
@@ -120,10 +119,7 @@ function report(m) {
     status(`running \u00b7 ${m.steps} steps`, 'running');
     return;
   }
-  if (m.defaults) {
-    defaults = m.defaults;
-    $('slice').placeholder = String(defaults.slice);
-  }
+  if (m.defaults) $('slice').placeholder = String(m.defaults.slice); // the command line's turn
   if (m.reason && m.reason !== 'loaded') pending = Math.max(0, pending - 1);
   clearTimeout(stoptimer);
   state = m;

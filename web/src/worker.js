@@ -25,6 +25,8 @@ let loading = false;
 let gen = 0; // counts Stop and load messages: a run ends when it changes
 let chunk = 20000; // instructions per chunk, adapted to CHUNK_MS
 
+// errline: a line the machine prints on standard error: a load error while loading, a
+// trace line while running.
 function errline(line) {
   if (!loading) {
     trace.push(line);

@@ -142,10 +142,11 @@ static void traceline(int pc, int depth, bool numbered, int64_t num) {
         fprintf(stderr, "%d\t%s\t%d\n", pc, text, depth);
 }
 
-static void *disp[CODE_MAX + 2]; // label of each code word's handler
-static int dispfor = -1;         // the instance that built disp: 0 plain, 1 checked
-static int32_t cret[CALL_MAX];   // the plain instance's control stack: return addresses
-static int32_t cfp[CALL_MAX];    // and the caller's fp
+static void *disp[CODE_MAX + 2];     // label of each code word's handler
+static int dispfor = -1;             // the instance that built disp: 0 plain, 1 checked
+static int32_t cret[CALL_MAX];       // the plain instance's control stack: return addresses
+static int32_t *cfp[CALL_MAX];       // and the caller's fp
+static int32_t negoff[CODE_MAX + 2]; // -o for each word's argument o, ready for the fused forms
 
 // Processes. A frame is told apart by the call record that made it (crid); a process shares
 // one frame, pshared, made by a call of process pmaker (-1: the start frame, which no call
@@ -280,9 +281,10 @@ void start() {
 #define ROOM                                                                                       \
     if (sp >= top) [[unlikely]]                                                                    \
         goto overflow;
-// LOCAL: lp at the word fp - o, which must lie in memory.
-#define LOCAL(o)                                                                                   \
-    t = (fp - m) - (int64_t)(o);                                                                   \
+// LOCAL: lp at the local that the word at pc names, fp - o for its offset o, which must lie
+// in memory.
+#define LOCAL                                                                                      \
+    t = (fp - m) - (int64_t)arg[pc];                                                               \
     if ((uint64_t)t >= (uint64_t)memsize) [[unlikely]]                                             \
         goto badmem;                                                                               \
     lp = m + t;
@@ -345,21 +347,21 @@ void start() {
     pc++;
 // Locals: frame offset o names the word fp - o.
 #define S_get                                                                                      \
-    LOCAL(arg[pc]);                                                                                \
+    LOCAL;                                                                                         \
     ROOM;                                                                                          \
     *++sp = *lp;                                                                                   \
     pc++;
 #define S_put                                                                                      \
     NEED(1);                                                                                       \
-    LOCAL(arg[pc]);                                                                                \
+    LOCAL;                                                                                         \
     *lp = *sp--;                                                                                   \
     pc++;
 #define S_inc                                                                                      \
-    LOCAL(arg[pc]);                                                                                \
+    LOCAL;                                                                                         \
     *lp = (int32_t)((uint32_t)*lp + 1);                                                            \
     pc++;
 #define S_dec                                                                                      \
-    LOCAL(arg[pc]);                                                                                \
+    LOCAL;                                                                                         \
     *lp = (int32_t)((uint32_t)*lp - 1);                                                            \
     pc++;
 #define S_ref                                                                                      \
@@ -414,7 +416,7 @@ void start() {
             goto fail;                                                                             \
         }                                                                                          \
         cret[csp] = (int32_t)pc + 1;                                                               \
-        cfp[csp++] = (int32_t)(fp - m);                                                            \
+        cfp[csp++] = fp;                                                                           \
     }                                                                                              \
     pc = arg[pc];
 // The words above sp become the callee's locals that are not parameters, all zero.
@@ -456,7 +458,7 @@ void start() {
             CODECHECK(crret[r]);                                                                   \
             pc = crret[r];                                                                         \
         } else {                                                                                   \
-            fp = m + cfp[csp];                                                                     \
+            fp = cfp[csp];                                                                         \
             CODECHECK(cret[csp]);                                                                  \
             pc = cret[csp];                                                                        \
         }                                                                                          \
@@ -517,6 +519,13 @@ void start() {
     ARITHTO(X4, ret, get, lit)                                                                     \
     X2(lit, put) X2(get, put) X2(ld, put) X2(lit, st) X2(get, st) X2(get, ret) X2(lit, ret)        \
     X6(get, lit, mul, lit, add, put) X5(get, lit, mul, get, add) X5(get, get, mul, get, add)      \
+    X6(get, lit, mul, get, add, put) X3(lit, mul, add) X3(get, mul, add) X4(lit, mul, add, ret)   \
+    X4(lit, mul, add, put) ARITH(X3, lit, lit) X2(lit, div) X3(get, lit, div)                      \
+    /* the remainder x - x / k * k, the language having no operator for it */                   \
+    X7(get, get, lit, div, lit, mul, sub) X8(get, get, lit, div, lit, mul, sub, put)               \
+    /* a put of a call's value and the statement after it */                                    \
+    ARITHTO(X5, put, put, get, get) ARITHTO(X5, put, put, get, lit)                                \
+    ARITHTO(X5, ret, put, get, get) X6(put, get, get, get, call, fun)                              \
     X5(get, ld, mul, get, add)                                                                     \
     /* conditions, also after the step of a loop's counter */                                     \
     CMPJ(X2) CMPJ(X3, get) CMPJ(X3, lit) CMPJ(X3, ld) CMPJ(X4, get, get) CMPJ(X4, get, lit)       \
@@ -554,6 +563,7 @@ struct elem {
     int op, svc, pop, push;
 };
 constexpr elem E_add{opadd, -1, 2, 1}, E_sub{opsub, -1, 2, 1}, E_mul{opmul, -1, 2, 1};
+constexpr elem E_div{opdiv, -1, 2, 1}, E_mod{opmod, -1, 2, 1};
 constexpr elem E_eq{opeq, -1, 2, 1}, E_ne{opne, -1, 2, 1}, E_lt{oplt, -1, 2, 1};
 constexpr elem E_le{ople, -1, 2, 1}, E_gt{opgt, -1, 2, 1}, E_ge{opge, -1, 2, 1};
 constexpr elem E_not{opnot, -1, 1, 1}, E_ldx{opldx, -1, 2, 1}, E_stx{opstx, -1, 3, 0};
@@ -766,8 +776,10 @@ static int exec(int64_t budget, int breakpc, int breakslot, int breakdepth) {
 #undef L8
         static_assert(sizeof hands / sizeof hands[0] == NFORMS);
         tile();
-        for (int a = 1; a <= ncode; a++)
+        for (int a = 1; a <= ncode; a++) {
             if (pick[a] >= 0) disp[a] = hands[pick[a]];
+            negoff[a] = -arg[a];
+        }
     }
 
     int32_t *const m = mem;
@@ -1001,7 +1013,7 @@ l_stout:
 #undef LOCAL
 #define NEED(k)
 #define ROOM
-#define LOCAL(o) lp = fp - (o);
+#define LOCAL lp = fp + negoff[pc];
 #define GUARD(...)                                                                                 \
     {                                                                                              \
         static constexpr form f{__VA_ARGS__};                                                      \

@@ -1,6 +1,15 @@
-// The interpreter: direct-threaded dispatch (one label address per code word, built at
-// start), registers in locals, the machine services of `sys`, and the processes that
-// `sys` 14 starts, which take turns on one machine loop.
+// The interpreter, the machine services of `sys`, and the processes that `sys` 14 starts.
+//
+// Each instruction's meaning is written once, as a step over the machine's registers (S_add,
+// S_get, ... below). One machine loop, exec, runs the steps in two instances. The checked
+// one fetches a word at a time and keeps the turns of the processes, the step limit, the
+// trace and a host's pauses. The plain one, for code that cannot start processes, run
+// without trace or limit, goes from handler to handler through a table of label addresses
+// built at load (direct threading), and the load fuses the runs of words that the compiler
+// emits most into single handlers. A fused handler is the same steps one after another, behind
+// one guard that proves all their stack checks at once; the load proved their frame offsets,
+// addresses and targets. When the guard fails, the first word runs alone and the rest
+// follow, so every error comes out with its text and pc as from single words.
 #include "stackvm/vm.h"
 
 #include "codegen/opcodes.h"
@@ -288,6 +297,18 @@ void start() {
     if ((uint64_t)t >= (uint64_t)memsize) [[unlikely]]                                             \
         goto badmem;                                                                               \
     lp = m + t;
+// FUNLOW: a fun's x = o - 1 new words must not take sp below base - 1. RETSP: a ret's new
+// sp, fp - o, must lie from base - 1 up to top, and below top if it returns a value.
+#define FUNLOW                                                                                     \
+    if (x < base - 1 - sp) [[unlikely]]                                                            \
+        goto underflow;
+#define RETSP                                                                                      \
+    t = (fp - base) - (int64_t)arg[pc];                                                            \
+    if (t < -1) [[unlikely]]                                                                       \
+        goto underflow;                                                                            \
+    if (t + value > top - base) [[unlikely]]                                                       \
+        goto overflow;                                                                             \
+    sp = base + t;
 #define MEMCHECK(addr)                                                                             \
     if ((uint64_t)(addr) >= (uint64_t)memsize) [[unlikely]]                                        \
         goto badmem;
@@ -424,8 +445,7 @@ void start() {
     x = arg[pc] - 1;                                                                               \
     if (x > top - sp) [[unlikely]]                                                                 \
         goto overflow;                                                                             \
-    if (x < base - 1 - sp) [[unlikely]]                                                            \
-        goto underflow;                                                                            \
+    FUNLOW;                                                                                        \
     for (int i = 1; i <= x; i++)                                                                   \
         sp[i] = 0;                                                                                 \
     sp += x;                                                                                       \
@@ -436,12 +456,7 @@ void start() {
     {                                                                                              \
         bool value = sp >= fp;                                                                     \
         x = value ? *sp : 0;                                                                       \
-        t = (fp - base) - (int64_t)arg[pc]; /* the new sp, from base */                            \
-        if (t < -1) [[unlikely]]                                                                   \
-            goto underflow;                                                                        \
-        if (t + value > top - base) [[unlikely]]                                                   \
-            goto overflow;                                                                         \
-        sp = base + t;                                                                             \
+        RETSP;                                                                                     \
         if (value) *++sp = x;                                                                      \
         if (csp == 0) [[unlikely]] {                                                               \
             msg = "return without a call";                                                         \
@@ -485,73 +500,104 @@ void start() {
     SVC_6;                                                                                         \
     pc++;
 
-// The fused forms: sequences of words that the compiler emits often (bench/seqs.sh counts
-// them; bench/RESULTS.md has the figures), each run by one handler of the plain instance.
-// A form names its words by mnemonic, sys1 for `sys` 1 and so on. It follows a jmp or a
-// call to its target; a conditional jump, a ret or a fun ends it. The longest form that
-// fits at a word is that word's handler; the words inside keep their own handlers, for
-// the jumps that land there. Families: statements ending in put or st, conditions ending
-// in a conditional jump (also after the inc of a loop counter), indexing with ldx and stx,
-// calls with their arguments and the callee's fun, returns of a value, and printing.
+// The fused forms: runs of words that the compiler emits often (bench/seqs.sh counts them,
+// bench/RESULTS.md has the figures), each run by one handler of the plain instance. A form
+// names its words by mnemonic, sys1 for `sys` 1 and so on; it goes on at the target of a
+// jmp or a call, and a conditional jump, a ret or a fun ends it. The load picks the forms
+// that cover straight-line code with the fewest handlers (tile, below); the words inside a
+// form keep handlers of their own, for the jumps that land there.
+//
+// Families, each putting the words it varies after the words it is given: CMPJ, a
+// comparison and a conditional jump on it; CMPT, the same with jt only (the test at the
+// bottom of a loop); CMPAND, a comparison and the jmp of a && to the jt after it; ARITH,
+// add, sub or mul; ARITHTO, the same followed by the word `to` (put, st, ret).
 // clang-format off
-// CMPJ: a comparison and the conditional jump on it; CMPT: the same with jt only (the
-// test at the bottom of a loop); CMPAND: a comparison and the jmp of a && that meets the
-// jt after it; ARITH and ARITHTO: add, sub or mul, alone or followed by a word (put, st,
-// ret). Each puts the words it varies after the words it is given.
-#define CMPJ(X, ...) X(__VA_ARGS__ __VA_OPT__(, ) eq, jt) X(__VA_ARGS__ __VA_OPT__(, ) eq, jf) X(__VA_ARGS__ __VA_OPT__(, ) ne, jt) X(__VA_ARGS__ __VA_OPT__(, ) ne, jf) X(__VA_ARGS__ __VA_OPT__(, ) lt, jt) X(__VA_ARGS__ __VA_OPT__(, ) lt, jf) X(__VA_ARGS__ __VA_OPT__(, ) le, jt) X(__VA_ARGS__ __VA_OPT__(, ) le, jf) X(__VA_ARGS__ __VA_OPT__(, ) gt, jt) X(__VA_ARGS__ __VA_OPT__(, ) gt, jf) X(__VA_ARGS__ __VA_OPT__(, ) ge, jt) X(__VA_ARGS__ __VA_OPT__(, ) ge, jf)
-#define CMPT(X, ...) X(__VA_ARGS__ __VA_OPT__(, ) eq, jt) X(__VA_ARGS__ __VA_OPT__(, ) ne, jt) X(__VA_ARGS__ __VA_OPT__(, ) lt, jt) X(__VA_ARGS__ __VA_OPT__(, ) le, jt) X(__VA_ARGS__ __VA_OPT__(, ) gt, jt) X(__VA_ARGS__ __VA_OPT__(, ) ge, jt)
-#define CMPAND(X, ...) X(__VA_ARGS__ __VA_OPT__(, ) eq, jmp, jt) X(__VA_ARGS__ __VA_OPT__(, ) ne, jmp, jt) X(__VA_ARGS__ __VA_OPT__(, ) lt, jmp, jt) X(__VA_ARGS__ __VA_OPT__(, ) le, jmp, jt) X(__VA_ARGS__ __VA_OPT__(, ) gt, jmp, jt) X(__VA_ARGS__ __VA_OPT__(, ) ge, jmp, jt)
-#define ARITH(X, ...) X(__VA_ARGS__ __VA_OPT__(, ) add) X(__VA_ARGS__ __VA_OPT__(, ) sub) X(__VA_ARGS__ __VA_OPT__(, ) mul)
-#define ARITHTO(X, to, ...) X(__VA_ARGS__ __VA_OPT__(, ) add, to) X(__VA_ARGS__ __VA_OPT__(, ) sub, to) X(__VA_ARGS__ __VA_OPT__(, ) mul, to)
+#define CMPJ(X, ...)                                                                               \
+    X(__VA_ARGS__ __VA_OPT__(, ) eq, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) eq, jf)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) ne, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) ne, jf)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) lt, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) lt, jf)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) le, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) le, jf)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) gt, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) gt, jf)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) ge, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) ge, jf)
+#define CMPT(X, ...)                                                                               \
+    X(__VA_ARGS__ __VA_OPT__(, ) eq, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) ne, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) lt, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) le, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) gt, jt)                                                           \
+    X(__VA_ARGS__ __VA_OPT__(, ) ge, jt)
+#define CMPAND(X, ...)                                                                             \
+    X(__VA_ARGS__ __VA_OPT__(, ) eq, jmp, jt)                                                      \
+    X(__VA_ARGS__ __VA_OPT__(, ) ne, jmp, jt)                                                      \
+    X(__VA_ARGS__ __VA_OPT__(, ) lt, jmp, jt)                                                      \
+    X(__VA_ARGS__ __VA_OPT__(, ) le, jmp, jt)                                                      \
+    X(__VA_ARGS__ __VA_OPT__(, ) gt, jmp, jt)                                                      \
+    X(__VA_ARGS__ __VA_OPT__(, ) ge, jmp, jt)
+#define ARITH(X, ...)                                                                              \
+    X(__VA_ARGS__ __VA_OPT__(, ) add)                                                              \
+    X(__VA_ARGS__ __VA_OPT__(, ) sub)                                                              \
+    X(__VA_ARGS__ __VA_OPT__(, ) mul)
+#define ARITHTO(X, to, ...)                                                                        \
+    X(__VA_ARGS__ __VA_OPT__(, ) add, to)                                                          \
+    X(__VA_ARGS__ __VA_OPT__(, ) sub, to)                                                          \
+    X(__VA_ARGS__ __VA_OPT__(, ) mul, to)
 #define FUSED(X1, X2, X3, X4, X5, X6, X7, X8)                                                      \
     /* single words whose frame offset the load proved */                                       \
     X1(get) X1(put) X1(inc) X1(dec)                                                                \
     /* operands pushed for what follows: a call's arguments, an expression's start */            \
-    X2(get, get) X2(get, lit) X2(lit, lit) X2(ld, get) X2(get, ld) X3(get, get, get)              \
-    X3(get, get, lit) X3(get, lit, lit)                                                            \
-    /* arithmetic on the operands pushed just before, alone or stored or returned */            \
-    ARITH(X2, lit) ARITH(X2, get) ARITH(X2, ld) ARITH(X3, get, lit) ARITH(X3, get, get)           \
-    ARITH(X3, get, ld) ARITH(X3, ld, lit) ARITH(X3, ld, get) ARITH(X3, lit, get)                  \
-    ARITHTO(X2, put) ARITHTO(X2, st) ARITHTO(X2, ret) ARITHTO(X3, put, lit) ARITHTO(X3, put, get) \
-    ARITHTO(X3, put, ld) ARITHTO(X3, ret, get) ARITHTO(X3, ret, lit) ARITHTO(X4, put, get, lit)    \
-    ARITHTO(X4, put, get, get) ARITHTO(X4, put, get, ld) ARITHTO(X4, put, ld, get)                 \
-    ARITHTO(X4, st, ld, lit) ARITHTO(X4, st, ld, get) ARITHTO(X4, ret, get, get)                   \
-    ARITHTO(X4, ret, get, lit)                                                                     \
+    X2(get, get) X2(get, lit) X2(lit, lit) X2(ld, get) X2(get, ld)                                 \
+    X3(get, get, get) X3(get, get, lit) X3(get, lit, lit)                                          \
+    /* arithmetic on the operands pushed just before, alone, stored or returned */              \
+    ARITH(X2, lit) ARITH(X2, get) ARITH(X2, ld) X2(lit, div)                                       \
+    ARITH(X3, get, lit) ARITH(X3, get, get) ARITH(X3, get, ld) ARITH(X3, ld, lit)                  \
+    ARITH(X3, ld, get) ARITH(X3, lit, get) ARITH(X3, lit, lit) X3(get, lit, div)                   \
+    ARITHTO(X2, put) ARITHTO(X2, st) ARITHTO(X2, ret)                                              \
+    ARITHTO(X3, put, lit) ARITHTO(X3, put, get) ARITHTO(X3, put, ld) ARITHTO(X3, ret, get)         \
+    ARITHTO(X3, ret, lit)                                                                          \
+    ARITHTO(X4, put, get, lit) ARITHTO(X4, put, get, get) ARITHTO(X4, put, get, ld)                \
+    ARITHTO(X4, put, ld, get) ARITHTO(X4, st, ld, lit) ARITHTO(X4, st, ld, get)                    \
+    ARITHTO(X4, ret, get, get) ARITHTO(X4, ret, get, lit)                                          \
     X2(lit, put) X2(get, put) X2(ld, put) X2(lit, st) X2(get, st) X2(get, ret) X2(lit, ret)        \
-    X6(get, lit, mul, lit, add, put) X5(get, lit, mul, get, add) X5(get, get, mul, get, add)      \
-    X6(get, lit, mul, get, add, put) X3(lit, mul, add) X3(get, mul, add) X4(lit, mul, add, ret)   \
-    X4(lit, mul, add, put) ARITH(X3, lit, lit) X2(lit, div) X3(get, lit, div)                      \
+    /* a * k + b and the like */                                                                  \
+    X3(lit, mul, add) X3(get, mul, add) X4(lit, mul, add, ret) X4(lit, mul, add, put)             \
+    X5(get, lit, mul, get, add) X5(get, get, mul, get, add) X5(get, ld, mul, get, add)            \
+    X6(get, lit, mul, get, add, put) X6(get, lit, mul, lit, add, put)                              \
     /* the remainder x - x / k * k, the language having no operator for it */                   \
     X7(get, get, lit, div, lit, mul, sub) X8(get, get, lit, div, lit, mul, sub, put)               \
-    /* a put of a call's value and the statement after it */                                    \
+    /* the put of a call's value, and the statement after it */                                  \
     ARITHTO(X5, put, put, get, get) ARITHTO(X5, put, put, get, lit)                                \
     ARITHTO(X5, ret, put, get, get) X6(put, get, get, get, call, fun)                              \
-    X5(get, ld, mul, get, add)                                                                     \
     /* conditions, also after the step of a loop's counter */                                     \
-    CMPJ(X2) CMPJ(X3, get) CMPJ(X3, lit) CMPJ(X3, ld) CMPJ(X4, get, get) CMPJ(X4, get, lit)       \
-    CMPJ(X4, get, ld) CMPJ(X4, ld, lit) CMPJ(X4, ld, get)                                          \
+    CMPJ(X2) CMPJ(X3, get) CMPJ(X3, lit) CMPJ(X3, ld)                                              \
+    CMPJ(X4, get, get) CMPJ(X4, get, lit) CMPJ(X4, get, ld) CMPJ(X4, ld, lit) CMPJ(X4, ld, get)    \
     CMPT(X5, inc, get, lit) CMPT(X5, inc, get, get) CMPT(X5, inc, get, ld)                         \
     CMPT(X5, dec, get, lit) CMPT(X5, dec, get, get)                                                \
     CMPAND(X3) CMPAND(X4, get) CMPAND(X4, lit) CMPAND(X5, get, get) CMPAND(X5, get, lit)          \
     X2(not, jf) X2(not, jt) X2(lit, jt) X2(lit, jf) X2(get, jt) X2(get, jf) X2(ld, jt)            \
     X2(ld, jf)                                                                                     \
-    /* indexing: reads, reads tested or stored, two reads compared, writes */                   \
+    /* indexing: reads, reads tested or stored, two reads compared, writes, a[i * n + j] */      \
     X3(get, lit, ldx) X3(get, get, ldx) X3(ld, get, ldx) X3(ld, lit, ldx)                          \
     X4(get, lit, ldx, put) X4(get, get, ldx, put) X4(ld, get, ldx, put) X4(ld, lit, ldx, put)     \
     X4(get, lit, ldx, jt) X4(get, lit, ldx, jf) X4(get, get, ldx, jt) X4(get, get, ldx, jf)       \
     X4(ld, get, ldx, jt) X4(ld, get, ldx, jf) X5(ld, get, ldx, not, jf)                            \
     X5(get, get, ldx, not, jf) X5(inc, get, lit, ldx, jt) X5(inc, get, lit, ldx, jf)              \
     X5(inc, get, get, ldx, jt) X5(inc, get, get, ldx, jf)                                          \
-    X6(get, lit, ldx, get, lit, ldx) X6(get, get, ldx, get, get, ldx) X4(ldx, get, lit, ldx)      \
-    X4(ldx, get, get, ldx)                                                                         \
+    X6(get, lit, ldx, get, lit, ldx) X6(get, get, ldx, get, get, ldx)                              \
+    X4(ldx, get, lit, ldx) X4(ldx, get, get, ldx)                                                  \
     X4(ld, get, lit, stx) X4(ld, get, get, stx) X4(get, lit, get, stx) X4(get, get, get, stx)     \
     X4(get, get, lit, stx) X4(get, lit, lit, stx) X6(get, lit, get, lit, ldx, stx)                 \
     X7(ld, get, ld, mul, get, add, ldx) X7(ld, get, get, mul, get, add, ldx) X3(mul, add, put)   \
     /* calls with their arguments and the callee's fun */                                         \
-    X2(call, fun) X3(get, call, fun) X3(lit, call, fun) X3(ld, call, fun) X4(get, get, call, fun) \
-    X4(get, lit, call, fun) X4(lit, lit, call, fun) X5(get, get, get, call, fun)                  \
-    X5(get, get, lit, call, fun) X5(get, lit, lit, call, fun) X5(get, lit, sub, call, fun)        \
-    X5(get, lit, add, call, fun)                                                                   \
+    X2(call, fun) X3(get, call, fun) X3(lit, call, fun) X3(ld, call, fun)                          \
+    X4(get, get, call, fun) X4(get, lit, call, fun) X4(lit, lit, call, fun)                        \
+    X5(get, get, get, call, fun) X5(get, get, lit, call, fun) X5(get, lit, lit, call, fun)        \
+    X5(get, lit, sub, call, fun) X5(get, lit, add, call, fun)                                      \
     /* printing */                                                                                \
     X2(get, sys1) X2(lit, sys6) X2(lit, sys2) X4(get, lit, ldx, sys2) X4(get, get, ldx, sys2)     \
     X4(get, sys1, lit, sys6) X4(lit, sys6, get, sys1)
@@ -603,8 +649,9 @@ constexpr int grow(const form &f) {
 
 // fits: whether word w can stand as element e of a fused form, with what the form's
 // handler takes as proven: a frame offset o with 1 <= o <= stackbase (fp never leaves
-// base..top + 1 on the plain instance, so fp - o lies in memory), a global address inside
-// memory, a jump or call target inside the code.
+// base..top + 1 on the plain instance, so fp - o lies in memory), for a ret 2 <= o (its new
+// sp, fp - o, is then below top), for a fun o >= 1 (it pushes no fewer than 0 words), a
+// global address inside memory, a jump or call target inside the code.
 static bool fits(int w, const elem &e) {
     if (w < 1 || w > ncode || op[w] != e.op) return false;
     if (e.svc >= 0 && arg[w] != e.svc) return false;
@@ -614,6 +661,8 @@ static bool fits(int w, const elem &e) {
     case opput:
     case opinc:
     case opdec: return arg[w] >= 1 && arg[w] <= stackbase;
+    case opret: return arg[w] >= 2 && arg[w] <= stackbase;
+    case opfun: return arg[w] >= 1;
     case opld:
     case opst: return arg[w] >= 0 && arg[w] < memsize;
     case opjmp:
@@ -655,23 +704,43 @@ constexpr form forms[] = {FUSED(T1, T2, T3, T4, T5, T6, T7, T8)};
 #undef T8
 constexpr int NFORMS = (int)(sizeof forms / sizeof forms[0]);
 
-// byop: the forms' numbers grouped by their first opcode, those of opcode o at
-// byop.first[o] .. byop.first[o + 1] - 1, so the load tries only forms that can fit.
+// A conditional jump, a ret or a fun leaves a form for code that the load cannot know, so
+// it can only be a form's last word.
+constexpr bool wellformed() {
+    for (const form &f : forms)
+        for (int i = 0; i + 1 < f.n; i++) {
+            int o = f.e[i].op;
+            if (o == opjt || o == opjf || o == opret || o == opfun) return false;
+        }
+    return true;
+}
+static_assert(wellformed());
+
+// byops: the forms' numbers by their first two opcodes, so the load tries only forms that
+// can fit. Bucket o1 * (NOPCODES + 1) + o2 holds the forms that start with o1 and then o2
+// at the next word; bucket o1 * (NOPCODES + 1) + NOPCODES those that start with o1 and have
+// no second word there (a single word, or a jmp or call, which goes on at its target).
+constexpr int NBUCKETS = NOPCODES * (NOPCODES + 1);
 struct formindex {
-    int first[257];
+    int first[NBUCKETS + 1];
     int num[NFORMS];
 };
-constexpr formindex byop = [] {
+constexpr int bucket(const form &f) {
+    bool next = f.n > 1 && f.e[0].op != opjmp && f.e[0].op != opcall;
+    return f.e[0].op * (NOPCODES + 1) + (next ? f.e[1].op : NOPCODES);
+}
+constexpr formindex byops = [] {
     formindex x{};
     int k = 0;
-    for (int o = 0; o < 256; o++) {
-        x.first[o] = k;
+    for (int b = 0; b < NBUCKETS; b++) {
+        x.first[b] = k;
         for (int i = 0; i < NFORMS; i++)
-            if (forms[i].e[0].op == o) x.num[k++] = i;
+            if (bucket(forms[i]) == b) x.num[k++] = i;
     }
-    x.first[256] = k;
+    x.first[NBUCKETS] = k;
     return x;
 }();
+static_assert(byops.first[NBUCKETS] == NFORMS, "every form's opcodes are below NOPCODES");
 
 // onward: whether control goes from the form's last word to the next one, a + n (no jump,
 // call, return or fun in it).
@@ -686,7 +755,7 @@ constexpr bool onward(const form &f) {
 
 // tile: the form that stands at each word (-1: its single handler), chosen from the last
 // word back so that straight-line code runs through as few handlers as it can; on a tie
-// the longer form wins.
+// the longer form wins, and any form wins over the single handler, whose checks it proved.
 static int16_t pick[CODE_MAX + 2];
 static int32_t cost[CODE_MAX + 2];
 static void tile() {
@@ -694,18 +763,23 @@ static void tile() {
     for (int a = ncode; a >= 1; a--) {
         int o = op[a];
         bool goes = o != opjmp && o != opjt && o != opjf && o != opcall && o != opret;
-        int best = 1 + (goes ? cost[a + 1] : 0), len = 1;
+        int best = 1 + (goes ? cost[a + 1] : 0), len = 0;
         pick[a] = -1;
-        for (int j = byop.first[o]; j < byop.first[o + 1]; j++) {
-            const form &f = forms[byop.num[j]];
-            if (!matches(a, f)) continue;
-            int c = 1 + (onward(f) ? cost[a + f.n] : 0);
-            if (c < best || (c == best && f.n > len)) {
-                best = c;
-                len = f.n;
-                pick[a] = (int16_t)byop.num[j];
+        // The forms whose second word is at a + 1 with its opcode, then those without one.
+        int row = o * (NOPCODES + 1);
+        int next = a < ncode && op[a + 1] < NOPCODES ? op[a + 1] : NOPCODES;
+        int buckets[2] = {row + NOPCODES, row + next}, nb = next == NOPCODES ? 1 : 2;
+        for (int i = 0; i < nb && o < NOPCODES; i++)
+            for (int j = byops.first[buckets[i]]; j < byops.first[buckets[i] + 1]; j++) {
+                const form &f = forms[byops.num[j]];
+                if (!matches(a, f)) continue;
+                int c = 1 + (onward(f) ? cost[a + f.n] : 0);
+                if (c < best || (c == best && f.n > len)) {
+                    best = c;
+                    len = f.n;
+                    pick[a] = (int16_t)byops.num[j];
+                }
             }
-        }
         cost[a] = best;
     }
 }
@@ -1006,14 +1080,23 @@ l_stout:
 
     // The fused forms: a guard, then the steps of their words one after another. The
     // guard proves every NEED and ROOM of the steps (need and grow above), the load proved
-    // their offsets (LOCAL), so those checks are left out; when the guard fails, the first
-    // word runs alone and the rest follow singly, failing where single words fail.
+    // their offsets (LOCAL), a fun's count of words (FUNLOW) and a ret's offset (RETSP, whose
+    // new sp then cannot pass top), so those checks are left out; when the guard fails, the
+    // first word runs alone and the rest follow singly, failing where single words fail.
 #undef NEED
 #undef ROOM
 #undef LOCAL
+#undef FUNLOW
+#undef RETSP
 #define NEED(k)
 #define ROOM
 #define LOCAL lp = fp + negoff[pc];
+#define FUNLOW
+#define RETSP                                                                                      \
+    lp = fp + negoff[pc];                                                                          \
+    if (lp < base - 1) [[unlikely]]                                                                \
+        goto underflow;                                                                            \
+    sp = lp;
 #define GUARD(...)                                                                                 \
     {                                                                                              \
         static constexpr form f{__VA_ARGS__};                                                      \

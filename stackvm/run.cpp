@@ -649,9 +649,10 @@ constexpr int grow(const form &f) {
 
 // fits: whether word w can stand as element e of a fused form, with what the form's
 // handler takes as proven: a frame offset o with 1 <= o <= stackbase (fp never leaves
-// base..top + 1 on the plain instance, so fp - o lies in memory), for a ret 2 <= o (its new
-// sp, fp - o, is then below top), for a fun o >= 1 (it pushes no fewer than 0 words), a
-// global address inside memory, a jump or call target inside the code.
+// base..top + 1 on the plain instance, so fp - o lies in memory; for a ret, the new sp fp - o
+// then cannot pass top: fp <= top + 1, and fp <= sp <= top when a value is returned), for a
+// fun o >= 1 (it pushes no fewer than 0 words), a global address inside memory, a jump or
+// call target inside the code.
 static bool fits(int w, const elem &e) {
     if (w < 1 || w > ncode || op[w] != e.op) return false;
     if (e.svc >= 0 && arg[w] != e.svc) return false;
@@ -660,8 +661,8 @@ static bool fits(int w, const elem &e) {
     case opget:
     case opput:
     case opinc:
-    case opdec: return arg[w] >= 1 && arg[w] <= stackbase;
-    case opret: return arg[w] >= 2 && arg[w] <= stackbase;
+    case opdec:
+    case opret: return arg[w] >= 1 && arg[w] <= stackbase;
     case opfun: return arg[w] >= 1;
     case opld:
     case opst: return arg[w] >= 0 && arg[w] < memsize;

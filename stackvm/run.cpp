@@ -789,11 +789,6 @@ static void tile() {
 // ends or fails (rsENDED, rsFAILED) or pauses (rsPAUSED, registers saved back). CHECKED adds,
 // at every fetch, the turns of the processes, the step count, the trace and a host's pauses;
 // the plain instance is the fast path for code that cannot start processes.
-// The running process's stack: base points at its first word (a pop below it underflows),
-// top at its last (a push above it overflows). They stay in memory rather than in exec's
-// registers, which the hot ones need more.
-static int32_t *base, *top;
-
 template <bool CHECKED>
 static int exec(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     void *tab[256];
@@ -858,11 +853,12 @@ static int exec(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     }
 
     int32_t *const m = mem;
-    // The running process's registers (and base and top, above); csp counts its active
-    // calls, ctop is the innermost one's record (checked instance). pc is 64 bits wide so
-    // that an index needs no widening.
+    // The running process's registers: base points at its first stack word (a pop below it
+    // underflows), top at its last (a push above it overflows); csp counts its active calls,
+    // ctop is the innermost one's record (checked instance). pc is 64 bits wide so that an
+    // index needs no widening; lp points at a local for the step that names it.
     int64_t pc;
-    int32_t *sp, *fp, *lp;
+    int32_t *sp, *fp, *base, *top, *lp;
     int csp, ctop;
 #define LOAD                                                                                       \
     pc = ppc[cur], sp = m + psp[cur], fp = m + pfp[cur], base = m + pbase[cur];                    \

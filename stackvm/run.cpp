@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <unistd.h>
+#include <vector>
 
 int pstate[PROC_MAX];
 int64_t pnum[PROC_MAX];
@@ -547,6 +548,11 @@ void start() {
     X(__VA_ARGS__ __VA_OPT__(, ) add, to)                                                          \
     X(__VA_ARGS__ __VA_OPT__(, ) sub, to)                                                          \
     X(__VA_ARGS__ __VA_OPT__(, ) mul, to)
+// In the page's build (WebAssembly) every computed goto goes through one switch on the
+// handler's number, so fusing saves nothing there, and the many handlers make the machine
+// loop too big for the browser's first compiler, which a loop that is called once never
+// leaves: that build fuses only the single words.
+#ifndef __EMSCRIPTEN__
 #define FUSED(X1, X2, X3, X4, X5, X6, X7, X8)                                                      \
     /* single words whose frame offset the load proved */                                       \
     X1(get) X1(put) X1(inc) X1(dec)                                                                \
@@ -601,6 +607,9 @@ void start() {
     /* printing */                                                                                \
     X2(get, sys1) X2(lit, sys6) X2(lit, sys2) X4(get, lit, ldx, sys2) X4(get, get, ldx, sys2)     \
     X4(get, sys1, lit, sys6) X4(lit, sys6, get, sys1)
+#else
+#define FUSED(X1, X2, X3, X4, X5, X6, X7, X8) X1(get) X1(put) X1(inc) X1(dec)
+#endif
 // clang-format on
 
 // What a fused form assumes of each word, checked by the load: its opcode, the service for
@@ -609,7 +618,7 @@ struct elem {
     int op, svc, pop, push;
 };
 constexpr elem E_add{opadd, -1, 2, 1}, E_sub{opsub, -1, 2, 1}, E_mul{opmul, -1, 2, 1};
-constexpr elem E_div{opdiv, -1, 2, 1}, E_mod{opmod, -1, 2, 1};
+constexpr elem E_div{opdiv, -1, 2, 1};
 constexpr elem E_eq{opeq, -1, 2, 1}, E_ne{opne, -1, 2, 1}, E_lt{oplt, -1, 2, 1};
 constexpr elem E_le{ople, -1, 2, 1}, E_gt{opgt, -1, 2, 1}, E_ge{opge, -1, 2, 1};
 constexpr elem E_not{opnot, -1, 1, 1}, E_ldx{opldx, -1, 2, 1}, E_stx{opstx, -1, 3, 0};
@@ -732,13 +741,15 @@ constexpr int bucket(const form &f) {
 }
 constexpr formindex byops = [] {
     formindex x{};
-    int k = 0;
-    for (int b = 0; b < NBUCKETS; b++) {
-        x.first[b] = k;
-        for (int i = 0; i < NFORMS; i++)
-            if (bucket(forms[i]) == b) x.num[k++] = i;
+    for (const form &f : forms) // counts, then each bucket's first place, then the places
+        x.first[bucket(f) + 1]++;
+    for (int b = 0; b < NBUCKETS; b++)
+        x.first[b + 1] += x.first[b];
+    int next[NBUCKETS]{};
+    for (int i = 0; i < NFORMS; i++) {
+        int b = bucket(forms[i]);
+        x.num[x.first[b] + next[b]++] = i;
     }
-    x.first[NBUCKETS] = k;
     return x;
 }();
 static_assert(byops.first[NBUCKETS] == NFORMS, "every form's opcodes are below NOPCODES");
@@ -754,18 +765,16 @@ constexpr bool onward(const form &f) {
     return true;
 }
 
-// tile: the form that stands at each word (-1: its single handler), chosen from the last
-// word back so that straight-line code runs through as few handlers as it can; on a tie
-// the longer form wins, and any form wins over the single handler, whose checks it proved.
-static int16_t pick[CODE_MAX + 2];
-static int32_t cost[CODE_MAX + 2];
-static void tile() {
-    cost[ncode + 1] = 0;
+// tile: the fused form's handler (from hands, in the order of forms) at each word where one
+// stands, chosen from the last word back so that straight-line code runs through as few
+// handlers as it can; on a tie the longer form wins, and any form wins over the single
+// handler, whose checks it proved. cost[a] is the number of handlers from word a on.
+static void tile(void *const *hands) {
+    std::vector<int32_t> cost((size_t)ncode + 2);
     for (int a = ncode; a >= 1; a--) {
         int o = op[a];
         bool goes = o != opjmp && o != opjt && o != opjf && o != opcall && o != opret;
         int best = 1 + (goes ? cost[a + 1] : 0), len = 0;
-        pick[a] = -1;
         // The forms whose second word is at a + 1 with its opcode, then those without one.
         int row = o * (NOPCODES + 1);
         int next = a < ncode && op[a + 1] < NOPCODES ? op[a + 1] : NOPCODES;
@@ -778,7 +787,7 @@ static void tile() {
                 if (c < best || (c == best && f.n > len)) {
                     best = c;
                     len = f.n;
-                    pick[a] = (int16_t)byops.num[j];
+                    disp[a] = hands[byops.num[j]];
                 }
             }
         cost[a] = best;
@@ -845,19 +854,17 @@ static int exec(int64_t budget, int breakpc, int breakslot, int breakdepth) {
 #undef L7
 #undef L8
         static_assert(sizeof hands / sizeof hands[0] == NFORMS);
-        tile();
-        for (int a = 1; a <= ncode; a++) {
-            if (pick[a] >= 0) disp[a] = hands[pick[a]];
+        tile(hands);
+        for (int a = 1; a <= ncode; a++)
             negoff[a] = -arg[a];
-        }
     }
 
     int32_t *const m = mem;
     // The running process's registers: base points at its first stack word (a pop below it
     // underflows), top at its last (a push above it overflows); csp counts its active calls,
-    // ctop is the innermost one's record (checked instance). pc is 64 bits wide so that an
-    // index needs no widening; lp points at a local for the step that names it.
-    int64_t pc;
+    // ctop is the innermost one's record (checked instance). pc is as wide as a pointer, so
+    // that an index needs no widening; lp points at a local for the step that names it.
+    ptrdiff_t pc;
     int32_t *sp, *fp, *base, *top, *lp;
     int csp, ctop;
 #define LOAD                                                                                       \

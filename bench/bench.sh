@@ -1,8 +1,10 @@
 #!/bin/bash
-# make bench: compile against a floor process and against luac5.4 on generated programs of
-# nearly 10000 bytes; stackvm against lua5.4 on four programs; peak memory of every tool.
-# Prints one table of ratios; a ratio is the tool's median time over the other's.
-# Usage: bench.sh ROOT (the release build in ROOT/build must exist: `make` builds it)
+# make bench: compile against a floor process (built statically like the release tools, and
+# dynamically) and against luac5.4 on generated programs of nearly 10000 bytes; stackvm
+# against lua5.4 on seven programs, their output sent to files and compared; peak memory of
+# every tool. Prints tables of ratios; a ratio is the tool's median time over the other's.
+# Usage: bench.sh ROOT (the release build in ROOT/build must exist: `make` builds it).
+# VM_BEFORE=PATH adds a column for another stackvm binary, for before-and-after figures.
 set -u
 root=$(realpath "${1:-.}")
 cd "$root"
@@ -20,21 +22,31 @@ for t in hyperfine lua5.4 luac5.4; do command -v $t >/dev/null || missing+=" $t"
 [ -n "$missing" ] && echo "make bench: missing tools:$missing (their columns are left empty; timing falls back to a loop)"
 
 c++ -O2 -o "$out/floor" bench/floor.cpp && c++ -O2 -o "$out/genbench" bench/genbench.cpp || exit 2
+# The floor as the release tools are linked: statically where the toolchain can.
+linked=dynamically
+if ! ldd "$compile" >/dev/null 2>&1; then
+    linked=statically
+    c++ -O2 -static -o "$out/floor-static" bench/floor.cpp || exit 2
+else
+    cp "$out/floor" "$out/floor-static"
+fi
 "$out/genbench" "$out"
 cp bench/vm/*.src bench/vm/*.lua "$out/"
 
-# median TIME-IN-SECONDS of a command, run in $out: hyperfine's median, or the middle of a
-# plain loop of runs when hyperfine is missing. Millisecond commands get many runs and a
-# long warm-up, since single runs of them move with every hiccup of the machine.
+# median TIME-IN-SECONDS of a command, run in $out with its output to the file $sink:
+# hyperfine's median, or the middle of a plain loop of runs when hyperfine is missing.
+# Millisecond commands get many runs and a long warm-up, since single runs of them move with
+# every hiccup of the machine.
+sink=/dev/null
 median() {
     local runs=$1; shift
     local warm=2; [ "$runs" -ge 100 ] && warm=30
     if command -v hyperfine >/dev/null; then
-        (cd "$out" && hyperfine -N --warmup $warm --min-runs "$runs" --export-csv h.csv "$*" >/dev/null 2>&1 &&
+        (cd "$out" && hyperfine -N --warmup $warm --min-runs "$runs" --output "$sink" --export-csv h.csv "$*" >/dev/null 2>&1 &&
             awk -F, 'NR==2 {print $4}' h.csv)
     else
         (cd "$out" && for i in $(seq "$runs"); do
-            s=$(date +%s%N); "$@" >/dev/null 2>&1; e=$(date +%s%N); echo $(( e - s ))
+            s=$(date +%s%N); "$@" >"$sink" 2>&1; e=$(date +%s%N); echo $(( e - s ))
         done | sort -n | awk '{a[NR]=$1} END {printf "%.6f\n", a[int((NR+1)/2)]/1e9}')
     fi
 }
@@ -45,26 +57,40 @@ ms() { awk -v a="$1" 'BEGIN { if (a == "") print "-"; else printf "%.2f", a * 10
 
 echo
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), $(nproc) cores, $(uname -sr)"
-printf "\n%-9s %6s %9s %9s %7s %9s %7s  %s\n" program bytes compile floor c/floor luac c/luac "peak KB compile/floor/luac"
+echo "compile and stackvm linked $linked; floor: the same way, dynfloor: dynamically"
+printf "\n%-9s %6s %9s %9s %7s %9s %7s %9s %7s  %s\n" program bytes compile floor c/floor \
+    dynfloor c/dyn luac c/luac "peak KB compile/floor/luac"
 for p in funcs exprs listing; do
     (cd "$out" && "$compile" $p.src >/dev/null) || { echo "compile failed on $p"; continue; }
     size=$(wc -c <"$out/$p.obj")
     tc=$(median 1000 "$compile" $p.src)
-    tf=$(median 1000 "$out/floor" $p.src $p.flr "$size")
+    tf=$(median 1000 "$out/floor-static" $p.src $p.flr "$size")
+    td=$(median 1000 "$out/floor" $p.src $p.flr "$size")
     tl=""; command -v luac5.4 >/dev/null && tl=$(median 1000 luac5.4 -o $p.luac $p.lua)
-    mc=$(peak "$compile" $p.src); mf=$(peak "$out/floor" $p.src $p.flr "$size")
+    mc=$(peak "$compile" $p.src); mf=$(peak "$out/floor-static" $p.src $p.flr "$size")
     ml="-"; command -v luac5.4 >/dev/null && ml=$(peak luac5.4 -o $p.luac $p.lua)
-    printf "%-9s %6s %9s %9s %7s %9s %7s  %s\n" $p "$(wc -c <"$out/$p.src")" "$(ms "$tc")ms" "$(ms "$tf")ms" \
-        "$(ratio "$tc" "$tf")" "$(ms "$tl")ms" "$(ratio "$tc" "$tl")" "$mc/$mf/$ml"
+    printf "%-9s %6s %9s %9s %7s %9s %7s %9s %7s  %s\n" $p "$(wc -c <"$out/$p.src")" "$(ms "$tc")ms" \
+        "$(ms "$tf")ms" "$(ratio "$tc" "$tf")" "$(ms "$td")ms" "$(ratio "$tc" "$td")" \
+        "$(ms "$tl")ms" "$(ratio "$tc" "$tl")" "$mc/$mf/$ml"
 done
-echo "targets: c/floor <= 1.20, c/luac < 1.00 (the Lua sources are the same programs, a little longer)"
+echo "guards: c/floor no worse than in bench/RESULTS.md; c/luac < 1.00 (the Lua sources are the same programs, a little longer)"
 
-printf "\n%-9s %10s %10s %8s  %s\n" program stackvm lua5.4 vm/lua "peak KB stackvm/lua"
-for p in loop fib sieve sort; do
+# The machine's programs write their output to a file; stackvm's and Lua's must agree.
+before=${VM_BEFORE:-}
+head=""; [ -n "$before" ] && head="before"
+printf "\n%-9s %10s %10s %8s %10s  %s\n" program stackvm lua5.4 vm/lua "$head" "peak KB stackvm/lua"
+for p in loop fib sieve sort matrix strings calls; do
     (cd "$out" && "$compile" $p.src >/dev/null) || { echo "compile failed on $p"; continue; }
-    tv=$(median 10 "$vm" $p.obj)
-    tl=""; command -v lua5.4 >/dev/null && tl=$(median 10 lua5.4 $p.lua)
+    sink=$out/$p.vm.out; tv=$(median 10 "$vm" $p.obj)
+    tl=""; note=""
+    if command -v lua5.4 >/dev/null; then
+        sink=$out/$p.lua.out; tl=$(median 10 lua5.4 $p.lua)
+        cmp -s "$out/$p.vm.out" "$out/$p.lua.out" || note="  (outputs differ!)"
+    fi
+    tb=""; [ -n "$before" ] && { sink=/dev/null; tb="$(ms "$(median 10 "$before" $p.obj)")ms"; }
+    sink=/dev/null
     mv=$(peak "$vm" $p.obj); ml="-"; command -v lua5.4 >/dev/null && ml=$(peak lua5.4 $p.lua)
-    printf "%-9s %10s %10s %8s  %s\n" $p "$(ms "$tv")ms" "$(ms "$tl")ms" "$(ratio "$tv" "$tl")" "$mv/$ml"
+    printf "%-9s %10s %10s %8s %10s  %s%s\n" $p "$(ms "$tv")ms" "$(ms "$tl")ms" "$(ratio "$tv" "$tl")" \
+        "$tb" "$mv/$ml" "$note"
 done
-echo "target: vm/lua <= 1.00"
+echo "target: vm/lua <= 0.50"

@@ -7,6 +7,8 @@
 //   fuzzcheck vm STACKVM COMPILE [options] SEEDDIR...   compiled programs, then mutated
 //   fuzzcheck files COMPILE FILE...                     check these sources as they are
 //   fuzzcheck vmfiles STACKVM FILE...                   run these object files as they are
+//   fuzzcheck diff STACKVM COMPILE [options] SEEDDIR... every seed program, then compiled,
+//       mutated and raw ones: the fast path against the checked one (see diffjob)
 // options: --seed S (default 1)  --count N  --jobs J  --only INDEX  --keep DIR (failing
 // inputs are saved there; default ./fuzz-failures)
 #include <fcntl.h>
@@ -52,8 +54,9 @@ struct job {
     std::vector<std::string> argv;
     std::string stdinpath = "/dev/null";
     std::function<std::string(int status, const std::string &dir)> check; // "" when sound
-    std::string input;  // the input, saved when the check fails
-    std::string name;   // file name for the saved input
+    std::string input;                                      // the input, saved when the check fails
+    std::string name;                                       // file name for the saved input
+    std::vector<std::pair<std::string, std::string>> files; // more files for the run, by name
     std::string replay; // command that replays it, run where the input is saved
 };
 
@@ -112,6 +115,8 @@ struct runner {
                     continue;
                 }
                 spit(dir + "/" + j.name, j.input);
+                for (auto &[name, text] : j.files)
+                    spit(dir + "/" + name, text);
                 pid_t pid = start(j, dir);
                 index[pid] = next++;
                 live.emplace(pid, std::make_pair(s, std::move(j)));
@@ -142,6 +147,8 @@ struct runner {
         std::string saved =
             keep + "/" + std::to_string(seed) + "-" + std::to_string(i) + "-" + j.name;
         spit(saved, j.input);
+        for (auto &[name, text] : j.files)
+            spit(saved + "." + name, text);
         std::string err = slurp(dir + "/stderr");
         std::string out = slurp(dir + "/stdout");
         printf("FAIL seed %llu index %d: %s\n  input: %s\n", (unsigned long long)seed, i,
@@ -230,11 +237,64 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
     return j;
 }
 
+// diffjob: the object file obj run twice on the same input and options: on the fast path,
+// and with a step limit far past its end, which takes the checked path that runs every
+// instruction singly. Standard output, standard error and the exit status must be the same.
+// A run that reaches the limit (a loop that does not end) is not compared.
+static const char diffsteps[] = "3000000";
+static int compared, unended; // runs compared, and runs that reached the step limit
+static job diffjob(const std::string &stackvm, const std::string &obj, const std::string &input,
+                   const std::vector<std::string> &opts) {
+    job j;
+    j.input = obj;
+    j.name = "in.obj";
+    j.files = {{"in.input", input}};
+    std::string o;
+    for (auto &a : opts)
+        o += " " + a;
+    std::string vm = "'" + stackvm + "'";
+    j.argv = {"/bin/sh", "-c",
+              vm + " --max-steps " + diffsteps + o +
+                  " in.obj <in.input >c.out 2>c.err; echo $? >c.st;" +
+                  " grep -q 'step limit reached' c.err && exit 0;" + vm + o +
+                  " in.obj <in.input >f.out 2>f.err; echo $? >f.st"};
+    j.replay = stackvm + o + " in.obj <in.obj.in.input; " + stackvm + " --max-steps " + diffsteps +
+               o + " in.obj <in.obj.in.input";
+    j.check = [](int status, const std::string &dir) -> std::string {
+        if (status != 0) return "the test's shell exited with " + std::to_string(status);
+        std::string cerr = slurp(dir + "/c.err");
+        if (cerr.find("step limit reached") != std::string::npos) {
+            unended++;
+            return "";
+        }
+        compared++;
+        std::string cst = slurp(dir + "/c.st"), fst = slurp(dir + "/f.st");
+        if (cst != "0\n" && cst != "1\n" && cst != "2\n") return "checked run's exit status " + cst;
+        const char *parts[] = {"out", "err", "st"};
+        for (const char *p : parts) {
+            std::string c = slurp(dir + "/c." + p), f = slurp(dir + "/f." + p);
+            if (c == f) continue;
+            size_t at = 0;
+            while (at < c.size() && at < f.size() && c[at] == f[at])
+                at++;
+            auto near = [at](const std::string &t) {
+                size_t b = at > 40 ? at - 40 : 0;
+                return "'" + t.substr(b, 120) + "'";
+            };
+            return std::string("fast and checked paths differ in std") + p + " at byte " +
+                   std::to_string(at) + ": fast " + near(f) + ", checked " + near(c);
+        }
+        return "";
+    };
+    return j;
+}
+
 static int usage() {
     fprintf(stderr, "usage: fuzzcheck compile COMPILE [options] SEEDDIR...\n"
                     "       fuzzcheck vm STACKVM COMPILE [options] SEEDDIR...\n"
                     "       fuzzcheck files COMPILE FILE...\n"
                     "       fuzzcheck vmfiles STACKVM FILE...\n"
+                    "       fuzzcheck diff STACKVM COMPILE [options] SEEDDIR...\n"
                     "options: --seed S --count N --jobs J --only INDEX --keep DIR\n");
     return 2;
 }
@@ -246,7 +306,7 @@ int main(int argc, char **argv) {
     runner run;
     int count = 1000;
     long only = -1;
-    int ntools = mode == "vm" ? 2 : 1;
+    int ntools = mode == "vm" || mode == "diff" ? 2 : 1;
     unsigned hw = std::thread::hardware_concurrency();
     run.jobs = (int)std::min(8u, std::max(2u, hw));
     run.keep = (fs::current_path() / "fuzz-failures").string();
@@ -323,6 +383,69 @@ int main(int argc, char **argv) {
             gen::rng r(run.seed * 5000011 + (uint64_t)i);
             return vmjob(tools[0], r.pick(objs), run.seed, i);
         });
+    } else if (mode == "diff") {
+        // The seed programs with their inputs (NAME.input beside NAME.src), each compiled and
+        // run as it is; then count runs of generated programs, compiled or raw, some mutated.
+        std::vector<std::string> srcs = seedfiles(rest, ".src"), srcins, seedobjs, seedins;
+        std::vector<std::string> pool, objs;
+        for (auto &f : srcs) {
+            pool.push_back(slurp(f));
+            srcins.push_back(slurp(f.substr(0, f.size() - 4) + ".input"));
+        }
+        int ngen = std::max(20, count / 8);
+        for (int i = 0; i < ngen; i++) {
+            gen::rng r(run.seed * 3000017 + (uint64_t)i);
+            pool.push_back(gen::program(r, r.below(6)));
+        }
+        std::vector<std::string> built(pool.size());
+        run.runall((int)pool.size(), -1, [&](int i) {
+            job j = compilejob(tools[1], pool[i]);
+            auto check = j.check;
+            j.check = [check, &built, i](int status, const std::string &dir) {
+                bool has;
+                std::string obj = slurp(dir + "/in.obj", &has);
+                if (status == 0 && has) built[i] = obj;
+                return check(status, dir);
+            };
+            return j;
+        });
+        int nseed = 0;
+        for (size_t i = 0; i < pool.size(); i++) {
+            if (built[i].empty()) continue;
+            if (i < srcs.size()) {
+                seedobjs.push_back(built[i]);
+                seedins.push_back(srcins[i]);
+                nseed++;
+            } else {
+                objs.push_back(built[i]);
+            }
+        }
+        printf("fuzzcheck diff: seed %llu, %d seed programs and %d runs, %d jobs\n",
+               (unsigned long long)run.seed, nseed, count, run.jobs);
+        if (objs.empty()) {
+            printf("no object file to run\n");
+            return 1;
+        }
+        std::sort(objs.begin(), objs.end());
+        run.runall(nseed + count, only, [&](int i) {
+            if (i < nseed) return diffjob(tools[0], seedobjs[i], seedins[i], {});
+            gen::rng r(run.seed * 9000049 + (uint64_t)i);
+            int k = r.below(100);
+            std::string obj = k < 40   ? r.pick(objs)
+                              : k < 60 ? gen::mutateobj(r, r.pick(objs))
+                                       : gen::rawobj(r);
+            std::string input;
+            for (int n = r.below(40); n > 0; n--)
+                input += r.chance(60) ? (char)('0' + r.below(10)) : " -\nx"[r.below(4)];
+            std::vector<std::string> opts;
+            if (r.chance(35)) {
+                static const int mems[] = {2003, 2004, 2006, 2010, 2020, 2100, 3000, 1 << 16};
+                opts = {"--memory", std::to_string(mems[r.below(8)])};
+            }
+            return diffjob(tools[0], obj, input, opts);
+        });
+        printf("fuzzcheck diff: %d runs compared, %d not (they reached the step limit)\n", compared,
+               unended);
     } else if (mode == "vmfiles") {
         std::vector<std::string> files = rest;
         run.runall((int)files.size(), only, [&](int i) {

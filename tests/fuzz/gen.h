@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "codegen/opcodes.h"
+
 namespace gen {
 
 // splitmix64: small, fast, and the same sequence everywhere for one seed.
@@ -403,6 +405,154 @@ inline std::string mutateobj(rng &r, std::string s) {
         default: s.resize(at); break;
         }
     }
+    return s;
+}
+
+// rawobj: an object file of machine words as no compiler writes them: runs of the words that
+// loops, conditions, indexing and calls are made of, with operands at the edges of what
+// the machine accepts (frame offsets around the stack's first address, addresses around
+// the end of memory, jumps and calls inside and outside the code), and pops below the
+// stack now and then. For the differential test of the machine's fast path, which fuses
+// such runs.
+inline std::string rawobj(rng &r) {
+    int n = 8 + r.below(r.chance(20) ? 300 : 60);
+    std::vector<int32_t> w = {encode(opcall, 3), encode(opsys, 13),
+                              encode(opfun, 1 + r.below(r.chance(10) ? 40 : 5))};
+    // The stack starts at 2003, above the data: offsets about there meet the lowest address
+    // (main's fp is 2003 and up), and memory sizes of the runs are a little above it.
+    auto offset = [&]() -> int32_t {
+        static const int32_t edge[] = {0,    -1,   2000, 2001,    2002,    2003,
+                                       2004, 2005, 2008, 8388607, -8388608};
+        return r.chance(75) ? 1 + r.below(6) : edge[r.below(11)];
+    };
+    auto address = [&]() -> int32_t {
+        static const int32_t edge[] = {0,    1000, 1999,  2000,  2001,    2099,    2100,
+                                       4999, 5000, 65535, 65536, 1048575, 1048576, -1};
+        return edge[r.below(14)];
+    };
+    // depth: the words on the stack along the straight line, so that most words find the
+    // operands they pop and a run goes on long enough to meet the runs after it.
+    int depth = 0;
+    std::vector<int> funs = {3};
+    // emit: word o with an argument of its kind; false (nothing written) when it would pop
+    // more than the stack holds, mostly.
+    auto emit = [&](int o) {
+        int32_t a = 0;
+        int at = (int)w.size() + 1;
+        switch (o) {
+        case opget:
+        case opput:
+        case opinc:
+        case opdec:
+        case opref: a = offset(); break;
+        case oplit:
+            a = r.chance(70) ? r.below(12) - 2 : address();
+            if (r.chance(5)) a = r.chance(50) ? WORD_ARG_MAX : WORD_ARG_MIN;
+            break;
+        case opld:
+        case opst: a = address(); break;
+        case opjt:
+        case opjf:
+        case opjmp:
+            // Mostly forward and short; now and then back, or out of the code.
+            a = r.chance(80) ? 1 + r.below(8) : r.chance(70) ? -r.below(12) : n + 5 - at;
+            break;
+        case opcall:
+            a = r.chance(90) ? (r.chance(70) ? r.pick(funs) : 3 + r.below(n))
+                             : (r.chance(50) ? n + 1 : 0);
+            break;
+        case opret: a = offset(); break;
+        case opfun: a = r.below(6) - (r.chance(5) ? 3 : 0); break;
+        case opsys: {
+            static const int32_t svc[] = {1, 2, 6, 6, 16, 15, 3, 4, 99};
+            a = svc[r.below(9)];
+            break;
+        }
+        default: break;
+        }
+        bool sysout = o == opsys && (a == 1 || a == 2 || a == 6);
+        bool sysin = o == opsys && (a == 3 || a == 4 || a == 16);
+        int pops = o == opstx                                             ? 3
+                   : o == opadd || o == opsub || o == opmul || o == opdiv ? 2
+                   : o == opmod || o == opand || o == opldx               ? 2
+                   : o >= opeq && o <= opgt                               ? 2
+                   : o == opput || o == opst || o == opjt || o == opjf    ? 1
+                   : o == opnot || sysout                                 ? 1
+                                                                          : 0;
+        int pushes = o == opget || o == oplit || o == opld || o == opref || sysin ? 1
+                     : pops == 2 || o == opnot                                    ? 1
+                     : o == opfun                                                 ? a - 1
+                                                                                  : 0;
+        if (pops > depth && r.chance(90)) return false;
+        depth = o == opret ? 0 : depth - pops + pushes;
+        if (depth < 0) depth = 0;
+        if (o == opfun) funs.push_back(at);
+        w.push_back(encode(o, a));
+        return true;
+    };
+    static const int single[] = {opget, oplit,  opld,  opput, opst,  opinc, opdec, opref,
+                                 opadd, opsub,  opmul, opdiv, opmod, opeq,  opne,  oplt,
+                                 ople,  opgt,   opge,  opnot, opldx, opstx, opjt,  opjf,
+                                 opjmp, opcall, opret, opfun, opsys, opand};
+    static const int operand[] = {opget, opget, oplit, opld};
+    static const int binary[] = {opadd, opsub, opmul, opeq,  opne,  oplt,
+                                 ople,  opgt,  opge,  opldx, opdiv, opmod};
+    static const int after[] = {opput, opst, opret, opjt, opjf, opsys, opnot};
+    auto one = [&](const int *v, int k) { return v[r.below(k)]; };
+    while ((int)w.size() < n) {
+        // The shapes of statements and conditions: operands, an operator, what takes its
+        // value; a loop's step and test; an indexed store; a call with its arguments.
+        switch (r.below(8)) {
+        case 0:
+        case 1: emit(one(single, 30)); break;
+        case 2:
+        case 3:
+            for (int k = r.below(3); k > 0; k--)
+                emit(one(operand, 4));
+            emit(one(binary, 12));
+            if (r.chance(70)) emit(one(after, 7));
+            break;
+        case 4:
+            emit(r.chance(70) ? opinc : opdec);
+            emit(opget);
+            emit(one(operand, 4));
+            emit(one(binary, 9));
+            emit(r.chance(80) ? opjt : opjf);
+            break;
+        case 5:
+            for (int k = 2 + r.below(2); k > 0; k--)
+                emit(one(operand, 4));
+            if (r.chance(40)) emit(opldx);
+            emit(opstx);
+            break;
+        case 6:
+            for (int k = r.below(4); k > 0; k--)
+                emit(one(operand, 4));
+            emit(opcall);
+            if (r.chance(50)) emit(opput);
+            break;
+        default:
+            // a && b: a jf over b to a lit 0, b's jmp to the jt after it.
+            emit(one(operand, 4));
+            emit(one(operand, 4));
+            emit(one(binary, 9));
+            w.push_back(encode(opjf, 5));
+            emit(one(operand, 4));
+            emit(one(binary, 9));
+            w.push_back(encode(opjmp, 2));
+            w.push_back(encode(oplit, 0));
+            depth = depth > 0 ? depth - 1 : 0;
+            emit(r.chance(80) ? opjt : opjf);
+            break;
+        }
+        if (r.chance(4)) emit(opfun);
+    }
+    if (r.chance(60)) w.push_back(encode(opret, 1 + r.below(4)));
+    std::string s = "5678920\n1 " + std::to_string(w.size()) + "\n";
+    for (int32_t x : w)
+        s += std::to_string(x) + "\n";
+    // A few data words, a string of "hi", so that sys 6 and the loads find something.
+    s += "2000 2002\n104 105 0\n1\nmain 6 3 0 0\n";
     return s;
 }
 

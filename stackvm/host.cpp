@@ -81,12 +81,7 @@ const char *vminstr(int a) {
     static char text[SYMNAME_LEN + 32];
     text[0] = 0;
     if (a < 1 || a > ncode) return text;
-    const char *name = "?";
-    for (int i = 0; op[a] == opcall && i < nsym; i++)
-        if (symtype[i] == 6 && symref[i] == arg[a]) {
-            name = symname[i];
-            break;
-        }
+    const char *name = op[a] == opcall ? callname(a) : "";
     instrtext(text, sizeof text, a, encode(op[a], arg[a]), name);
     return text;
 }

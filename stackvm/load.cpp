@@ -294,3 +294,9 @@ bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int s
     text.assign(bytes, n);
     return parse(memwords, stackwords);
 }
+
+const char *callname(int a) {
+    for (int i = 0; i < nsym; i++)
+        if (symtype[i] == 6 && symref[i] == arg[a]) return symname[i];
+    return "?";
+}

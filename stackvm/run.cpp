@@ -137,14 +137,8 @@ static int32_t readbyte() {
 // traceline: address, instruction, stack depth and, once a second process has existed, the
 // number of the process that runs it.
 static void traceline(int pc, int depth, bool numbered, int64_t num) {
-    const char *name = "?";
-    if (op[pc] == opcall)
-        for (int i = 0; i < nsym; i++)
-            if (symtype[i] == 6 && symref[i] == arg[pc]) {
-                name = symname[i];
-                break;
-            }
     char text[SYMNAME_LEN + 32];
+    const char *name = op[pc] == opcall ? callname(pc) : "";
     instrtext(text, sizeof text, pc, encode(op[pc], arg[pc]), name);
     if (numbered)
         fprintf(stderr, "%d\t%s\t%d\t%lld\n", pc, text, depth, (long long)num);

@@ -42,6 +42,7 @@ extern int32_t symtype[SYM_MAX];
 extern int32_t symref[SYM_MAX];
 extern int32_t symsize[SYM_MAX];
 extern int32_t symlocals[SYM_MAX];
+const char *callname(int a); // the first function symbol at the target of the call at a, or "?"
 
 // Processes, one row per slot: slot 0 is process 0, slot j >= 1 the process on stack
 // segment j. A row is free, live (ready or waiting at a `ret`), or ended; an ended row still

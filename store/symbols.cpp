@@ -132,3 +132,21 @@ int32_t mainaddr() {
     int i = findglobal("main");
     return i ? symref(i) : 0;
 }
+
+localrec localrecs[LOCALREC_SIZE];
+int32_t localreccount;
+int32_t funlocals[GLOBAL_LIMIT];
+span localfirst[LOCAL_LIMIT];
+
+void savelocals(int f) {
+    if (!positions) return;
+    funlocals[f] = 0;
+    for (int k = 1; k <= localcount && localreccount + 1 < LOCALREC_SIZE; k++) {
+        localrec &r = localrecs[++localreccount];
+        if (k == 1) funlocals[f] = localreccount;
+        memcpy(r.name, symname(LOCAL_BASE + k), sizeof r.name);
+        r.num = k;
+        r.first = localfirst[k];
+        localfirst[k] = {};
+    }
+}

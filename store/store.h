@@ -116,13 +116,14 @@ inline void setnlocals(int i, int32_t v) { symtab[i].nlocals = v; }
 // Locals by function, kept only while positions are recorded: as a definition ends, each of
 // its locals (parameters first) with the span of its first use (its name in the head for a
 // parameter). A later definition of the same function replaces the earlier one's. Every
-// local has its own name token in the source, so MAX_SOURCE entries are always enough.
+// local has a name token of its own in the source, and two such tokens need a byte between
+// them, so MAX_SOURCE / 2 entries are always enough.
 struct localrec {
     char name[NAME_MAX_LEN + 1];
     int32_t num; // local number
     span first;
 };
-constexpr int LOCALREC_SIZE = 10001; // MAX_SOURCE + 1: entry 0 unused
+constexpr int LOCALREC_SIZE = 5001; // MAX_SOURCE / 2 + 1: entry 0 unused
 extern localrec localrecs[LOCALREC_SIZE];
 extern int32_t localreccount;
 extern int32_t funlocals[GLOBAL_LIMIT]; // a function's first entry in localrecs (0: none)

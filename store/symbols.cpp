@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "lexer/lexer.h"
 #include "store/store.h"
 
 symentry symtab[SYMTAB_SIZE];
@@ -133,6 +134,7 @@ int32_t mainaddr() {
     return i ? symref(i) : 0;
 }
 
+static_assert(LOCALREC_SIZE == MAX_SOURCE / 2 + 1);
 localrec localrecs[LOCALREC_SIZE];
 int32_t localreccount;
 int32_t funlocals[GLOBAL_LIMIT];

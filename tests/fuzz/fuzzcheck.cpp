@@ -178,6 +178,28 @@ static std::vector<std::string> seedfiles(const std::vector<std::string> &dirs, 
     return v;
 }
 
+// The sources of the rows of the golden tables (NAME.cases) under dirs: each row's lines
+// between its "=== CASE" line and its "--- status N" line.
+static std::vector<std::string> tablesources(const std::vector<std::string> &dirs) {
+    std::vector<std::string> v;
+    for (auto &t : seedfiles(dirs, ".cases")) {
+        std::istringstream in(slurp(t));
+        std::string line, src;
+        bool insrc = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("=== ", 0) == 0) {
+                insrc = true;
+                src.clear();
+            } else if (insrc && line.rfind("--- status ", 0) == 0) {
+                insrc = false;
+                v.push_back(src);
+            } else if (insrc)
+                src += line + "\n";
+        }
+    }
+    return v;
+}
+
 // A compile job on the source text s, in a slot directory, as "in.src".
 static job compilejob(const std::string &compile, const std::string &s) {
     job j;
@@ -337,6 +359,8 @@ int main(int argc, char **argv) {
         std::vector<std::string> pool;
         for (auto &f : seedfiles(rest, ".src"))
             pool.push_back(slurp(f));
+        for (auto &s : tablesources(rest))
+            pool.push_back(s);
         printf("fuzzcheck compile: seed %llu, %d inputs, %zu seed files, %d jobs\n",
                (unsigned long long)run.seed, count, pool.size(), run.jobs);
         run.runall(count, only,

@@ -13,6 +13,7 @@
 // object file name of any path.
 constexpr int OBJNAME_SIZE = 131072 + 8;
 static char objname[OBJNAME_SIZE];
+int positions;
 
 // copyto: the bytes from..to at o, as far as they fit before last; the new end.
 static char *copyto(char *o, const char *last, const char *from, const char *to) {
@@ -50,6 +51,9 @@ int runcompiler(int argc, char **argv) {
     // outbuf is the console's only buffer: each flush is one write.
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) failplain("usage : compile source\n", "");
+    // Further arguments are ignored, but for -g, which asks for the map of source positions.
+    for (int i = 2; i < argc; i++)
+        if (strcmp(argv[i], "-g") == 0) positions = 1;
     objectname(argv[1], objname, OBJNAME_SIZE);
     readsource(argv[1]);
 

@@ -39,6 +39,8 @@ void expect(int code, const char *msg);
 // checksyntax: fatal("syntax") when a sub-parser that had to succeed failed (flag 0).
 void checksyntax(int flag);
 
+extern int warnflag; // -W: warnings and the places of errors on standard error
+
 // objectname: the object file name for a source path, written into buf (size n).
 void objectname(const char *path, char *buf, int n);
 // runcompiler: the whole compiler on argv[1]; returns the exit status of a complete run.

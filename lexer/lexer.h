@@ -18,6 +18,10 @@ void readsource(const char *path);
 // scantoken: scan one raw token (tkOTHER consumes nothing, tkEOF repeats forever).
 void scantoken();
 
+// sourceline: the text of source line `line` (from 1) without its line break, and its length;
+// -1 past the last line.
+int sourceline(int line, const unsigned char **text);
+
 // startlayout: scan the first token and make its column the base level.
 void startlayout();
 // nexttoken: make the next token of the laid-out stream current.

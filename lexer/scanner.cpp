@@ -6,6 +6,7 @@
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
+#include "warn/warn.h"
 
 int tokencode;
 char tokentext[TEXT_SIZE];
@@ -71,6 +72,21 @@ void readsource(const char *path) {
     srclen = (int)n;
     srcbuf[srclen] = 0; // ends every run of name characters or digits
     fetch();
+}
+
+int sourceline(int line, const unsigned char **text) {
+    int p = 0;
+    for (int l = 1; l < line; l++) {
+        const void *nl = memchr(srcbuf + p, '\n', srclen - p);
+        if (!nl || line < 1) return -1;
+        p = (int)((const unsigned char *)nl - srcbuf) + 1;
+    }
+    if (line < 1) return -1;
+    const void *nl = memchr(srcbuf + p, '\n', srclen - p);
+    int end = nl ? (int)((const unsigned char *)nl - srcbuf) : srclen;
+    if (end > p && srcbuf[end - 1] == '\r') end--;
+    *text = srcbuf + p;
+    return end - p;
 }
 
 static void linebreak() {
@@ -258,16 +274,19 @@ void scantoken() {
         settokentext(tokenstart, curpos - tokenstart);
         tokencode = tkNUMBER;
         break;
-    case ccQUOTE:
+    case ccQUOTE: {
+        int line = lineno;
         fetch();
         while (curchar != '"' && curchar != EOI_CHAR) {
             if (curchar == '\n') linebreak();
             fetch();
         }
         settokentext(tokenstart + 1, curpos - tokenstart - 1);
+        if (warnflag && curchar == EOI_CHAR) keepunclosed(line, tokencol);
         fetch();
         tokencode = tkSTRING;
         break;
+    }
     default:
         // Not consumed: every later scan meets the same character again.
         tokencode = tkOTHER;

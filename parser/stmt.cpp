@@ -4,8 +4,10 @@
 #include "lexer/tokens.h"
 #include "parser/parser.h"
 #include "store/store.h"
+#include "warn/warn.h"
 
-static int formalcount; // parameters read so far in the function head being parsed
+static int formalcount;       // parameters read so far in the function head being parsed
+static int nameline, namecol; // under -W: where the name of the current declaration stands
 
 static void mkassign() {
     int32_t value = ppop();
@@ -40,8 +42,10 @@ static void mkblock() { ppush(mkseq(collect())); }
 static void mkfun() {
     int32_t body = ppop();
     int32_t f = ppop();
-    setref(f, mknode2(tkFUN, mkatom(tagGVAR, f), body));
+    int32_t tree = mknode2(tkFUN, mkatom(tagGVAR, f), body);
+    setref(f, tree);
     setnlocals(f, localcount);
+    if (warnflag) keepdef(f, tree, formalcount, nameline, namecol);
     localcount = 0;
 }
 
@@ -236,6 +240,7 @@ static int decltail() {
     case tkCOMMA:
     case tkSEMI:
         declvar(spop());
+        if (warnflag) keepglobal(globalcount, nameline, namecol);
         nexttoken();
         return 1;
     case tkLBRACKET: {
@@ -245,6 +250,7 @@ static int decltail() {
         nexttoken();
         expect(tkRBRACKET, "missing tkRBRACKET");
         declarray(spop(), n);
+        if (warnflag) keepglobal(globalcount, nameline, namecol);
         nexttoken();
         checksyntax(tokencode == tkCOMMA || tokencode == tkSEMI);
         nexttoken();
@@ -267,6 +273,10 @@ static int decltail() {
 // decl: iden decltail
 static int decl() {
     if (tokencode != tkIDEN) return 0;
+    if (warnflag) {
+        nameline = lineno;
+        namecol = tokencol;
+    }
     spush(tokentext);
     nexttoken();
     checksyntax(decltail());

@@ -178,21 +178,33 @@ static std::vector<std::string> seedfiles(const std::vector<std::string> &dirs, 
     return v;
 }
 
-// A compile job on the source text s, in a slot directory, as "in.src".
+// A compile job on the source text s, in a slot directory, as "in.src": compiled with -W in
+// w/, then as it is, so that the job's status is the plain run's. The -W run must print the
+// same standard output and object file, with the same status, and sound diagnostics.
 static job compilejob(const std::string &compile, const std::string &s) {
     job j;
-    j.argv = {compile, "in.src"};
+    std::string c = "'" + compile + "'";
+    j.argv = {"/bin/sh", "-c",
+              "rm -rf w && mkdir w && cp in.src w/ && cd w && " + c +
+                  " in.src -W >stdout 2>stderr; echo $? >status; cd .. && exec " + c + " in.src"};
     j.input = s;
     j.name = "in.src";
-    j.replay = compile + " in.src";
+    j.replay = compile + " in.src; " + compile + " in.src -W";
     long size = (long)s.size();
     j.check = [size](int status, const std::string &dir) {
-        bool has;
+        bool has, whas;
         std::string obj = slurp(dir + "/in.obj", &has);
-        std::string why = inv::checkcompile(status, slurp(dir + "/stdout"), slurp(dir + "/stderr"),
+        std::string out = slurp(dir + "/stdout");
+        std::string why = inv::checkcompile(status, out, slurp(dir + "/stderr"),
                                             has ? &obj : nullptr, "in.src", "in.obj", size);
+        std::string wobj = slurp(dir + "/w/in.obj", &whas);
+        std::string wst = slurp(dir + "/w/status");
         fs::remove(dir + "/in.obj");
-        return why;
+        if (!why.empty()) return why;
+        if (wst != std::to_string(status) + "\n") return "with -W, exit status " + wst;
+        if (slurp(dir + "/w/stdout") != out) return std::string("with -W, standard output differs");
+        if (has != whas || obj != wobj) return std::string("with -W, the object file differs");
+        return inv::checkdiags(status, slurp(dir + "/w/stderr"), "in.src");
     };
     return j;
 }

@@ -26,10 +26,12 @@ void genlist(int32_t list) {
 // array and a scalar alike: an array's word holds the address of its elements.
 static void genindex(int32_t args) {
     int32_t v = head(args);
+    span was = spanat(v);
     if (head(v) == tagGVAR)
         emit(opld, symref(tail(v)));
     else
         emit(opget, tail(v));
+    curspan = was;
     genex(second(args));
 }
 
@@ -57,7 +59,9 @@ static void genassign(int32_t args) {
             emit(opput, tail(target));
     } else if (isop(target, tkDEREF)) {
         genex(second(target));
+        span was = spanat(target);
         emit(oplit, 0);
+        curspan = was;
         genex(value);
         emitword(opstx);
     } else {
@@ -147,7 +151,9 @@ static int binopcode(int c) {
     }
 }
 
-void genex(int32_t t) {
+// gennode: the code of one tree, each word with the span current (genex makes the tree's
+// own span current around it).
+static void gennode(int32_t t) {
     if (t == 0) return;
     if (isatom(t)) {
         genleaf(t);
@@ -194,7 +200,17 @@ void genex(int32_t t) {
     case tkRETURN:
     case tkPRINT:
     case tkFUN:
-    case tkDO: genstmt(c, args); break;
+    case tkDO: genstmt(c, t); break;
     default: fatal("unknown op\n");
     }
+}
+
+void genex(int32_t t) {
+    if (!positions) {
+        gennode(t);
+        return;
+    }
+    span was = spanat(t);
+    gennode(t);
+    curspan = was;
 }

@@ -15,6 +15,7 @@
 // object file name of any path.
 constexpr int OBJNAME_SIZE = 131072 + 8;
 static char objname[OBJNAME_SIZE];
+int positions;
 
 // copyto: the bytes from..to at o, as far as they fit before last; the new end.
 static char *copyto(char *o, const char *last, const char *from, const char *to) {
@@ -63,7 +64,8 @@ static const char helptext[] =
 
 // The source is always the first argument, so that a source named like a flag still
 // compiles; the flags come after it, and every further argument that is none is ignored.
-// --help and --version are answered only alone.
+// --help and --version are answered only alone. -g asks for the map of source positions,
+// -W for diagnostics, which are placed by the same positions.
 static void readflags(int argc, char **argv) {
     if (argc == 2 && strcmp(argv[1], "--help") == 0) {
         fputs(helptext, stdout);
@@ -73,8 +75,10 @@ static void readflags(int argc, char **argv) {
         fputs("compile (stacktools) " STACKTOOLS_VERSION "\n", stdout);
         exit(0);
     }
-    for (int i = 2; i < argc; i++)
-        if (strcmp(argv[i], "-W") == 0) warnflag = 1;
+    for (int i = 2; i < argc; i++) {
+        if (strcmp(argv[i], "-g") == 0) positions = 1;
+        if (strcmp(argv[i], "-W") == 0) warnflag = positions = 1;
+    }
 }
 
 int runcompiler(int argc, char **argv) {

@@ -39,6 +39,10 @@ void expect(int code, const char *msg);
 // checksyntax: fatal("syntax") when a sub-parser that had to succeed failed (flag 0).
 void checksyntax(int flag);
 
+// positions: 1 when source positions are recorded (the spans of trees and of code words,
+// the locals' first uses), for the map of -g and the diagnostics of -W; 0 leaves every
+// table untouched.
+extern int positions;
 extern int warnflag; // -W: warnings and the places of errors on standard error
 
 // objectname: the object file name for a source path, written into buf (size n).

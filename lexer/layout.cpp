@@ -17,6 +17,19 @@ static int poppedcol;    // the column of the level a dedent closed last
 // Set with each token delivered; the tkRBRACEs of a dedent or of the end keep the 1 of the
 // tkSEMI delivered before them.
 int tokeninserted;
+int tokline, tokcol, tokendline, tokendcol;
+int prevendline, prevendcol;
+
+// The scanned token becomes current with its span, or an inserted one without a span. The
+// scanner does not run while inserted tokens are delivered, so a held-back token's span is
+// still the scanner's when it is delivered.
+static void realspan() {
+    tokline = scanline;
+    tokcol = tokencol;
+    tokendline = scanendline;
+    tokendcol = scanendcol;
+}
+static void nospan() { tokline = tokcol = tokendline = tokendcol = 0; }
 
 static void pushindent() {
     if (indentdepth + 1 >= INDENT_SIZE) fatal("indentation too deep");
@@ -27,10 +40,16 @@ static int topindent() { return indentstack[indentdepth]; }
 
 void startlayout() {
     scantoken();
+    realspan();
     pushindent();
 }
 
 void nexttoken() {
+    // Inserted tokens end nothing: what the parser reduces at them ends at the last real one.
+    if (tokline) {
+        prevendline = tokendline;
+        prevendcol = tokendcol;
+    }
     switch (layoutstate) {
     case lsNORMAL: {
         int line = lineno;
@@ -39,13 +58,18 @@ void nexttoken() {
         if (tokencode == tkEOF) {
             tokencode = tkSEMI;
             tokeninserted = 1;
+            nospan();
             layoutstate = lsEOF;
             return;
         }
-        if (lineno == line) return;
+        if (lineno == line) {
+            realspan();
+            return;
+        }
         // The token begins a new line: its column decides what goes in front of it.
         pendingtoken = tokencode;
         tokeninserted = 1;
+        nospan();
         if (tokencol == topindent()) {
             tokencode = tkSEMI;
             layoutstate = lsPENDING;
@@ -62,6 +86,7 @@ void nexttoken() {
     case lsPENDING:
         tokencode = pendingtoken;
         tokeninserted = 0;
+        realspan();
         layoutstate = lsNORMAL;
         return;
     case lsDEDENT:
@@ -73,9 +98,10 @@ void nexttoken() {
             popindent();
         } else {
             if (warnflag && indentdepth > 0 && tokencol > topindent())
-                keepodd(lineno, tokencol, topindent(), poppedcol);
+                keepodd({scanline, tokencol, scanendline, scanendcol}, topindent(), poppedcol);
             tokencode = pendingtoken;
             tokeninserted = 0;
+            realspan();
             layoutstate = lsNORMAL;
         }
         return;
@@ -86,6 +112,7 @@ void nexttoken() {
         } else {
             tokencode = tkEOF;
             tokeninserted = 0;
+            nospan();
         }
         return;
     }

@@ -12,6 +12,7 @@ int tokencode;
 char tokentext[TEXT_SIZE];
 int lineno = 1;
 int tokencol = 1;
+int scanline, scanendline, scanendcol;
 
 // One byte more than the limit is read, so that a file that is too long is told from one
 // that fits; the 8 bytes after that let token texts be copied 8 bytes at a time.
@@ -72,21 +73,6 @@ void readsource(const char *path) {
     srclen = (int)n;
     srcbuf[srclen] = 0; // ends every run of name characters or digits
     fetch();
-}
-
-int sourceline(int line, const unsigned char **text) {
-    int p = 0;
-    for (int l = 1; l < line; l++) {
-        const void *nl = memchr(srcbuf + p, '\n', srclen - p);
-        if (!nl || line < 1) return -1;
-        p = (int)((const unsigned char *)nl - srcbuf) + 1;
-    }
-    if (line < 1) return -1;
-    const void *nl = memchr(srcbuf + p, '\n', srclen - p);
-    int end = nl ? (int)((const unsigned char *)nl - srcbuf) : srclen;
-    if (end > p && srcbuf[end - 1] == '\r') end--;
-    *text = srcbuf + p;
-    return end - p;
 }
 
 static void linebreak() {
@@ -254,15 +240,37 @@ static int matchfixed() {
     return 1;
 }
 
+const char *sourcetext() { return (const char *)srcbuf; }
+int sourcelen() { return srclen; }
+
+// tokenend: the line and column of the token's last byte, tokenstart..end-1. Only a string
+// literal holds line breaks; its last byte may be one (an unclosed literal at the end).
+static void tokenend(int end) {
+    scanendline = lineno;
+    scanendcol = tokencol + (end - 1 - tokenstart);
+    if (scanline == lineno) return;
+    int last = end - 1;
+    if (srcbuf[last] == '\n') scanendline--;
+    int p = last;
+    while (p > 0 && srcbuf[p - 1] != '\n')
+        p--;
+    scanendcol = last - p + 1;
+}
+
 void scantoken() {
     skipblanks();
     tokencol = colno;
+    scanline = lineno;
     if (curchar == EOI_CHAR) {
         tokencode = tkEOF;
+        scanline = scanendline = scanendcol = 0; // no text: no position
         return;
     }
     tokenstart = curpos;
-    if (matchfixed()) return;
+    if (matchfixed()) {
+        tokenend(curpos);
+        return;
+    }
     switch (charclass[curchar]) {
     case ccLETTER:
         skipname();
@@ -290,6 +298,8 @@ void scantoken() {
     default:
         // Not consumed: every later scan meets the same character again.
         tokencode = tkOTHER;
-        break;
+        tokenend(tokenstart + 1);
+        return;
     }
+    tokenend(curpos);
 }

@@ -32,18 +32,25 @@ int32_t numvalue(const char *digits) {
     return (int32_t)v;
 }
 
-static void mknum() { ppush(mkatom(tagNUM, numvalue(tokentext))); }
+// The literals are the current token.
+static void mknum() {
+    ppush(mkatom(tagNUM, numvalue(tokentext)));
+    setspan(ptop(), tokenspan());
+}
 
 void mkstr() {
     int32_t n = (int32_t)strlen(tokentext) + 1;
     if (datalen + n > DATA_SIZE) fatal("out of data area");
     memcpy(dataarea + datalen, tokentext, n);
     ppush(mkatom(tagSTR, datalen));
+    setspan(ptop(), tokenspan());
     datalen += n;
 }
 
 void dovar(const char *name) {
+    int before = localcount;
     int idx = lookup(name);
+    if (positions && localcount > before) localfirst[localcount] = namespan;
     int type = symtype(idx);
     if (type == symARRAY || type == symVAR)
         ppush(mkatom(tagGVAR, idx));
@@ -51,6 +58,7 @@ void dovar(const char *name) {
         ppush(mkatom(tagLVAR, symref(idx)));
     else
         fatal("dovar: expect variable");
+    setspan(ptop(), namespan);
 }
 
 // The name is resolved after its index, so the index may introduce a new local first.
@@ -67,14 +75,20 @@ void mkcall(const char *name) {
     if (symtype(idx) != symFUN) fatal("unknown function");
     int32_t args = collect();
     ppush(cons(mkatom(tagOP, tkCALL), cons(mkatom(tagGVAR, idx), args)));
+    setspan(head(ptop()), namespan);
+    setspan(second(ptop()), namespan);
 }
 
 void mkunary(int op) { ppush(mknode1(op, ppop())); }
 
+// A binary node spans its operands; its operator atom, the operator.
 static void reduce(int op) {
     int32_t right = ppop();
     int32_t left = ppop();
     ppush(mknode2(op, left, right));
+    span l = spanof(left), r = spanof(right);
+    setspan(ptop(), l.line, l.col, r.endline, r.endcol);
+    setspan(head(ptop()), opspan);
 }
 
 static void shiftop(int op) {
@@ -99,11 +113,14 @@ static int binop() {
 // varref: "[" expr "]" | nothing. The name is on the string stack.
 static int varref() {
     if (tokencode == tkLBRACKET) {
+        span bracket = tokenspan();
         nexttoken();
         checksyntax(expr());
         expect(tkRBRACKET, "missing tkRBRACKET");
         mkvec(spop());
         nexttoken();
+        spanto(ptop(), namespan.line, namespan.col);
+        setspan(head(ptop()), bracket);
     } else {
         dovar(spop());
     }
@@ -119,6 +136,7 @@ static int namesuffix() {
     expect(tkRPAREN, "missing tkRPAREN");
     mkcall(spop());
     nexttoken();
+    spanto(ptop(), namespan.line, namespan.col);
     return 1;
 }
 
@@ -137,12 +155,16 @@ static int primary() {
         mkstr();
         nexttoken();
         return 1;
-    case tkLPAREN:
+    case tkLPAREN: {
+        // The inner tree is the parenthesised expression's: its span takes the parentheses.
+        span open = tokenspan();
         nexttoken();
         checksyntax(expr());
         expect(tkRPAREN, "missing tkRPAREN");
         nexttoken();
+        spanto(ptop(), open.line, open.col);
         return 1;
+    }
     default: return 0;
     }
 }
@@ -150,6 +172,7 @@ static int primary() {
 // unary: "&" iden varref | ("*" | "-" | "!") primary | primary
 // Unary operators take a primary, so they do not nest.
 static int unary() {
+    span optok = tokenspan();
     switch (tokencode) {
     case tkAMP:
         nexttoken();
@@ -158,7 +181,7 @@ static int unary() {
         nexttoken();
         varref();
         mkunary(tkADDR);
-        return 1;
+        break;
     case tkSTAR:
     case tkMINUS:
     case tkBANG: {
@@ -166,10 +189,13 @@ static int unary() {
         nexttoken();
         checksyntax(primary());
         mkunary(op);
-        return 1;
+        break;
     }
     default: return primary();
     }
+    spanto(ptop(), optok.line, optok.col);
+    setspan(head(ptop()), optok);
+    return 1;
 }
 
 // expr: unary { binop unary }

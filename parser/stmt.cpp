@@ -6,8 +6,7 @@
 #include "store/store.h"
 #include "warn/warn.h"
 
-static int formalcount;       // parameters read so far in the function head being parsed
-static int nameline, namecol; // under -W: where the name of the current declaration stands
+static int formalcount; // parameters read so far in the function head being parsed
 
 static void mkassign() {
     int32_t value = ppop();
@@ -36,16 +35,34 @@ static void mkwhile() {
 
 static void mkreturn() { ppush(mknode1(tkRETURN, ppop())); }
 static void mkprint() { ppush(cons(mkatom(tagOP, tkPRINT), collect())); }
-static void mkblock() { ppush(mkseq(collect())); }
 
-// mkfun stores (fun f body) in f's entry and forgets the function's locals.
-static void mkfun() {
+// A do-node spans its first statement to its last (an empty statement has no span).
+static void mkblock() {
+    int32_t list = collect();
+    ppush(mkseq(list));
+    if (!positions || list == 0 || tail(list) == 0) return;
+    span first{}, last{};
+    for (int32_t n = list; n != 0; n = tail(n)) {
+        span s = spanof(head(n));
+        if (s.line == 0) continue;
+        if (first.line == 0) first = s;
+        last = s;
+    }
+    if (first.line) setspan(ptop(), first.line, first.col, last.endline, last.endcol);
+}
+
+// mkfun stores (fun f body) in f's entry and forgets the function's locals. The node spans
+// the head and the body, its operator atom the head, from the name to ")".
+static void mkfun(span name, span headspan) {
     int32_t body = ppop();
     int32_t f = ppop();
-    int32_t tree = mknode2(tkFUN, mkatom(tagGVAR, f), body);
-    setref(f, tree);
+    setref(f, mknode2(tkFUN, mkatom(tagGVAR, f), body));
+    spanto(symref(f), headspan.line, headspan.col);
+    setspan(head(symref(f)), headspan);
+    setspan(second(symref(f)), name);
     setnlocals(f, localcount);
-    if (warnflag) keepdef(f, tree, formalcount, nameline, namecol);
+    savelocals(f);
+    if (warnflag) keepdef(f, symref(f), formalcount);
     localcount = 0;
 }
 
@@ -54,6 +71,7 @@ static void declformal() {
     installlocal(tokentext, &found);
     formalcount++;
     if (found) fatal("duplicate formal parameters");
+    if (positions) localfirst[localcount] = tokenspan();
 }
 
 // The name is declared before it is printed, so a refused name never appears.
@@ -125,10 +143,12 @@ static int printitems() {
 
 // The value of an assignment whose target is on the parser stack: past "=", expr ";".
 static void assignvalue() {
+    span eq = tokenspan();
     nexttoken();
     checksyntax(expr());
     expect(tkSEMI, "missing tkSEMI");
     mkassign();
+    setspan(head(ptop()), eq);
     nexttoken();
 }
 
@@ -151,36 +171,46 @@ static int namestmt() {
         mkcall(spop());
         nexttoken();
         return 1;
-    case tkLBRACKET:
+    case tkLBRACKET: {
+        span bracket = tokenspan();
         nexttoken();
         checksyntax(expr());
         expect(tkRBRACKET, "missing tkRBRACKET");
         nexttoken();
         expect(tkEQ, "missing tkEQ");
         mkvec(spop());
+        spanto(ptop(), namespan.line, namespan.col);
+        setspan(head(ptop()), bracket);
         assignvalue();
         return 1;
+    }
     default: return 0;
     }
 }
 
 // stmt: "*" iden "=" expr ";" | iden namestmt | ";" | if | while | return | print
+// A statement's node spans its first token to its last real one (a ";" written in the
+// source included); the operator atom of a keyword's statement, the keyword.
 static int stmt() {
+    span first = tokenspan();
     switch (tokencode) {
     case tkSTAR:
         nexttoken();
         expect(tkIDEN, "missing tkIDEN");
+        namespan = tokenspan();
         dovar(tokentext);
         mkunary(tkDEREF);
+        setspan(ptop(), first.line, first.col, namespan.endline, namespan.endcol);
+        setspan(head(ptop()), first);
         nexttoken();
         expect(tkEQ, "missing tkEQ");
         assignvalue();
-        return 1;
+        break;
     case tkIDEN:
         spush(tokentext);
         nexttoken();
         checksyntax(namestmt());
-        return 1;
+        break;
     case tkSEMI:
         ppush(0);
         nexttoken();
@@ -190,23 +220,28 @@ static int stmt() {
         cond();
         checksyntax(body());
         if (tokencode == tkELSE) {
+            span els = tokenspan();
             nexttoken();
             checksyntax(body());
             mkifelse();
+            setspan(head(ptop()), els);
         } else {
             mkif();
+            setspan(head(ptop()), first);
         }
-        return 1;
+        break;
     case tkWHILE:
         // while: "while" "(" expr ")" body
         cond();
         checksyntax(body());
         mkwhile();
-        return 1;
+        setspan(head(ptop()), first);
+        break;
     case tkRETURN:
         nexttoken();
         checksyntax(retvalue());
-        return 1;
+        setspan(head(ptop()), first);
+        break;
     case tkPRINT:
         // print: "print" "(" printitems ")" ";"
         nexttoken();
@@ -218,10 +253,13 @@ static int stmt() {
         nexttoken();
         expect(tkSEMI, "missing tkSEMI");
         mkprint();
+        setspan(head(ptop()), first);
         nexttoken();
-        return 1;
+        break;
     default: return 0;
     }
+    spanto(ptop(), first.line, first.col);
+    return 1;
 }
 
 // formals: [ iden [ "," formals ] ]; a comma may end the list.
@@ -240,7 +278,7 @@ static int decltail() {
     case tkCOMMA:
     case tkSEMI:
         declvar(spop());
-        if (warnflag) keepglobal(globalcount, nameline, namecol);
+        if (warnflag) keepglobal(globalcount, namespan);
         nexttoken();
         return 1;
     case tkLBRACKET: {
@@ -250,22 +288,25 @@ static int decltail() {
         nexttoken();
         expect(tkRBRACKET, "missing tkRBRACKET");
         declarray(spop(), n);
-        if (warnflag) keepglobal(globalcount, nameline, namecol);
+        if (warnflag) keepglobal(globalcount, namespan);
         nexttoken();
         checksyntax(tokencode == tkCOMMA || tokencode == tkSEMI);
         nexttoken();
         return 1;
     }
-    case tkLPAREN:
+    case tkLPAREN: {
         formalcount = 0;
         nexttoken();
         formals();
         expect(tkRPAREN, "missing tkRPAREN");
         funhead(spop());
+        span name = namespan;
+        span headspan = {name.line, name.col, tokendline, tokendcol};
         nexttoken();
         checksyntax(body());
-        mkfun();
+        mkfun(name, headspan);
         return 1;
+    }
     default: return 0;
     }
 }
@@ -273,10 +314,6 @@ static int decltail() {
 // decl: iden decltail
 static int decl() {
     if (tokencode != tkIDEN) return 0;
-    if (warnflag) {
-        nameline = lineno;
-        namecol = tokencol;
-    }
     spush(tokentext);
     nexttoken();
     checksyntax(decltail());

@@ -11,44 +11,36 @@
 
 defrec defs[DEF_SIZE];
 int ndefs;
-static char localnames[LOCALNAME_SIZE][NAME_MAX_LEN + 1]; // 1..nlocalnames
-static int nlocalnames;
 
 struct oddrec {
-    int line, col, outer, inner;
+    span first;
+    int outer, inner;
 };
 static oddrec odds[ODD_SIZE]; // 1..nodds
 static int nodds;
-static int unclosedline, unclosedcol; // 0: every string literal was closed
+static span unclosed; // the opening quote of a string that runs to the end of input
 
 // Where each global scalar and array is declared, by symbol index.
-static int globline[GLOBAL_LIMIT], globcol[GLOBAL_LIMIT];
+static span globname[GLOBAL_LIMIT];
 
 // The tables are sized so that no source can fill them; a record past them is dropped, which
 // can only cost a warning.
-void keepdef(int32_t fn, int32_t tree, int32_t nparams, int line, int col) {
-    if (ndefs + 1 >= DEF_SIZE || nlocalnames + localcount >= LOCALNAME_SIZE) return;
-    defrec &d = defs[++ndefs];
-    d = {fn, tree, nparams, nlocalnames + 1, localcount, globalcount, line, col};
-    for (int n = 1; n <= localcount; n++)
-        strcpy(localnames[++nlocalnames], symname(LOCAL_BASE + n));
+void keepdef(int32_t fn, int32_t tree, int32_t nparams) {
+    if (ndefs + 1 >= DEF_SIZE) return;
+    int32_t first = localcount ? funlocals[fn] : 0;
+    defs[++ndefs] = {
+        fn, tree, nparams, first, first ? localcount : 0, globalcount, spanof(second(tree))};
 }
 
-void keepglobal(int32_t sym, int line, int col) {
-    if (sym > 0 && sym < GLOBAL_LIMIT) {
-        globline[sym] = line;
-        globcol[sym] = col;
-    }
+void keepglobal(int32_t sym, span name) {
+    if (sym > 0 && sym < GLOBAL_LIMIT) globname[sym] = name;
 }
 
-void keepodd(int line, int col, int outer, int inner) {
-    if (nodds + 1 < ODD_SIZE) odds[++nodds] = {line, col, outer, inner};
+void keepodd(span first, int outer, int inner) {
+    if (nodds + 1 < ODD_SIZE) odds[++nodds] = {first, outer, inner};
 }
 
-void keepunclosed(int line, int col) {
-    unclosedline = line;
-    unclosedcol = col;
-}
+void keepunclosed(int line, int col) { unclosed = {line, col, line, col}; }
 
 // ---- Trees
 
@@ -187,7 +179,7 @@ static void effstmt(int32_t t, effects &e) {
 static const defrec *cur; // the definition being checked
 static char msg[512];
 
-static const char *lname(int n) { return localnames[cur->local1 + n - 1]; }
+static const char *lname(int n) { return localrecs[cur->local1 + n - 1].name; }
 
 // The definition that is compiled for each function: the last one with a body.
 static int compiled[GLOBAL_LIMIT];
@@ -195,23 +187,10 @@ static int hasret[GLOBAL_LIMIT];       // its body returns a value somewhere
 static int32_t lastcall[GLOBAL_LIMIT]; // the call statement its body ends with, or 0
 static int startsprocesses;            // some function calls run
 
-// Where a cell lies in the source; line 0 until the trees carry positions.
-static void cellspan(int32_t cell, int *l1, int *c1, int *l2, int *c2) {
-    (void)cell;
-    *l1 = *c1 = *l2 = *c2 = 0;
-}
-
-static void diagcell(int kind, int32_t cell, const char *text) {
-    int l1, c1, l2, c2;
-    cellspan(cell, &l1, &c1, &l2, &c2);
-    diag(kind, l1, c1, l2, c2, text);
-}
+static void diagcell(int kind, int32_t cell, const char *text) { diag(kind, spanof(cell), text); }
 
 // diaghead: at the name in the head of definition d.
-static void diaghead(int kind, const defrec &d, const char *text) {
-    int n = (int)strlen(symname(d.fn));
-    diag(kind, d.line, d.col, d.line, d.col + n - 1, text);
-}
+static void diaghead(int kind, const defrec &d, const char *text) { diag(kind, d.name, text); }
 
 static int32_t bodyof(const defrec &d) { return third(d.tree); }
 
@@ -363,27 +342,15 @@ static void findlater() {
     }
 }
 
-// The first use of each local, in source order.
-static int32_t firstuse[LOCAL_LIMIT];
-static void findfirst(int32_t t) {
-    if (t == 0) return;
-    if (isatom(t)) {
-        if (head(t) == tagLVAR && firstuse[tail(t)] == 0) firstuse[tail(t)] = t;
-        return;
-    }
-    for (int32_t l = tail(t); l != 0; l = tail(l))
-        findfirst(head(l));
-}
-
 static void laterglobals() {
     for (int n = 1; n <= cur->nlocals; n++) {
         int g = laterglobal[n];
-        if (g == 0 || firstuse[n] == 0) continue;
+        if (g == 0) continue;
         snprintf(msg, sizeof msg,
                  "'%s' is a local of '%s' here: the global '%s' is declared further down, at "
                  "line %d; declare it above the functions that use it",
-                 lname(n), symname(cur->fn), lname(n), globline[g]);
-        diagcell(dgWARNING, firstuse[n], msg);
+                 lname(n), symname(cur->fn), lname(n), globname[g].line);
+        diag(dgWARNING, localrecs[cur->local1 + n - 1].first, msg);
     }
 }
 
@@ -711,9 +678,6 @@ static void checkdef(int i) {
     effstmt(body, e);
     everassigned = e.assigned;
     findlater();
-    for (int n = 0; n < LOCAL_LIMIT; n++)
-        firstuse[n] = 0;
-    findfirst(body);
     laterglobals();
     flow f{};
     flowstmt(body, f);
@@ -752,7 +716,7 @@ static void checkheads() {
                 snprintf(msg, sizeof msg,
                          "'%s' is defined a second time: this definition replaces the one at "
                          "line %d",
-                         symname(defs[k].fn), defs[j].line);
+                         symname(defs[k].fn), defs[j].name.line);
                 diaghead(dgWARNING, defs[k], msg);
                 break;
             }
@@ -775,7 +739,7 @@ static void checkmain() {
                  "there is no function 'main', where the program starts; did you mean '%s'?", near);
     else
         snprintf(msg, sizeof msg, "there is no function 'main', where the program starts");
-    diag(dgWARNING, 1, 1, 1, 1, msg);
+    diag(dgWARNING, {1, 1, 1, 1}, msg);
 }
 
 static void checklayout() {
@@ -784,8 +748,8 @@ static void checklayout() {
         snprintf(msg, sizeof msg,
                  "this line is indented to column %d, between the levels at columns %d and %d: "
                  "it ends the block at column %d and belongs to the one at column %d",
-                 o.col, o.outer, o.inner, o.inner, o.outer);
-        diag(dgWARNING, o.line, o.col, o.line, o.col, msg);
+                 o.first.col, o.outer, o.inner, o.inner, o.outer);
+        diag(dgWARNING, o.first, msg);
     }
 }
 
@@ -827,7 +791,6 @@ void checkprogram() {
     checkheads();
     for (int k = 1; k <= ndefs; k++)
         checkdef(k);
-    if (unclosedline)
-        diag(dgWARNING, unclosedline, unclosedcol, unclosedline, unclosedcol,
-             "this string is not closed: it runs to the end of the file");
+    if (unclosed.line)
+        diag(dgWARNING, unclosed, "this string is not closed: it runs to the end of the file");
 }

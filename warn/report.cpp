@@ -19,7 +19,7 @@ static char diagtext[DIAGTEXT_SIZE];
 static int diagtextlen;
 static int lastlead; // the diagnostic a note given now belongs to
 
-void diag(int kind, int line1, int col1, int line2, int col2, const char *text) {
+void diag(int kind, span at, const char *text) {
     int n = (int)strlen(text) + 1;
     if (ndiags + 1 >= DIAG_SIZE || diagtextlen + n > DIAGTEXT_SIZE) {
         nlost++;
@@ -28,7 +28,7 @@ void diag(int kind, int line1, int col1, int line2, int col2, const char *text) 
     // A note follows the diagnostic it explains; a note with nothing before it leads itself.
     ndiags++;
     if (kind != dgNOTE || lastlead == 0) lastlead = ndiags;
-    diags[ndiags] = {kind, line1, col1, line2, col2, diagtextlen, ndiags, lastlead};
+    diags[ndiags] = {kind, at.line, at.col, at.endline, at.endcol, diagtextlen, ndiags, lastlead};
     memcpy(diagtext + diagtextlen, text, n);
     diagtextlen += n;
 }
@@ -45,6 +45,24 @@ static void dput(const char *s, int n) {
 }
 static void dputs(const char *s) { dput(s, (int)strlen(s)); }
 static void dputc(char c) { dput(&c, 1); }
+
+// sourceline: the text of source line `line` without its line break (nor a carriage return
+// before it), and its length; -1 past the last line.
+static int sourceline(int line, const unsigned char **text) {
+    const unsigned char *src = (const unsigned char *)sourcetext();
+    int len = sourcelen(), p = 0;
+    if (line < 1) return -1;
+    for (int l = 1; l < line; l++) {
+        const void *nl = memchr(src + p, '\n', len - p);
+        if (!nl) return -1;
+        p = (int)((const unsigned char *)nl - src) + 1;
+    }
+    const void *nl = memchr(src + p, '\n', len - p);
+    int end = nl ? (int)((const unsigned char *)nl - src) : len;
+    if (end > p && src[end - 1] == '\r') end--;
+    *text = src + p;
+    return end - p;
+}
 
 static const char *const kindname[] = {"warning", "error", "note"};
 

@@ -12,9 +12,6 @@
 // What the parser forgets and the warnings need, one record per function definition (a head
 // alone included): a definition is at least "f()" and a line break, four bytes.
 constexpr int DEF_SIZE = MAX_SOURCE / 4 + 2;
-// The names of every definition's locals: each is at least one character and one more
-// byte before the next name.
-constexpr int LOCALNAME_SIZE = MAX_SOURCE / 2 + 2;
 // Lines that the layout rule found between two levels: at most one per line.
 constexpr int ODD_SIZE = MAX_SOURCE / 2 + 2;
 // Diagnostics kept for printing, in source order; past the table they are only counted.
@@ -22,35 +19,34 @@ constexpr int DIAG_SIZE = 1000;
 constexpr int DIAGTEXT_SIZE = 160000; // the texts of the kept diagnostics
 
 struct defrec {
-    int32_t fn;        // the function's symbol index
-    int32_t tree;      // (fun f body); body nil for a head alone
-    int32_t nparams;   // parameters of this head
-    int32_t local1;    // its first local's entry in the local names
-    int32_t nlocals;   // parameters included
-    int32_t nglobals;  // globals declared when the definition ended
-    int32_t line, col; // where the name of its head stands
+    int32_t fn;       // the function's symbol index
+    int32_t tree;     // (fun f body); body nil for a head alone
+    int32_t nparams;  // parameters of this head
+    int32_t local1;   // its first local's entry in localrecs (store.h), 0 for none
+    int32_t nlocals;  // parameters included
+    int32_t nglobals; // globals declared when the definition ended
+    span name;        // the name in its head
 };
 extern defrec defs[DEF_SIZE]; // 1..ndefs in source order
 extern int ndefs;
 
-// keepdef: record the definition just parsed, with the current function's locals.
-void keepdef(int32_t fn, int32_t tree, int32_t nparams, int line, int col);
-// keepglobal: where the global scalar or array sym is declared.
-void keepglobal(int32_t sym, int line, int col);
-// keepodd: a line whose first token, at column col, lies between the levels at columns
-// outer and inner; the layout rule closed the inner one.
-void keepodd(int line, int col, int outer, int inner);
-// keepunclosed: a string literal, opened at line and column, that runs to the end of input.
+// keepdef: record the definition of fn just parsed, after its locals were saved.
+void keepdef(int32_t fn, int32_t tree, int32_t nparams);
+// keepglobal: where the name of the global scalar or array sym is declared.
+void keepglobal(int32_t sym, span name);
+// keepodd: a line whose first token (span first) lies between the levels at columns outer
+// and inner; the layout rule closed the inner one.
+void keepodd(span first, int outer, int inner);
+// keepunclosed: a string literal whose opening quote is at line:col runs to the end of input.
 void keepunclosed(int line, int col);
 
 // checkprogram: run every analysis over the parsed program and print the warnings.
 void checkprogram();
 
-// Diagnostics. A span runs from (line1, col1) to (line2, col2), both ends included; line 0
-// is no place in the source.
+// Diagnostics, each at a span of the source; line 0 is the whole file.
 enum : int { dgWARNING, dgERROR, dgNOTE };
-// diag: keep one diagnostic for printing.
-void diag(int kind, int line1, int col1, int line2, int col2, const char *text);
+// diag: keep one diagnostic for printing; a note belongs to the diagnostic before it.
+void diag(int kind, span at, const char *text);
 // printdiags: print the kept diagnostics in source order on standard error, and forget them.
 void printdiags(const char *path);
 

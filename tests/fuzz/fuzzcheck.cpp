@@ -8,7 +8,8 @@
 //   fuzzcheck files COMPILE FILE...                     check these sources as they are
 //   fuzzcheck vmfiles STACKVM FILE...                   run these object files as they are
 //   fuzzcheck diff STACKVM COMPILE [options] SEEDDIR... every seed program, then compiled,
-//       mutated and raw ones: the fast path against the checked one (see diffjob)
+//       mutated and raw ones (rawobj, wordsobj): the fast path against the checked one, and
+//       the checked run against the invariants (see diffjob)
 // options: --seed S (default 1)  --count N  --jobs J  --only INDEX  --keep DIR (failing
 // inputs are saved there; default ./fuzz-failures)
 #include <fcntl.h>
@@ -178,6 +179,28 @@ static std::vector<std::string> seedfiles(const std::vector<std::string> &dirs, 
     return v;
 }
 
+// The sources of the rows of the golden tables (NAME.cases) under dirs: each row's lines
+// between its "=== CASE" line and its "--- status N" line.
+static std::vector<std::string> tablesources(const std::vector<std::string> &dirs) {
+    std::vector<std::string> v;
+    for (auto &t : seedfiles(dirs, ".cases")) {
+        std::istringstream in(slurp(t));
+        std::string line, src;
+        bool insrc = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("=== ", 0) == 0) {
+                insrc = true;
+                src.clear();
+            } else if (insrc && line.rfind("--- status ", 0) == 0) {
+                insrc = false;
+                v.push_back(src);
+            } else if (insrc)
+                src += line + "\n";
+        }
+    }
+    return v;
+}
+
 // A compile job on the source text s, in a slot directory, as "in.src": compiled with -W in
 // w/, then as it is, so that the job's status is the plain run's. The -W run must print the
 // same standard output and object file, with the same status, and sound diagnostics.
@@ -282,6 +305,8 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
         compared++;
         std::string cst = slurp(dir + "/c.st"), fst = slurp(dir + "/f.st");
         if (cst != "0\n" && cst != "1\n" && cst != "2\n") return "checked run's exit status " + cst;
+        std::string why = inv::checkvm(cst[0] - '0', cerr);
+        if (!why.empty()) return "checked run: " + why;
         const char *parts[] = {"out", "err", "st"};
         for (const char *p : parts) {
             std::string c = slurp(dir + "/c." + p), f = slurp(dir + "/f." + p);
@@ -349,6 +374,8 @@ int main(int argc, char **argv) {
         std::vector<std::string> pool;
         for (auto &f : seedfiles(rest, ".src"))
             pool.push_back(slurp(f));
+        for (auto &s : tablesources(rest))
+            pool.push_back(s);
         printf("fuzzcheck compile: seed %llu, %d inputs, %zu seed files, %d jobs\n",
                (unsigned long long)run.seed, count, pool.size(), run.jobs);
         run.runall(count, only,
@@ -445,7 +472,8 @@ int main(int argc, char **argv) {
             int k = r.below(100);
             std::string obj = k < 40   ? r.pick(objs)
                               : k < 60 ? gen::mutateobj(r, r.pick(objs))
-                                       : gen::rawobj(r);
+                              : k < 85 ? gen::rawobj(r)
+                                       : gen::wordsobj(r);
             std::string input;
             for (int n = r.below(40); n > 0; n--)
                 input += r.chance(60) ? (char)('0' + r.below(10)) : " -\nx"[r.below(4)];

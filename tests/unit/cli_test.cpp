@@ -168,7 +168,7 @@ TEST_F(Cli, WarningFlagInAnyPlaceAfterTheSource) {
         EXPECT_EQ(r.status, 0) << args;
         EXPECT_EQ(r.out, plain.out) << args;
         EXPECT_EQ(slurp(dir + "/p.obj"), obj) << args;
-        EXPECT_NE(r.err.find("warning: 'coutn' is read before"), std::string::npos)
+        EXPECT_NE(r.err.find("p.src:2:9: warning: 'coutn' is read before"), std::string::npos)
             << args << ": " << r.err;
     }
     for (std::string args : {"p.src", "p.src -w", "p.src --W", "p.src -Wall"})

@@ -8,7 +8,8 @@
 //   fuzzcheck files COMPILE FILE...                     check these sources as they are
 //   fuzzcheck vmfiles STACKVM FILE...                   run these object files as they are
 //   fuzzcheck diff STACKVM COMPILE [options] SEEDDIR... every seed program, then compiled,
-//       mutated and raw ones: the fast path against the checked one (see diffjob)
+//       mutated and raw ones (rawobj, wordsobj): the fast path against the checked one, and
+//       the checked run against the invariants (see diffjob)
 // options: --seed S (default 1)  --count N  --jobs J  --only INDEX  --keep DIR (failing
 // inputs are saved there; default ./fuzz-failures)
 #include <fcntl.h>
@@ -317,6 +318,8 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
         compared++;
         std::string cst = slurp(dir + "/c.st"), fst = slurp(dir + "/f.st");
         if (cst != "0\n" && cst != "1\n" && cst != "2\n") return "checked run's exit status " + cst;
+        std::string why = inv::checkvm(cst[0] - '0', cerr);
+        if (!why.empty()) return "checked run: " + why;
         const char *parts[] = {"out", "err", "st"};
         for (const char *p : parts) {
             std::string c = slurp(dir + "/c." + p), f = slurp(dir + "/f." + p);
@@ -483,7 +486,8 @@ int main(int argc, char **argv) {
             int k = r.below(100);
             std::string obj = k < 40   ? r.pick(objs)
                               : k < 60 ? gen::mutateobj(r, r.pick(objs))
-                                       : gen::rawobj(r);
+                              : k < 85 ? gen::rawobj(r)
+                                       : gen::wordsobj(r);
             std::string input;
             for (int n = r.below(40); n > 0; n--)
                 input += r.chance(60) ? (char)('0' + r.below(10)) : " -\nx"[r.below(4)];

@@ -11,10 +11,10 @@ import examples from 'virtual:examples';
 import { sourcelanguage } from './lang.js';
 import { run, ready } from './runner.js';
 import { splitconsole, errorline, parsetokens } from './output.js';
-import { parsetree, treesvg, escape } from './tree.js';
+import { parsetree, treesvg } from './tree.js';
 import { loadprogram } from './machine.js';
+import { $, html, plural, sethtml } from './html.js';
 
-const $ = (id) => document.getElementById(id);
 const DEFAULT_EXAMPLE = 'factorial';
 
 // The source lives in the address after "#src=", as base64url of its UTF-8 bytes, so that
@@ -160,7 +160,7 @@ async function compile(andrun = false) {
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
   status.textContent = c.status === 0
-    ? `compiled: ${parts.names.length} function${parts.names.length === 1 ? '' : 's'}, ${source.length} bytes`
+    ? `compiled: ${plural(parts.names.length, 'function')}, ${source.length} bytes`
     : `compile failed (exit status ${c.status})`;
   status.title = `${(t1 - t0).toFixed(1)} ms`;
   // For the benchmarks: the compile alone, and until the panes are on the screen (the frame
@@ -202,36 +202,35 @@ function showlayout(source, tokens) {
     if (!byline.has(tk.line)) byline.set(tk.line, []);
     byline.get(tk.line).push(tk);
   }
-  const html = [];
+  const rows = [];
   const last = Math.max(lines.length, ...byline.keys());
   for (let n = 1; n <= last; n++) {
     const past = n > lines.length || (n === lines.length && lines[n - 1] === '');
     if (past && !byline.has(n)) continue;
-    html.push(past
-      ? '<div class="row end"><span class="ln"></span><span class="src">end of input</span><span class="toks">'
-      : `<div class="row"><span class="ln">${n}</span><span class="src">${escape(lines[n - 1])}</span><span class="toks">`);
-    for (const tk of byline.get(n) ?? []) {
-      const text = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : escape(tk.text);
-      const title = tk.inserted ? ' title="inserted by the layout rule"'
-        : tk.cls === 'x' ? ' title="a character that starts no token"' : '';
-      html.push(`<span class="tok ${tk.cls}${tk.inserted ? ' ins' : ''}"${title}>${text}</span>`);
-    }
-    html.push('</span></div>');
+    const toks = (byline.get(n) ?? []).map((tk) => {
+      const text = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : tk.text;
+      const title = tk.inserted ? html` title="inserted by the layout rule"`
+        : tk.cls === 'x' && html` title="a character that starts no token"`;
+      return html`<span class="tok ${tk.cls}${tk.inserted && ' ins'}"${title}>${text}</span>`;
+    });
+    rows.push(past
+      ? html`<div class="row end"><span class="ln"></span><span class="src">end of input</span><span class="toks">${toks}</span></div>`
+      : html`<div class="row"><span class="ln">${n}</span><span class="src">${lines[n - 1]}</span><span class="toks">${toks}</span></div>`);
   }
-  $('layout').innerHTML = html.join('');
+  sethtml($('layout'), html`${rows}`);
 }
 
 // The listing, a span per line with its code address (the ":name" line of a fun word has
 // that word's), so a line can be found and marked by address.
 function showlisting(listing) {
-  const html = [];
+  const lines = [];
   let addr = '';
   for (const line of listing.split('\n').slice(0, -1)) {
     const m = /^(\d+) /.exec(line);
     if (m) addr = m[1];
-    html.push(`<span class="line" data-addr="${addr}">${escape(line)}\n</span>`);
+    lines.push(html`<span class="line" data-addr="${addr}">${line}\n</span>`);
   }
-  $('listing').innerHTML = html.join('');
+  sethtml($('listing'), html`${lines}`);
 }
 
 // The trees pane: each function's picture, with its line of the dump beside it.
@@ -246,7 +245,7 @@ function showtrees(trees) {
     const picture = document.createElement('div');
     picture.className = 'picture';
     const root = parsetree(text);
-    if (root) picture.innerHTML = treesvg(root);
+    if (root) sethtml(picture, treesvg(root));
     div.append(pre, picture);
     return div;
   });

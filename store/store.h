@@ -130,7 +130,7 @@ extern int32_t funlocals[GLOBAL_LIMIT]; // a function's first entry in localrecs
 // funparams: the number of parameters of a function's definition, which may differ from
 // the size its first head gave it.
 extern int32_t funparams[GLOBAL_LIMIT];
-extern span localfirst[LOCAL_LIMIT];    // the current function's locals, by local number
+extern span localfirst[LOCAL_LIMIT]; // the current function's locals, by local number
 // savelocals: record the current function f's locals in localrecs, the first nparams of
 // them its parameters.
 void savelocals(int f, int nparams);

@@ -47,6 +47,8 @@ void writeobj(const char *name) {
     if (!f) failplain("cannot create : %s\n", name);
     setvbuf(f, nullptr, _IONBF, 0); // outbuf is the only buffer
     outto(f);
+    outhash = HASH_START;
+    outhashing = positions; // the map names the file by its hash
     outdec(OBJ_MAGIC);
     outch('\n');
     writesegment(code + 1, 1, cc - 1);
@@ -57,6 +59,7 @@ void writeobj(const char *name) {
     writesyms();
     // A full disk shows up at the latest when the buffer is written out and the file closed.
     int bad = outflush();
+    outhashing = 0;
     outto(stdout);
     bad |= fclose(f);
     if (bad) {

@@ -201,20 +201,45 @@ static std::vector<std::string> tablesources(const std::vector<std::string> &dir
     return v;
 }
 
-// A compile job on the source text s, in a slot directory, as "in.src".
-static job compilejob(const std::string &compile, const std::string &s) {
+// A compile job on the source text s, in a slot directory, as "in.src". withmap: the source
+// is compiled with -g first, in the subdirectory g, and that run must print, exit and write
+// the very same as the one without, and its map pass checkmap.
+static job compilejob(const std::string &compile, const std::string &s, bool withmap = false) {
     job j;
     j.argv = {compile, "in.src"};
+    if (withmap)
+        j.argv = {"/bin/sh", "-c",
+                  "mkdir -p g && cp in.src g/ && cd g && \"$0\" in.src -g >stdout 2>stderr; "
+                  "echo $? >status; cd .. && exec \"$0\" in.src",
+                  compile};
     j.input = s;
     j.name = "in.src";
-    j.replay = compile + " in.src";
+    j.replay = compile + " in.src" + (withmap ? " && " + compile + " in.src -g" : "");
     long size = (long)s.size();
-    j.check = [size](int status, const std::string &dir) {
+    j.check = [size, withmap, s](int status, const std::string &dir) {
         bool has;
         std::string obj = slurp(dir + "/in.obj", &has);
-        std::string why = inv::checkcompile(status, slurp(dir + "/stdout"), slurp(dir + "/stderr"),
+        std::string out = slurp(dir + "/stdout");
+        std::string why = inv::checkcompile(status, out, slurp(dir + "/stderr"),
                                             has ? &obj : nullptr, "in.src", "in.obj", size);
         fs::remove(dir + "/in.obj");
+        if (!withmap || !why.empty()) return why;
+        std::string g = dir + "/g";
+        bool gobj, gmap;
+        std::string o2 = slurp(g + "/in.obj", &gobj), map = slurp(g + "/in.map", &gmap);
+        if (slurp(g + "/stdout") != out)
+            why = "with -g, the console differs";
+        else if (!slurp(g + "/stderr").empty())
+            why = "with -g, standard error is not empty";
+        else if (atoi(slurp(g + "/status").c_str()) != status)
+            why = "with -g, the status differs";
+        else if (gobj != has || (has && o2 != obj))
+            why = "with -g, the object file differs";
+        else if (gmap != has)
+            why = "with -g, a map without an object file or none with one";
+        else if (has)
+            why = inv::checkmap(map, obj, s);
+        fs::remove_all(g);
         return why;
     };
     return j;
@@ -366,12 +391,13 @@ int main(int argc, char **argv) {
             pool.push_back(s);
         printf("fuzzcheck compile: seed %llu, %d inputs, %zu seed files, %d jobs\n",
                (unsigned long long)run.seed, count, pool.size(), run.jobs);
-        run.runall(count, only,
-                   [&](int i) { return compilejob(tools[0], makesource(run.seed, i, pool)); });
+        run.runall(count, only, [&](int i) {
+            return compilejob(tools[0], makesource(run.seed, i, pool), true);
+        });
     } else if (mode == "files") {
         std::vector<std::string> files = rest;
         run.runall((int)files.size(), only, [&](int i) {
-            job j = compilejob(tools[0], slurp(files[i]));
+            job j = compilejob(tools[0], slurp(files[i]), true);
             return j;
         });
     } else if (mode == "vm") {

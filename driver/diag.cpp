@@ -6,6 +6,7 @@
 
 #include "driver/driver.h"
 #include "lexer/lexer.h"
+#include "output/mapformat.h"
 
 char outbuf[OUTBUF_SIZE];
 int outlen;
@@ -17,12 +18,7 @@ static int outfailed;
 uint64_t outhash;
 int outhashing;
 
-static void fold(const char *s, size_t n) {
-    uint64_t h = outhash;
-    for (size_t i = 0; i < n; i++)
-        h = (h ^ (unsigned char)s[i]) * 1099511628211ull;
-    outhash = h;
-}
+static void fold(const char *s, size_t n) { outhash = maphash(outhash, s, n); }
 
 int outflush() {
     if (outhashing) fold(outbuf, outlen);

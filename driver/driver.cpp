@@ -80,7 +80,7 @@ int runcompiler(int argc, char **argv) {
         size_t n = strlen(objname);
         memcpy(mapname, objname, n + 1);
         if (n >= 4) memcpy(mapname + n - 4, ".map", 4);
-        writemap(mapname, objname);
+        writemap(mapname, objname, argv[1]);
     }
     return 0;
 }

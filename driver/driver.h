@@ -16,11 +16,10 @@ extern char outbuf[OUTBUF_SIZE];
 extern int outlen; // bytes waiting in outbuf
 extern FILE *out;  // where they go: standard output, or the object file while it is written
 
-// outhash: the FNV-1a hash (64 bits) of every byte written out while outhashing is 1, so
-// that the map can name the object file it belongs to.
+// outhash: the hash (output/mapformat.h) of every byte written out while outhashing is 1,
+// so that the map can name the object file it belongs to.
 extern uint64_t outhash;
 extern int outhashing;
-constexpr uint64_t HASH_START = 14695981039346656037ull; // FNV-1a's offset basis
 
 // outflush: write the buffer to `out`; 0, or -1 when writing failed.
 int outflush();

@@ -5,10 +5,9 @@
 #include "codegen/codegen.h"
 #include "driver/driver.h"
 #include "lexer/lexer.h"
+#include "output/mapformat.h"
 #include "output/output.h"
 #include "store/store.h"
-
-constexpr int MAP_VERSION = 1;
 
 static void outfields(const int32_t *v, int n) {
     for (int i = 0; i < n; i++) {
@@ -71,7 +70,7 @@ static void writefuns() {
     }
 }
 
-void writemap(const char *name, const char *objname) {
+void writemap(const char *name, const char *objname, const char *srcpath) {
     FILE *f = fopen(name, "w");
     if (!f) {
         remove(objname);
@@ -86,6 +85,11 @@ void writemap(const char *name, const char *objname) {
     outdec(cc - 1);
     outch(' ');
     outhex(objhash);
+    // The source's path as compile was given it, for the places stackvm names; a line break
+    // in it would end the record.
+    outtext("\nfile ");
+    for (const char *p = srcpath; *p; p++)
+        outch(*p == '\n' ? '?' : *p);
     outch('\n');
     writesource();
     for (int32_t a = CODE_START; a < cc; a++) {

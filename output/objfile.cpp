@@ -3,6 +3,7 @@
 
 #include "codegen/codegen.h"
 #include "driver/driver.h"
+#include "output/mapformat.h"
 #include "output/output.h"
 #include "store/store.h"
 
@@ -47,7 +48,7 @@ void writeobj(const char *name) {
     if (!f) failplain("cannot create : %s\n", name);
     setvbuf(f, nullptr, _IONBF, 0); // outbuf is the only buffer
     outto(f);
-    outhash = HASH_START;
+    outhash = MAPHASH_START;
     outhashing = positions; // the map names the file by its hash
     outdec(OBJ_MAGIC);
     outch('\n');

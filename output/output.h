@@ -12,7 +12,7 @@ void printlisting(int32_t first, int32_t last);
 // the run with "cannot create" or "cannot write" and leaves no file behind.
 void writeobj(const char *name);
 // writemap: the map of source positions for the object file objname, just written (-g):
-// the object's code length and hash, the source, each word's span and statement mark, the
-// functions and their locals (docs/machine.md). An error ends the run like writeobj's, with
-// neither file left behind.
-void writemap(const char *name, const char *objname);
+// the object's code length and hash, the source's path and text, each word's span and
+// statement mark, the functions and their locals (docs/machine.md). An error ends the run
+// like writeobj's, with neither file left behind.
+void writemap(const char *name, const char *objname, const char *srcpath);

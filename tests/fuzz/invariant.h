@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "codegen/opcodes.h"
+#include "output/mapformat.h"
 
 namespace inv {
 
@@ -275,14 +276,6 @@ inline std::string checkcompile(int status, const std::string &out, const std::s
     return "";
 }
 
-// fnv1a: the hash by which a map names its object file.
-inline uint64_t fnv1a(const std::string &s) {
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : s)
-        h = (h ^ c) * 1099511628211ull;
-    return h;
-}
-
 // checkmap: the map that `compile -g` wrote beside the object file obj, compiled from the
 // source src. It names obj by its code length and hash, holds src line by line, gives every
 // code word from 3 to the last exactly one span, in order, that lies in the source (from a
@@ -351,7 +344,8 @@ inline std::string checkmap(const std::string &map, const std::string &obj,
         long v[6];
         if (kind == "object") {
             char hash[17];
-            snprintf(hash, sizeof hash, "%016llx", (unsigned long long)fnv1a(obj));
+            snprintf(hash, sizeof hash, "%016llx",
+                     (unsigned long long)maphash(MAPHASH_START, obj.data(), obj.size()));
             if (f.size() != 2 || !num(0, v[0]) || v[0] != last) return where + "bad code length";
             if (f[1] != hash) return where + "the hash is not the object file's";
             hadobject = true;

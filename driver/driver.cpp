@@ -50,17 +50,20 @@ void objectname(const char *path, char *buf, int n) {
 }
 
 int warnflag;
+static int wantmap; // -g
 
 static const char helptext[] =
-    "usage: compile SOURCE [-W]\n"
+    "usage: compile SOURCE [-g] [-W]\n"
     "       compile --help | --version\n"
     "Translates SOURCE into an object file for stackvm, named after SOURCE's base name\n"
     "with .obj, and prints the function names, the trees and the code listing on standard\n"
     "output. Exit status 0, or 255 after an error line.\n"
+    "  -g         also write NAME.map, the source positions of the code, beside NAME.obj\n"
     "  -W         warnings about likely mistakes, and the place of an error, on standard\n"
-    "             error; standard output and the object file stay the same\n"
+    "             error\n"
     "  --help     print this text\n"
-    "  --version  print the version\n";
+    "  --version  print the version\n"
+    "Standard output, the exit status and the object file are the same with -g and -W.\n";
 
 // The source is always the first argument, so that a source named like a flag still
 // compiles; the flags come after it, and every further argument that is none is ignored.
@@ -76,7 +79,7 @@ static void readflags(int argc, char **argv) {
         exit(0);
     }
     for (int i = 2; i < argc; i++) {
-        if (strcmp(argv[i], "-g") == 0) positions = 1;
+        if (strcmp(argv[i], "-g") == 0) wantmap = positions = 1;
         if (strcmp(argv[i], "-W") == 0) warnflag = positions = 1;
     }
 }
@@ -107,5 +110,14 @@ int runcompiler(int argc, char **argv) {
     // ends like any other error, without an object file.
     if (outflush() != 0) return -1;
     writeobj(objname);
+    if (wantmap) {
+        // NAME.map beside NAME.obj: the object name always ends in ".obj", its buffer being
+        // large enough for any path.
+        static char mapname[OBJNAME_SIZE];
+        size_t n = strlen(objname);
+        memcpy(mapname, objname, n + 1);
+        if (n >= 4) memcpy(mapname + n - 4, ".map", 4);
+        writemap(mapname, objname, argv[1]);
+    }
     return 0;
 }

@@ -1,10 +1,13 @@
 # Short commands over the CMake build. `make` builds the release tools in build/,
-# `make test` builds the sanitizer configuration in build-test/ and runs every test.
+# `make test` builds the sanitizer configuration in build-test/ and runs every test, and
+# `make check` runs the quick ones there (all but those labelled slow).
 JOBS ?= $(shell nproc)
+# The test build turns warnings into errors; WERROR=OFF to let them pass for a while.
+WERROR ?= ON
 # make install: PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 PREFIX ?= /usr/local
 
-.PHONY: all demo test install package fuzz bench bench-web web playground clean
+.PHONY: all demo testbuild test check format install package fuzz bench bench-web web playground clean
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -22,10 +25,22 @@ install: all
 package: all
 	cd build && cpack -G DEB
 
-test:
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null
+testbuild:
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON \
+	      -DWERROR=$(WERROR) >/dev/null
 	cmake --build build-test -j $(JOBS)
+
+test: testbuild
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+# make check: the edit-compile-test loop, the same build without the browser test and the
+# generated thousands (fuzz_compile, fuzz_stackvm, fastpath_stackvm).
+check: testbuild
+	cd build-test && ctest --output-on-failure -j $(JOBS) -LE slow
+
+# make format: every C++ source formatted by the committed .clang-format (.ci/run checks it).
+format:
+	bash tests/format.sh
 
 # make web: the playground page in build-web/, the compiler as WebAssembly (emscripten) and
 # the page bundled with esbuild; web/setup.sh installs what is missing when run as root.

@@ -52,8 +52,10 @@ int runcompiler(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) failplain("usage : compile source\n", "");
     // Further arguments are ignored, but for -g, which asks for the map of source positions.
+    int wantmap = 0;
     for (int i = 2; i < argc; i++)
-        if (strcmp(argv[i], "-g") == 0) positions = 1;
+        if (strcmp(argv[i], "-g") == 0) wantmap = 1;
+    positions |= wantmap;
     objectname(argv[1], objname, OBJNAME_SIZE);
     readsource(argv[1]);
 
@@ -71,5 +73,14 @@ int runcompiler(int argc, char **argv) {
     // ends like any other error, without an object file.
     if (outflush() != 0) return -1;
     writeobj(objname);
+    if (wantmap) {
+        // NAME.map beside NAME.obj: the object name always ends in ".obj", its buffer being
+        // large enough for any path.
+        static char mapname[OBJNAME_SIZE];
+        size_t n = strlen(objname);
+        memcpy(mapname, objname, n + 1);
+        if (n >= 4) memcpy(mapname + n - 4, ".map", 4);
+        writemap(mapname, objname, argv[1]);
+    }
     return 0;
 }

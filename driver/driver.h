@@ -16,6 +16,11 @@ extern char outbuf[OUTBUF_SIZE];
 extern int outlen; // bytes waiting in outbuf
 extern FILE *out;  // where they go: standard output, or the object file while it is written
 
+// outhash: the hash (output/mapformat.h) of every byte written out while outhashing is 1,
+// so that the map can name the object file it belongs to.
+extern uint64_t outhash;
+extern int outhashing;
+
 // outflush: write the buffer to `out`; 0, or -1 when writing failed.
 int outflush();
 // outto: flush, then send further output to f.

@@ -60,7 +60,7 @@ static void mkfun(span name, span headspan) {
     setspan(head(symref(f)), headspan);
     setspan(second(symref(f)), name);
     setnlocals(f, localcount);
-    savelocals(f);
+    savelocals(f, formalcount);
     localcount = 0;
 }
 

@@ -5,6 +5,8 @@
 #   CASE.status  exit status (absent: 0)
 #   CASE.obj     exact object file (absent: none may be written)
 #   CASE.tok     exact token stream of the layout rule (only checked when present)
+#   CASE.map     exact map of source positions of `compile CASE.src -g` (only checked when
+#                present)
 # or a row of a table, tests/golden/FEATURE/NAME.cases, for the cases that differ in a line or
 # two and write no object file (an error stops compile before the object file):
 #   === CASE                 the case's name
@@ -13,6 +15,9 @@
 #   ...                      the exact standard output, up to the next "===" (blank lines
 #                            at the end of a row only separate it from the next)
 # Lines before the first "===" describe the table. A row runs as CASE.src like a file case.
+# Every case also runs as `compile CASE.src -g`: standard output, exit status and object file
+# must be the very same, and a map is written exactly when an object file is, which mapcheck
+# (built beside TOKDUMP) checks against the source and the object file.
 # Usage: golden.sh COMPILE TOKDUMP GOLDENDIR [--update]
 #        golden.sh --source TABLE CASE      prints the source of one row of a table
 # --update rewrites the expectations from what the tools print now (review the diff!).
@@ -67,6 +72,8 @@ if [ "${1:-}" = --source ]; then
 fi
 
 compile=$(realpath "$1"); tokdump=$(realpath "$2"); root=$(realpath "$3"); update=${4:-}
+mapcheck=$(dirname "$tokdump")/mapcheck
+[ -x "$mapcheck" ] || { echo "golden: no mapcheck beside $tokdump"; exit 1; }
 pass=0; fail=0
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 
@@ -89,6 +96,8 @@ while read -r stem table; do
     if [ "$table" = - ]; then exp="$root/$stem"; else exp="$work/rows/$stem"; fi
     cp "$exp.src" "$dir/$case.src"
     (cd "$dir" && "$compile" "$case.src" >stdout 2>stderr; echo $? >status)
+    gdir="$dir/g"; mkdir -p "$gdir"; cp "$exp.src" "$gdir/$case.src"
+    (cd "$gdir" && "$compile" "$case.src" -g >stdout 2>stderr; echo $? >status)
     if [ -f "$exp.tok" ]; then
         (cd "$dir" && "$tokdump" "$case.src" >tokens 2>&1)
     fi
@@ -100,6 +109,7 @@ while read -r stem table; do
             [ -e "$dir/$case.obj" ] && msg+="it writes an object file now: make it a case of its own files"$'\n'
         elif [ -f "$dir/$case.obj" ]; then cp "$dir/$case.obj" "$exp.obj"; else rm -f "$exp.obj"; fi
         [ -f "$exp.tok" ] && cp "$dir/tokens" "$exp.tok"
+        [ -f "$exp.map" ] && [ -f "$gdir/$case.map" ] && cp "$gdir/$case.map" "$exp.map"
     fi
     want=0; [ -f "$exp.status" ] && want=$(cat "$exp.status")
     [ "$(cat "$dir/status")" = "$want" ] || msg+="exit status $(cat "$dir/status"), expected $want"$'\n'
@@ -112,6 +122,21 @@ while read -r stem table; do
     elif [ -e "$dir/$case.obj" ]; then msg+="an object file was written, none expected"$'\n'; fi
     if [ -f "$exp.tok" ]; then
         d=$(diff -u --label expected --label actual "$exp.tok" "$dir/tokens") || msg+="token stream differs:"$'\n'"$d"$'\n'
+    fi
+    for f in stdout stderr status; do
+        cmp -s "$dir/$f" "$gdir/$f" || msg+="with -g, $f differs"$'\n'
+    done
+    if [ -f "$dir/$case.obj" ]; then
+        cmp -s "$dir/$case.obj" "$gdir/$case.obj" || msg+="with -g, the object file differs"$'\n'
+        if [ -f "$gdir/$case.map" ]; then
+            m=$("$mapcheck" "$exp.src" "$gdir/$case.obj" "$gdir/$case.map") || msg+="$m"$'\n'
+        else msg+="with -g, no map written"$'\n'; fi
+    else
+        [ -e "$gdir/$case.obj" ] && msg+="with -g, an object file was written"$'\n'
+        [ -e "$gdir/$case.map" ] && msg+="with -g, a map was written without an object file"$'\n'
+    fi
+    if [ -f "$exp.map" ]; then
+        d=$(diff -u --label expected --label actual "$exp.map" "$gdir/$case.map") || msg+="map differs:"$'\n'"$d"$'\n'
     fi
     if [ -z "$msg" ]; then
         pass=$((pass + 1)); echo "ok   $stem"

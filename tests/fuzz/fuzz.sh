@@ -43,7 +43,7 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON
 # their object files.
 seeds=$bf/seeds; rm -rf "$seeds"; mkdir -p "$seeds/compile" "$seeds/vm" "$bf/work/compile" "$bf/work/vm"
 n=0
-for f in $(find tests/golden examples -name '*.src' -size -10001c 2>/dev/null | sort); do
+for f in $(find tests/golden tests/run examples -name '*.src' -size -10001c 2>/dev/null | sort); do
     n=$((n + 1)); cp "$f" "$seeds/compile/$n.src"
     (cd "$bf/work/vm" && cp "$root/$f" s.src && "$bf/compile" s.src >/dev/null 2>&1 &&
         mv s.obj "$seeds/vm/$n.obj")

@@ -8,7 +8,8 @@
 //   fuzzcheck files COMPILE FILE...                     check these sources as they are
 //   fuzzcheck vmfiles STACKVM FILE...                   run these object files as they are
 //   fuzzcheck diff STACKVM COMPILE [options] SEEDDIR... every seed program, then compiled,
-//       mutated and raw ones: the fast path against the checked one (see diffjob)
+//       mutated and raw ones (rawobj, wordsobj): the fast path against the checked one, and
+//       the checked run against the invariants (see diffjob)
 // options: --seed S (default 1)  --count N  --jobs J  --only INDEX  --keep DIR (failing
 // inputs are saved there; default ./fuzz-failures)
 #include <fcntl.h>
@@ -200,20 +201,45 @@ static std::vector<std::string> tablesources(const std::vector<std::string> &dir
     return v;
 }
 
-// A compile job on the source text s, in a slot directory, as "in.src".
-static job compilejob(const std::string &compile, const std::string &s) {
+// A compile job on the source text s, in a slot directory, as "in.src". withmap: the source
+// is compiled with -g first, in the subdirectory g, and that run must print, exit and write
+// the very same as the one without, and its map pass checkmap.
+static job compilejob(const std::string &compile, const std::string &s, bool withmap = false) {
     job j;
     j.argv = {compile, "in.src"};
+    if (withmap)
+        j.argv = {"/bin/sh", "-c",
+                  "mkdir -p g && cp in.src g/ && cd g && \"$0\" in.src -g >stdout 2>stderr; "
+                  "echo $? >status; cd .. && exec \"$0\" in.src",
+                  compile};
     j.input = s;
     j.name = "in.src";
-    j.replay = compile + " in.src";
+    j.replay = compile + " in.src" + (withmap ? " && " + compile + " in.src -g" : "");
     long size = (long)s.size();
-    j.check = [size](int status, const std::string &dir) {
+    j.check = [size, withmap, s](int status, const std::string &dir) {
         bool has;
         std::string obj = slurp(dir + "/in.obj", &has);
-        std::string why = inv::checkcompile(status, slurp(dir + "/stdout"), slurp(dir + "/stderr"),
+        std::string out = slurp(dir + "/stdout");
+        std::string why = inv::checkcompile(status, out, slurp(dir + "/stderr"),
                                             has ? &obj : nullptr, "in.src", "in.obj", size);
         fs::remove(dir + "/in.obj");
+        if (!withmap || !why.empty()) return why;
+        std::string g = dir + "/g";
+        bool gobj, gmap;
+        std::string o2 = slurp(g + "/in.obj", &gobj), map = slurp(g + "/in.map", &gmap);
+        if (slurp(g + "/stdout") != out)
+            why = "with -g, the console differs";
+        else if (!slurp(g + "/stderr").empty())
+            why = "with -g, standard error is not empty";
+        else if (atoi(slurp(g + "/status").c_str()) != status)
+            why = "with -g, the status differs";
+        else if (gobj != has || (has && o2 != obj))
+            why = "with -g, the object file differs";
+        else if (gmap != has)
+            why = "with -g, a map without an object file or none with one";
+        else if (has)
+            why = inv::checkmap(map, obj, s);
+        fs::remove_all(g);
         return why;
     };
     return j;
@@ -292,6 +318,8 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
         compared++;
         std::string cst = slurp(dir + "/c.st"), fst = slurp(dir + "/f.st");
         if (cst != "0\n" && cst != "1\n" && cst != "2\n") return "checked run's exit status " + cst;
+        std::string why = inv::checkvm(cst[0] - '0', cerr);
+        if (!why.empty()) return "checked run: " + why;
         const char *parts[] = {"out", "err", "st"};
         for (const char *p : parts) {
             std::string c = slurp(dir + "/c." + p), f = slurp(dir + "/f." + p);
@@ -363,12 +391,13 @@ int main(int argc, char **argv) {
             pool.push_back(s);
         printf("fuzzcheck compile: seed %llu, %d inputs, %zu seed files, %d jobs\n",
                (unsigned long long)run.seed, count, pool.size(), run.jobs);
-        run.runall(count, only,
-                   [&](int i) { return compilejob(tools[0], makesource(run.seed, i, pool)); });
+        run.runall(count, only, [&](int i) {
+            return compilejob(tools[0], makesource(run.seed, i, pool), true);
+        });
     } else if (mode == "files") {
         std::vector<std::string> files = rest;
         run.runall((int)files.size(), only, [&](int i) {
-            job j = compilejob(tools[0], slurp(files[i]));
+            job j = compilejob(tools[0], slurp(files[i]), true);
             return j;
         });
     } else if (mode == "vm") {
@@ -457,7 +486,8 @@ int main(int argc, char **argv) {
             int k = r.below(100);
             std::string obj = k < 40   ? r.pick(objs)
                               : k < 60 ? gen::mutateobj(r, r.pick(objs))
-                                       : gen::rawobj(r);
+                              : k < 85 ? gen::rawobj(r)
+                                       : gen::wordsobj(r);
             std::string input;
             for (int n = r.below(40); n > 0; n--)
                 input += r.chance(60) ? (char)('0' + r.below(10)) : " -\nx"[r.below(4)];

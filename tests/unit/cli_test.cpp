@@ -1,5 +1,6 @@
 // The command line and the files around a run: usage, paths, unreadable and oversized
-// sources, and object files that cannot be created or written.
+// sources, object files and maps that cannot be created or written, and -g among the
+// ignored further arguments.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -120,6 +121,47 @@ TEST_F(Cli, ObjectFileOnAFullDiskIsRemoved) {
     EXPECT_EQ(r.status, 255);
     EXPECT_EQ(r.out.substr(r.out.size() - 21), "cannot write : p.obj\n");
     EXPECT_FALSE(exists("p.obj"));
+}
+
+// A map fails like an object file, and takes the object file with it.
+TEST_F(Cli, MapThatCannotBeWrittenLeavesNeitherFile) {
+    spit(dir + "/p.src", hello);
+    mkdir((dir + "/p.map").c_str(), 0755);
+    Result r = run("p.src -g");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.substr(r.out.size() - 22), "cannot create : p.map\n");
+    EXPECT_FALSE(exists("p.obj"));
+    rmdir((dir + "/p.map").c_str());
+    ASSERT_EQ(symlink("/dev/full", (dir + "/p.map").c_str()), 0);
+    r = run("p.src -g");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.substr(r.out.size() - 21), "cannot write : p.map\n");
+    EXPECT_FALSE(exists("p.obj"));
+    EXPECT_FALSE(exists("p.map"));
+}
+
+// -g is the one further argument that counts, wherever it stands; every other is ignored,
+// and without -g no map is written.
+TEST_F(Cli, MapOnlyWithDashG) {
+    spit(dir + "/p.src", hello);
+    const struct {
+        const char *args;
+        bool map;
+    } cases[] = {{"p.src", false},   {"p.src -gx", false},   {"p.src g", false},
+                 {"p.src -g", true}, {"p.src x -g y", true}, {"p.src -g -g", true}};
+    for (auto &c : cases) {
+        std::remove((dir + "/p.map").c_str());
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(exists("p.map"), c.map) << c.args;
+        EXPECT_TRUE(exists("p.obj")) << c.args;
+    }
+    // The map goes beside the object file, whose name the source path gives.
+    mkdir((dir + "/d.x").c_str(), 0755);
+    spit(dir + "/d.x/q.y.src", hello);
+    run("d.x/q.y.src -g");
+    EXPECT_TRUE(exists("d.x/q.obj"));
+    EXPECT_EQ(slurp(dir + "/d.x/q.map").substr(0, 6), "map 1\n");
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "driver/driver.h"
 #include "lexer/lexer.h"
+#include "output/mapformat.h"
 
 char outbuf[OUTBUF_SIZE];
 int outlen;
@@ -14,7 +15,13 @@ FILE *out = stdout;
 // also flushed from places that cannot stop to report it.
 static int outfailed;
 
+uint64_t outhash;
+int outhashing;
+
+static void fold(const char *s, size_t n) { outhash = maphash(outhash, s, n); }
+
 int outflush() {
+    if (outhashing) fold(outbuf, outlen);
     if (outlen > 0 && fwrite(outbuf, 1, outlen, out) != (size_t)outlen) outfailed = 1;
     outlen = 0;
     if (fflush(out) != 0) outfailed = 1;
@@ -46,6 +53,7 @@ void outmem(const char *s, size_t n) {
     if (outlen + n > OUTBUF_SIZE) {
         outflush();
         if (n > OUTBUF_SIZE) {
+            if (outhashing) fold(s, n);
             if (fwrite(s, 1, n, out) != n) outfailed = 1;
             return;
         }

@@ -16,6 +16,11 @@ extern char outbuf[OUTBUF_SIZE];
 extern int outlen; // bytes waiting in outbuf
 extern FILE *out;  // where they go: standard output, or the object file while it is written
 
+// outhash: the hash (output/mapformat.h) of every byte written out while outhashing is 1,
+// so that the map can name the object file it belongs to.
+extern uint64_t outhash;
+extern int outhashing;
+
 // outflush: write the buffer to `out`; 0, or -1 when writing failed.
 int outflush();
 // outto: flush, then send further output to f.
@@ -40,8 +45,10 @@ void expect(int code, const char *msg);
 void checksyntax(int flag);
 
 // positions: 1 when source positions are recorded (the spans of trees and of code words,
-// the locals' first uses), for the map of -g; 0 leaves every table untouched.
+// the locals' first uses), for the map of -g and the diagnostics of -W; 0 leaves every
+// table untouched.
 extern int positions;
+extern int warnflag; // -W: warnings and the places of errors on standard error
 
 // objectname: the object file name for a source path, written into buf (size n).
 void objectname(const char *path, char *buf, int n);

@@ -127,9 +127,13 @@ constexpr int LOCALREC_SIZE = 5001; // MAX_SOURCE / 2 + 1: entry 0 unused
 extern localrec localrecs[LOCALREC_SIZE];
 extern int32_t localreccount;
 extern int32_t funlocals[GLOBAL_LIMIT]; // a function's first entry in localrecs (0: none)
-extern span localfirst[LOCAL_LIMIT];    // the current function's locals, by local number
-// savelocals: record the current function f's locals in localrecs.
-void savelocals(int f);
+// funparams: the number of parameters of a function's definition, which may differ from
+// the size its first head gave it.
+extern int32_t funparams[GLOBAL_LIMIT];
+extern span localfirst[LOCAL_LIMIT]; // the current function's locals, by local number
+// savelocals: record the current function f's locals in localrecs, the first nparams of
+// them its parameters.
+void savelocals(int f, int nparams);
 
 // findbyref: the name of the first global of that kind and ref, or nullptr.
 const char *findbyref(int type, int32_t ref);

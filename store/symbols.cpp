@@ -138,11 +138,13 @@ static_assert(LOCALREC_SIZE == MAX_SOURCE / 2 + 1);
 localrec localrecs[LOCALREC_SIZE];
 int32_t localreccount;
 int32_t funlocals[GLOBAL_LIMIT];
+int32_t funparams[GLOBAL_LIMIT];
 span localfirst[LOCAL_LIMIT];
 
-void savelocals(int f) {
+void savelocals(int f, int nparams) {
     if (!positions) return;
     funlocals[f] = 0;
+    funparams[f] = nparams;
     for (int k = 1; k <= localcount && localreccount + 1 < LOCALREC_SIZE; k++) {
         localrec &r = localrecs[++localreccount];
         if (k == 1) funlocals[f] = localreccount;

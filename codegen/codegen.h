@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codegen/opcodes.h"
+#include "codegen/target.h"
 
 constexpr int CODE_SIZE = 5000; // code addresses 0..4999; 0 is never written
 constexpr int CODE_START = 3;   // 1 and 2 hold the startup words

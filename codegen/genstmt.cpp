@@ -32,7 +32,7 @@ static void genprint(int32_t items) {
     for (int32_t n = items; n != 0; n = tail(n)) {
         int32_t item = head(n);
         genex(item);
-        emit(opsys, isatom(item) && head(item) == tagSTR ? 6 : 1);
+        emit(opsys, isatom(item) && head(item) == tagSTR ? svcPRINTSTR : svcPRINTNUM);
     }
 }
 
@@ -125,6 +125,6 @@ void writestartup() {
     int32_t saved = cc;
     cc = 1;
     emit(opcall, mainaddr());
-    emit(opsys, 13);
+    emit(opsys, svcEND);
     cc = saved;
 }

@@ -36,7 +36,7 @@ function bytesink() {
 }
 
 // run: the module's main on SOURCE (bytes) saved as prog.src, with the further arguments
-// args; its exit status as the shell reports it (0..255), its standard output and error,
+// ARGS; its exit status as the shell reports it (0..255), its standard output and error,
 // prog.obj when the run wrote one and prog.map, as text, when it wrote that (-g).
 export async function run(name, source, args = []) {
   const m = modules[name];

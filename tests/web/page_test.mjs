@@ -1021,7 +1021,7 @@ const boxesof = (page, sel) => page.$$eval(sel, (es) => es.map((e) => {
 }));
 
 test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; the screenshots', async () => {
-  const shots = path.join(site, '..', 'screenshots');
+  const shots = path.join(site, 'screenshots');
   fs.mkdirSync(shots, { recursive: true });
   for (const size of [{ width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
     for (const scheme of ['light', 'dark']) {

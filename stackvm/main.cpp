@@ -2,12 +2,15 @@
 // (0 normal end, 1 run-time error, 2 usage or load error).
 #include "stackvm/vm.h"
 
+#include "codegen/opcodes.h"
+#include "stackvm/map.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-static const char usage[] =
-    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] FILE.obj";
+static const char usage[] = "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] "
+                            "[--stack S] [--map FILE] [--list] FILE.obj";
 
 static const char help[] =
     "Loads an object file written by compile and runs it.\n"
@@ -20,6 +23,11 @@ static const char help[] =
     "  --memory WORDS   size of data memory in words (default 1048576)\n"
     "  --slice Q        instructions of a process's turn (default 100)\n"
     "  --stack S        words of each process's stack segment (default 8192)\n"
+    "  --map FILE       the map of source positions that compile -g wrote (default:\n"
+    "                   FILE.map beside FILE.obj, when it is there): run-time errors\n"
+    "                   name the source line and the calls, the trace adds LINE:COL\n"
+    "  --list           print the code, with the source lines between the instructions\n"
+    "                   when there is a map, instead of running it\n"
     "  --help           print this text\n"
     "\n"
     "Exit status: 0 after a normal end, 1 after a run-time error, 2 for usage and load\n"
@@ -42,9 +50,26 @@ static int64_t number(const char *s, int64_t lo, int64_t hi) {
     return v < lo ? -1 : v;
 }
 
+// The name of the function whose code starts at a, for the listing.
+static const char *funnamed(int32_t a) {
+    for (int i = 0; i < nsym; i++)
+        if (symtype[i] == 6 && symref[i] == a) return symname[i];
+    return "?";
+}
+
+// errorchain: the place of the run-time error that run reported, with the calls of the
+// process that failed.
+static void errorchain() {
+    std::vector<int32_t> sites = callsites();
+    std::string text =
+        errorplace(errpc, (int64_t)sites.size(), [&](int64_t k) { return sites[(size_t)k]; });
+    fputs(text.c_str(), stderr);
+}
+
 int main(int argc, char **argv) {
     int64_t memwords = MEMORY_DEFAULT, stackwords = STACK_DEFAULT;
-    const char *file = nullptr;
+    const char *file = nullptr, *mapfile = nullptr;
+    bool list = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strcmp(a, "--help") == 0) {
@@ -73,6 +98,11 @@ int main(int argc, char **argv) {
             stackwords = number(argv[++i], 1, INT32_MAX);
             if (stackwords < 0)
                 return fail("--stack needs a number of words from 1 to 2147483647, not ", argv[i]);
+        } else if (strcmp(a, "--map") == 0) {
+            if (i + 1 == argc) return fail("--map needs a file", "");
+            mapfile = argv[++i];
+        } else if (strcmp(a, "--list") == 0) {
+            list = true;
         } else if (a[0] == '-' && a[1] != 0) {
             return fail("unknown option ", a);
         } else if (file) {
@@ -83,5 +113,16 @@ int main(int argc, char **argv) {
     }
     if (!file) return fail("no object file given", "");
     if (!load(file, (int)memwords, (int)stackwords)) return 2;
-    return run();
+    if (mapfile)
+        readmap(mapfile, file, ncode, false);
+    else
+        readmap(besidemap(file), file, ncode, true);
+    if (list) {
+        printlist(
+            stdout, ncode, [](int32_t a) { return encode(op[a], arg[a]); }, funnamed);
+        return fflush(stdout) == 0 ? 0 : 2;
+    }
+    int status = run();
+    if (status == 1 && srcmap.loaded) errorchain();
+    return status;
 }

@@ -13,6 +13,7 @@
 #include "stackvm/vm.h"
 
 #include "codegen/opcodes.h"
+#include "stackvm/map.h"
 
 #include <cstdio>
 #include <cstring>
@@ -135,15 +136,17 @@ static int32_t readbyte() {
 }
 
 // traceline: address, instruction, stack depth and, once a second process has existed, the
-// number of the process that runs it.
+// number of the process that runs it; with a map, the word's source line and column.
 static void traceline(int pc, int depth, bool numbered, int64_t num) {
     char text[SYMNAME_LEN + 32];
     const char *name = op[pc] == opcall ? callname(pc) : "";
     instrtext(text, sizeof text, pc, encode(op[pc], arg[pc]), name);
+    char place[32] = ""; // with a map, the word's LINE:COL as a last field
+    if (srcmap.loaded) snprintf(place, sizeof place, "\t%s", linecol(pc).c_str());
     if (numbered)
-        fprintf(stderr, "%d\t%s\t%d\t%lld\n", pc, text, depth, (long long)num);
+        fprintf(stderr, "%d\t%s\t%d\t%lld%s\n", pc, text, depth, (long long)num, place);
     else
-        fprintf(stderr, "%d\t%s\t%d\n", pc, text, depth);
+        fprintf(stderr, "%d\t%s\t%d%s\n", pc, text, depth, place);
 }
 
 static void *disp[CODE_MAX + 2];     // label of each code word's handler
@@ -1190,3 +1193,16 @@ int run() {
 }
 
 void flushoutput() { flushout(); }
+
+// A call word lies just before its return address.
+std::vector<int32_t> callsites() {
+    std::vector<int32_t> sites;
+    if (dispfor == 0) {
+        for (int k = pcalls[cur] - 1; k >= 0; k--)
+            sites.push_back(cret[k] - 1);
+    } else {
+        for (int r = pctop[cur]; r != 0; r = crnext[r])
+            sites.push_back(crret[r] - 1);
+    }
+    return sites;
+}

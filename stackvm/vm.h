@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 constexpr int32_t MAGIC = 5678920;
 constexpr int CODE_MAX = 1 << 20;       // code words a file may hold
@@ -85,6 +86,11 @@ extern bool capture;
 extern std::string captured;
 void setinput(const char *bytes, size_t n);
 void flushoutput(); // what the program printed so far, out of the machine's buffer
+
+// callsites: the addresses of the call words of the running process's active calls, the
+// innermost first (after a run-time error: of the process that failed), whichever instance
+// of the loop ran.
+std::vector<int32_t> callsites();
 
 // run: the whole program from address 1 until every process has ended or a run-time error;
 // returns the exit status (0, or 1 after printing the error line).

@@ -16,14 +16,25 @@ all:
 demo: all
 	@sh examples/demo.sh build
 
-# Both tools to PREFIX/bin, the manual pages to PREFIX/share/man/man1, the README, the
-# references and the examples to PREFIX/share/doc/stacktools.
+# Both tools to PREFIX/bin, the manual pages (compressed) to PREFIX/share/man/man1, the
+# README, the references, LICENSE, CHANGELOG.md and the examples to PREFIX/share/doc/stacktools.
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-# A Debian package of the release build: build/stacktools_VERSION_ARCH.deb.
-package: all
-	cd build && cpack -G DEB
+# make package: a Debian package, build/stacktools_VERSION_ARCH.deb, of a release build of
+# its own in build-deb/ whose tools link the shared C and C++ libraries, as a distribution's
+# binaries do (STATIC_LINK=OFF), with Debian's hardening flags (stack protector, fortified
+# library calls, relocations read-only and bound at start); the tools of `make` in build/
+# stay statically linked.
+PACKAGE_BUILD ?= build-deb
+PACKAGE_OUT ?= build
+debflags = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTATIC_LINK=OFF \
+	      -DCMAKE_CXX_FLAGS="$(call debflags,CXXFLAGS) $(call debflags,CPPFLAGS)" \
+	      -DCMAKE_EXE_LINKER_FLAGS="$(call debflags,LDFLAGS)" >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cpack -G DEB --config $(PACKAGE_BUILD)/CPackConfig.cmake -B $(PACKAGE_OUT)
 
 testbuild:
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON \
@@ -33,8 +44,8 @@ testbuild:
 test: testbuild
 	cd build-test && ctest --output-on-failure -j $(JOBS)
 
-# make check: the edit-compile-test loop, the same build without the browser test and the
-# generated thousands (fuzz_compile, fuzz_stackvm, fastpath_stackvm).
+# make check: the edit-compile-test loop, the same build without the browser tests, the
+# package's own build and the generated thousands (the tests labelled slow).
 check: testbuild
 	cd build-test && ctest --output-on-failure -j $(JOBS) -LE slow
 
@@ -70,4 +81,4 @@ bench-web: all
 	bash bench/web.sh .
 
 clean:
-	rm -rf build build-test build-fuzz build-web
+	rm -rf build build-test build-fuzz build-web build-deb

@@ -45,8 +45,10 @@ void expect(int code, const char *msg);
 void checksyntax(int flag);
 
 // positions: 1 when source positions are recorded (the spans of trees and of code words,
-// the locals' first uses), for the map of -g; 0 leaves every table untouched.
+// the locals' first uses), for the map of -g and the diagnostics of -W; 0 leaves every
+// table untouched.
 extern int positions;
+extern int warnflag; // -W: warnings and the places of errors on standard error
 
 // objectname: the object file name for a source path, written into buf (size n).
 void objectname(const char *path, char *buf, int n);

@@ -3,6 +3,7 @@
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
+#include "warn/warn.h"
 
 enum : int { lsNORMAL = 11, lsPENDING = 12, lsEOF = 13, lsDEDENT = 14 };
 
@@ -12,6 +13,7 @@ static int layoutstate = lsNORMAL;
 static int indentstack[INDENT_SIZE];
 static int indentdepth;
 static int pendingtoken; // the scanned token held back behind inserted ones
+static int poppedcol;    // the column of the level a dedent closed last
 // Set with each token delivered; the tkRBRACEs of a dedent or of the end keep the 1 of the
 // tkSEMI delivered before them.
 int tokeninserted;
@@ -92,8 +94,11 @@ void nexttoken() {
         // semicolon, so that an "else" line continues the "if" whose block just closed.
         if (tokencol < topindent()) {
             tokencode = tkRBRACE;
+            poppedcol = topindent();
             popindent();
         } else {
+            if (warnflag && indentdepth > 0 && tokencol > topindent())
+                keepodd({scanline, tokencol, scanendline, scanendcol}, topindent(), poppedcol);
             tokencode = pendingtoken;
             tokeninserted = 0;
             realspan();

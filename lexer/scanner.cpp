@@ -6,6 +6,7 @@
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
+#include "warn/warn.h"
 
 int tokencode;
 char tokentext[TEXT_SIZE];
@@ -281,16 +282,19 @@ void scantoken() {
         settokentext(tokenstart, curpos - tokenstart);
         tokencode = tkNUMBER;
         break;
-    case ccQUOTE:
+    case ccQUOTE: {
+        int line = lineno;
         fetch();
         while (curchar != '"' && curchar != EOI_CHAR) {
             if (curchar == '\n') linebreak();
             fetch();
         }
         settokentext(tokenstart + 1, curpos - tokenstart - 1);
+        if (warnflag && curchar == EOI_CHAR) keepunclosed(line, tokencol);
         fetch();
         tokencode = tkSTRING;
         break;
+    }
     default:
         // Not consumed: every later scan meets the same character again.
         tokencode = tkOTHER;

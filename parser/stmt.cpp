@@ -4,6 +4,7 @@
 #include "lexer/tokens.h"
 #include "parser/parser.h"
 #include "store/store.h"
+#include "warn/warn.h"
 
 static int formalcount; // parameters read so far in the function head being parsed
 
@@ -61,6 +62,7 @@ static void mkfun(span name, span headspan) {
     setspan(second(symref(f)), name);
     setnlocals(f, localcount);
     savelocals(f, formalcount);
+    if (warnflag) keepdef(f, symref(f), formalcount);
     localcount = 0;
 }
 
@@ -276,6 +278,7 @@ static int decltail() {
     case tkCOMMA:
     case tkSEMI:
         declvar(spop());
+        if (warnflag) keepglobal(globalcount, namespan);
         nexttoken();
         return 1;
     case tkLBRACKET: {
@@ -285,6 +288,7 @@ static int decltail() {
         nexttoken();
         expect(tkRBRACKET, "missing tkRBRACKET");
         declarray(spop(), n);
+        if (warnflag) keepglobal(globalcount, namespan);
         nexttoken();
         checksyntax(tokencode == tkCOMMA || tokencode == tkSEMI);
         nexttoken();

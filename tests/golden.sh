@@ -5,6 +5,7 @@
 #   CASE.status  exit status (absent: 0)
 #   CASE.obj     exact object file (absent: none may be written)
 #   CASE.tok     exact token stream of the layout rule (only checked when present)
+#   CASE.err     exact standard error of `compile CASE.src -W` (absent: nothing)
 #   CASE.map     exact map of source positions of `compile CASE.src -g` (only checked when
 #                present)
 # or a row of a table, tests/golden/FEATURE/NAME.cases, for the cases that differ in a line or
@@ -14,10 +15,14 @@
 #   --- status N             its exit status
 #   ...                      the exact standard output, up to the next "===" (blank lines
 #                            at the end of a row only separate it from the next)
+#   --- with -W              (when there is any) then the exact standard error of
+#   ...                      `compile CASE.src -W`, up to the next "===" likewise
 # Lines before the first "===" describe the table. A row runs as CASE.src like a file case.
 # Every case also runs as `compile CASE.src -g`: standard output, exit status and object file
 # must be the very same, and a map is written exactly when an object file is, which mapcheck
 # (built beside TOKDUMP) checks against the source and the object file.
+# And as `compile CASE.src -W`, which adds to standard error only: standard output, exit status
+# and object file must be the very same.
 # Usage: golden.sh COMPILE TOKDUMP GOLDENDIR [--update]
 #        golden.sh --source TABLE CASE      prints the source of one row of a table
 # --update rewrites the expectations from what the tools print now (review the diff!).
@@ -42,6 +47,9 @@ split_table() {
             part = "out"; print $3 > (out "/" name ".status"); close(out "/" name ".status"); next
         }
         part == "src" { print > src; next }
+        part == "out" && /^--- with -W$/ {
+            close(expf); part = "err"; expf = out "/" name ".err"; printf "" > expf; blanks = 0; next
+        }
         /^$/ { blanks++; next }
         { for (; blanks > 0; blanks--) print "" > expf; print > expf }
         END {
@@ -51,12 +59,16 @@ split_table() {
         }' "$1"
 }
 
-# Writes TABLE anew with each row's status and output taken from RESULTS/CASE/{status,stdout}.
+# Writes TABLE anew with each row's status and outputs taken from RESULTS/CASE/{status,
+# stdout} and RESULTS/CASE/w/stderr.
 rewrite_table() {
     awk -v res="$2" '
-        function emit(   f, line) {
+        function emit(   f, line, n) {
             f = res "/" name "/status"; getline line < f; close(f); print "--- status " line
             f = res "/" name "/stdout"; while ((getline line < f) > 0) print line; close(f)
+            f = res "/" name "/w/stderr"; n = 0
+            while ((getline line < f) > 0) { if (n++ == 0) print "--- with -W"; print line }
+            close(f)
             print ""
         }
         /^=== / { name = substr($0, 5); part = "src"; print; next }
@@ -96,6 +108,8 @@ while read -r stem table; do
     if [ "$table" = - ]; then exp="$root/$stem"; else exp="$work/rows/$stem"; fi
     cp "$exp.src" "$dir/$case.src"
     (cd "$dir" && "$compile" "$case.src" >stdout 2>stderr; echo $? >status)
+    mkdir "$dir/w"; cp "$exp.src" "$dir/w/$case.src"
+    (cd "$dir/w" && "$compile" "$case.src" -W >stdout 2>stderr; echo $? >status)
     gdir="$dir/g"; mkdir -p "$gdir"; cp "$exp.src" "$gdir/$case.src"
     (cd "$gdir" && "$compile" "$case.src" -g >stdout 2>stderr; echo $? >status)
     if [ -f "$exp.tok" ]; then
@@ -109,6 +123,9 @@ while read -r stem table; do
             [ -e "$dir/$case.obj" ] && msg+="it writes an object file now: make it a case of its own files"$'\n'
         elif [ -f "$dir/$case.obj" ]; then cp "$dir/$case.obj" "$exp.obj"; else rm -f "$exp.obj"; fi
         [ -f "$exp.tok" ] && cp "$dir/tokens" "$exp.tok"
+        if [ "$table" = - ]; then
+            if [ -s "$dir/w/stderr" ]; then cp "$dir/w/stderr" "$exp.err"; else rm -f "$exp.err"; fi
+        fi
         [ -f "$exp.map" ] && [ -f "$gdir/$case.map" ] && cp "$gdir/$case.map" "$exp.map"
     fi
     want=0; [ -f "$exp.status" ] && want=$(cat "$exp.status")
@@ -138,14 +155,24 @@ while read -r stem table; do
     if [ -f "$exp.map" ]; then
         d=$(diff -u --label expected --label actual "$exp.map" "$gdir/$case.map") || msg+="map differs:"$'\n'"$d"$'\n'
     fi
+    cmp -s "$dir/stdout" "$dir/w/stdout" || msg+="with -W, standard output differs"$'\n'
+    cmp -s "$dir/status" "$dir/w/status" || msg+="with -W, exit status $(cat "$dir/w/status")"$'\n'
+    if [ -e "$dir/$case.obj" ] || [ -e "$dir/w/$case.obj" ]; then
+        cmp -s "$dir/$case.obj" "$dir/w/$case.obj" || msg+="with -W, the object file differs"$'\n'
+    fi
+    if [ -f "$exp.err" ]; then
+        d=$(diff -u --label expected --label actual "$exp.err" "$dir/w/stderr") || msg+="standard error with -W differs:"$'\n'"$d"$'\n'
+    elif [ -s "$dir/w/stderr" ]; then
+        msg+="with -W, standard error is not empty:"$'\n'"$(head -20 "$dir/w/stderr")"$'\n'
+    fi
     if [ -z "$msg" ]; then
         pass=$((pass + 1)); echo "ok   $stem"
     else
         fail=$((fail + 1)); echo "FAIL $stem$([ "$table" = - ] || echo " (a row of $table)")"; printf '%s' "$msg" | sed 's/^/    /'
         if [ "$table" = - ]; then
-            echo "    reproduce: cd $(dirname "$root/$stem") && $compile $case.src"
+            echo "    reproduce: cd $(dirname "$root/$stem") && $compile $case.src [-W]"
         else
-            echo "    reproduce: $self --source $root/$table $case >$case.src && $compile $case.src"
+            echo "    reproduce: $self --source $root/$table $case >$case.src && $compile $case.src [-W]"
         fi
     fi
 done <"$list"

@@ -7,6 +7,7 @@
 #   // error: TEXT     stackvm's standard error line (absent: nothing on standard error)
 #   // args: OPTIONS   options for stackvm, before the object file
 #   // compile: OPTIONS  options for compile, after the source (-g: with the map beside)
+#   // warning: L:C: TEXT, // note: L:C: TEXT  what compile -W says (checked by quiet.sh)
 # The directive's text is what follows "NAME: " (or nothing, for an empty line).
 # Usage: run.sh COMPILE STACKVM DIR|FILE...
 set -u

@@ -201,28 +201,37 @@ static std::vector<std::string> tablesources(const std::vector<std::string> &dir
     return v;
 }
 
-// A compile job on the source text s, in a slot directory, as "in.src". withmap: the source
-// is compiled with -g first, in the subdirectory g, and that run must print, exit and write
-// the very same as the one without, and its map pass checkmap.
+// A compile job on the source text s, in a slot directory, as "in.src": compiled with -W in
+// the subdirectory w, with -g in g when withmap, then as it is, so that the job's status is
+// the plain run's. Each run with a flag must print, exit and write the very same as the one
+// without; the -W run's diagnostics must be sound, and the -g run's map pass checkmap.
 static job compilejob(const std::string &compile, const std::string &s, bool withmap = false) {
     job j;
-    j.argv = {compile, "in.src"};
+    std::string script = "rm -rf w && mkdir w && cp in.src w/ && cd w && \"$0\" in.src -W "
+                         ">stdout 2>stderr; echo $? >status; cd .. && ";
     if (withmap)
-        j.argv = {"/bin/sh", "-c",
-                  "mkdir -p g && cp in.src g/ && cd g && \"$0\" in.src -g >stdout 2>stderr; "
-                  "echo $? >status; cd .. && exec \"$0\" in.src",
-                  compile};
+        script += "mkdir -p g && cp in.src g/ && cd g && \"$0\" in.src -g >stdout 2>stderr; "
+                  "echo $? >status; cd .. && ";
+    j.argv = {"/bin/sh", "-c", script + "exec \"$0\" in.src", compile};
     j.input = s;
     j.name = "in.src";
-    j.replay = compile + " in.src" + (withmap ? " && " + compile + " in.src -g" : "");
+    j.replay = compile + " in.src && " + compile + " in.src -W" +
+               (withmap ? " && " + compile + " in.src -g" : "");
     long size = (long)s.size();
     j.check = [size, withmap, s](int status, const std::string &dir) {
-        bool has;
+        bool has, whas;
         std::string obj = slurp(dir + "/in.obj", &has);
         std::string out = slurp(dir + "/stdout");
         std::string why = inv::checkcompile(status, out, slurp(dir + "/stderr"),
                                             has ? &obj : nullptr, "in.src", "in.obj", size);
+        std::string wobj = slurp(dir + "/w/in.obj", &whas);
         fs::remove(dir + "/in.obj");
+        if (!why.empty()) return why;
+        if (atoi(slurp(dir + "/w/status").c_str()) != status)
+            return std::string("with -W, the status differs");
+        if (slurp(dir + "/w/stdout") != out) return std::string("with -W, standard output differs");
+        if (has != whas || obj != wobj) return std::string("with -W, the object file differs");
+        why = inv::checkdiags(status, slurp(dir + "/w/stderr"), "in.src");
         if (!withmap || !why.empty()) return why;
         std::string g = dir + "/g";
         bool gobj, gmap;

@@ -276,6 +276,59 @@ inline std::string checkcompile(int status, const std::string &out, const std::s
     return "";
 }
 
+// checkdiags: the standard error of `compile PATH -W` that ended with status. Each
+// diagnostic is "PATH:LINE:COL: KIND: TEXT" followed by the source line and the caret line
+// (four blanks before each), or "PATH: KIND: TEXT" alone; KIND is warning, error or note,
+// and a note follows the diagnostic it explains. A complete run has no error.
+inline std::string checkdiags(int status, const std::string &err, const std::string &path) {
+    size_t p = 0;
+    int n = 0;
+    while (p < err.size()) {
+        size_t e = err.find('\n', p);
+        if (e == std::string::npos) return "diagnostics do not end a line";
+        std::string line = err.substr(p, e - p);
+        p = e + 1;
+        if (line.compare(0, path.size() + 1, path + ":") != 0)
+            return "a diagnostic does not start with the path: " + line.substr(0, 80);
+        size_t q = path.size() + 1;
+        bool placed = false;
+        if (q < line.size() && line[q] >= '0' && line[q] <= '9') {
+            size_t c1 = line.find(':', q),
+                   c2 = c1 == std::string::npos ? c1 : line.find(':', c1 + 1);
+            if (c2 == std::string::npos || !isdigits(line, q, c1) || !isdigits(line, c1 + 1, c2) ||
+                line.compare(q, c1 - q, "0") == 0 || line.compare(c1 + 1, c2 - c1 - 1, "0") == 0)
+                return "a diagnostic's place is not LINE:COL: " + line.substr(0, 80);
+            q = c2 + 1;
+            placed = true;
+        } else if (line.find(" more diagnostics not shown", q) != std::string::npos) {
+            continue;
+        }
+        std::string rest = line.substr(q);
+        bool note = rest.rfind(" note: ", 0) == 0;
+        if (rest.rfind(" warning: ", 0) != 0 && rest.rfind(" error: ", 0) != 0 && !note)
+            return "a diagnostic of no known kind: " + line.substr(0, 80);
+        if (note && n == 0) return "a note before any diagnostic";
+        if (rest.rfind(" error: ", 0) == 0 && status == 0) return "an error in a complete run";
+        n++;
+        if (!placed) continue;
+        for (int k = 0; k < 2; k++) {
+            e = err.find('\n', p);
+            if (e == std::string::npos || err.compare(p, 4, "    ") != 0)
+                return "a placed diagnostic without its source line and carets: " +
+                       line.substr(0, 80);
+            if (k == 1) {
+                size_t c = p + 4;
+                while (c < e && (err[c] == ' ' || err[c] == '\t'))
+                    c++;
+                if (c == e || err.find_first_not_of('^', c) < e)
+                    return "a caret line is not carets";
+            }
+            p = e + 1;
+        }
+    }
+    return "";
+}
+
 // checkmap: the map that `compile -g` wrote beside the object file obj, compiled from the
 // source src. It names obj by its code length and hash, holds src line by line, gives every
 // code word from 3 to the last exactly one span, in order, that lies in the source (from a

@@ -178,3 +178,47 @@ TEST_F(Cli, ConsoleThatCannotBeWrittenFailsTheRun) {
 }
 
 } // namespace
+
+namespace {
+
+// The flags: --help and --version alone; -W after the source, alone or among others, in any
+// order; a source named like a flag is still a source.
+TEST_F(Cli, HelpAndVersionAlone) {
+    Result h = run("--help");
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out.rfind("usage: compile SOURCE [-g] [-W]\n", 0), 0u) << h.out;
+    EXPECT_NE(h.out.find("  -W "), std::string::npos);
+    EXPECT_NE(h.out.find("  --version "), std::string::npos);
+    EXPECT_EQ(h.err, "");
+    Result v = run("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "compile (stacktools) " STACKTOOLS_VERSION "\n");
+    // Not alone, they are a source path like any other.
+    Result p = run("--help -W");
+    EXPECT_EQ(p.status, 255);
+    EXPECT_EQ(p.out, "cannot open : --help\n");
+}
+
+TEST_F(Cli, WarningFlagInAnyPlaceAfterTheSource) {
+    spit(dir + "/p.src", "main()\n  print(coutn)\n");
+    Result plain = run("p.src");
+    std::string obj = slurp(dir + "/p.obj");
+    ASSERT_EQ(plain.status, 0);
+    for (std::string args : {"p.src -W", "p.src -g -W", "p.src -W -g", "p.src x -W y"}) {
+        std::remove((dir + "/p.obj").c_str());
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out, plain.out) << args;
+        EXPECT_EQ(slurp(dir + "/p.obj"), obj) << args;
+        EXPECT_NE(r.err.find("p.src:2:9: warning: 'coutn' is read before"), std::string::npos)
+            << args << ": " << r.err;
+    }
+    for (std::string args : {"p.src", "p.src -w", "p.src --W", "p.src -Wall"})
+        EXPECT_EQ(run(args).err, "") << args;
+    // A source named -W.
+    Result r = run("-W");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "cannot open : -W\n");
+}
+
+} // namespace

@@ -7,8 +7,12 @@ export const $ = (id) => document.getElementById(id);
 export const plural = (n, one) => `${n} ${one}${n === 1 ? '' : 's'}`;
 
 const escapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' };
+const special = /[&<>"']/;
 // escape: text made safe for an element's content and for a quoted attribute value.
-export const escape = (t) => String(t).replace(/[&<>"']/g, (c) => escapes[c]);
+export function escape(t) {
+  const s = String(t);
+  return special.test(s) ? s.replace(/[&<>"']/g, (c) => escapes[c]) : s;
+}
 
 // Html: text that is HTML already, as html`...` makes it; put into another template as it is.
 class Html {
@@ -24,6 +28,7 @@ class Html {
 // null, undefined and false (so that `${cond && html`...`}` leaves out what cond rules out),
 // anything else escaped as text.
 function piece(v) {
+  if (typeof v === 'number') return String(v); // most values of a picture or a table
   if (v instanceof Html) return v.text;
   if (Array.isArray(v)) return v.map(piece).join('');
   if (v === null || v === undefined || v === false) return '';

@@ -136,12 +136,13 @@ bool readmap(const std::string &path, const std::string &objpath, int ncode, boo
             for (int32_t a = v[0]; a <= v[1]; a++)
                 m.funof[a] = (int32_t)m.funs.size();
         } else if (kind == "local") {
-            size_t q = 0;
+            // " NUM NAME OFFSET LINE COL": the name is the second field.
+            size_t q = rest.find(' ', 1);
+            if (q == std::string::npos) return bad("bad local record");
             int32_t num;
-            if (!fields(rest.substr(0, rest.find(' ', 1)), 1, &num)) return bad("bad local record");
-            q = rest.find(' ', 1);
             std::string name = word(rest, &q);
-            if (m.funs.empty() || name.empty() || !fields(rest.substr(q), 3, v))
+            if (m.funs.empty() || !fields(rest.substr(0, rest.find(' ', 1)), 1, &num) ||
+                name.empty() || !fields(rest.substr(q), 3, v))
                 return bad("bad local record");
             m.funs.back().locals.push_back({num, v[0], v[1], v[2], name});
         } else if (kind == "end") {

@@ -126,7 +126,10 @@ static void gencall(int32_t args) {
         genrun(s, rest);
     } else if (strcmp(name, "syscall") == 0) {
         int32_t k = head(rest);
-        if (k == 0 || head(k) != tagNUM) fatal("genex: expect number");
+        if (k == 0 || head(k) != tagNUM) {
+            spanat(k); // the error's place: the argument, when there is one
+            fatal("genex: expect number");
+        }
         genlist(tail(rest));
         emit(opsys, tail(k));
     } else {

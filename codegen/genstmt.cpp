@@ -144,6 +144,7 @@ static void linkcalls(int32_t first, int32_t last) {
         if (symref(s) == 0) {
             char msg[64];
             snprintf(msg, sizeof msg, "undefined function %s", symname(s));
+            if (positions) curspan = codespan[a]; // the error's place: the call
             fatal(msg);
         }
         setword(a, opcall, symref(s));

@@ -1,11 +1,14 @@
 // The shared output stream, and the diagnostics printed through it: the framed error line,
 // the unframed lines, and the parser's two checks.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
 #include "lexer/lexer.h"
+#include "lexer/tokens.h"
+#include "warn/warn.h"
 #include "output/mapformat.h"
 
 char outbuf[OUTBUF_SIZE];
@@ -80,11 +83,13 @@ void fatal(const char *msg) {
     outtext(msg);
     outtext("\n");
     outflush();
+    if (warnflag) errordiag(msg);
     exit(-1);
 }
 
 // fmt holds at most one %s, replaced by text.
 void failplain(const char *fmt, const char *text) {
+    int cause = errno; // why a file could not be opened or written, for -W
     outto(stdout);
     const char *hole = strstr(fmt, "%s");
     for (const char *p = fmt; *p; p++) {
@@ -96,13 +101,22 @@ void failplain(const char *fmt, const char *text) {
         }
     }
     outflush();
+    if (warnflag) {
+        errno = cause;
+        errorplain(fmt, text);
+    }
     exit(-1);
 }
 
+// A ")" or "]" closes the group the parser opened for it, which the error of a missing one
+// names under -W.
 void expect(int code, const char *msg) {
     if (tokencode != code) fatal(msg);
+    if (warnflag && (code == tkRPAREN || code == tkRBRACKET)) groupclose();
 }
 
-void checksyntax(int flag) {
-    if (!flag) fatal("syntax");
+void checksyntax(int flag, int what) {
+    if (flag) return;
+    errwhat = what;
+    fatal("syntax");
 }

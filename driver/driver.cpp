@@ -50,6 +50,7 @@ void objectname(const char *path, char *buf, int n) {
 }
 
 int warnflag;
+const char *sourcepath = "";
 static int wantmap; // -g
 
 static const char helptext[] =
@@ -89,6 +90,7 @@ int runcompiler(int argc, char **argv) {
     setvbuf(stdout, nullptr, _IONBF, 0);
     if (argc < 2) failplain("usage : compile source\n", "");
     readflags(argc, argv);
+    sourcepath = argv[1];
     objectname(argv[1], objname, OBJNAME_SIZE);
     readsource(argv[1]);
 
@@ -99,7 +101,7 @@ int runcompiler(int argc, char **argv) {
     program();
     if (warnflag) {
         checkprogram();
-        printdiags(argv[1]);
+        printdiags(sourcepath);
     }
     printtrees();
     genprogram();

@@ -41,14 +41,16 @@ void outdec(int32_t v);
 [[noreturn]] void failplain(const char *fmt, const char *text);
 // expect: fatal(msg) unless the current token is code; consumes nothing.
 void expect(int code, const char *msg);
-// checksyntax: fatal("syntax") when a sub-parser that had to succeed failed (flag 0).
-void checksyntax(int flag);
+// checksyntax: fatal("syntax") when a sub-parser that had to succeed failed (flag 0); what
+// names the construct (syn..., warn/warn.h) for the error under -W.
+void checksyntax(int flag, int what = 0);
 
 // positions: 1 when source positions are recorded (the spans of trees and of code words,
 // the locals' first uses), for the map of -g and the diagnostics of -W; 0 leaves every
 // table untouched.
 extern int positions;
-extern int warnflag; // -W: warnings and the places of errors on standard error
+extern int warnflag;           // -W: warnings and the places of errors on standard error
+extern const char *sourcepath; // the source as the command line names it
 
 // objectname: the object file name for a source path, written into buf (size n).
 void objectname(const char *path, char *buf, int n);

@@ -19,6 +19,7 @@ static int poppedcol;    // the column of the level a dedent closed last
 int tokeninserted;
 int tokline, tokcol, tokendline, tokendcol;
 int prevendline, prevendcol;
+int prevcode;
 
 // The scanned token becomes current with its span, or an inserted one without a span. The
 // scanner does not run while inserted tokens are delivered, so a held-back token's span is
@@ -49,6 +50,7 @@ void nexttoken() {
     if (tokline) {
         prevendline = tokendline;
         prevendcol = tokendcol;
+        prevcode = tokencode;
     }
     switch (layoutstate) {
     case lsNORMAL: {

@@ -25,6 +25,7 @@ extern int tokline, tokcol, tokendline, tokendcol;
 // prevendline, prevendcol: the end of the last real token before the current one, which is
 // where a construct ends that the parser reduces on seeing the current token.
 extern int prevendline, prevendcol;
+extern int prevcode; // the code of that token, which an error under -W names
 
 // readsource: read the whole source; "cannot open", "source too long" end the run.
 void readsource(const char *path);

@@ -162,9 +162,19 @@ static void skipdigits() {
     moveto(p);
 }
 
+static void tokenend(int end);
+
+// A text refused here has its span for -W: an empty string both quotes (or its one quote at
+// the end of input), a long one its text.
 static void settokentext(int from, int n) {
-    if (n == 0) failplain("lex error token length = 0\n", "");
-    if (n >= TEXT_SIZE) failplain("error token too long > 256 char\n", "");
+    if (n == 0) {
+        tokenend(from < srclen ? from + 1 : from);
+        failplain("lex error token length = 0\n", "");
+    }
+    if (n >= TEXT_SIZE) {
+        tokenend(from + n);
+        failplain("error token too long > 256 char\n", "");
+    }
     // Whole 8-byte pieces: the last may take bytes past the token (never past tokentext,
     // since n < TEXT_SIZE, a multiple of 8), which the NUL then cuts off.
     for (int i = 0; i < n; i += 8)

@@ -8,6 +8,7 @@
 #include "lexer/tokens.h"
 #include "parser/parser.h"
 #include "store/store.h"
+#include "warn/warn.h"
 
 // Precedences of the codes tkBOTTOM..tkGE, one per code. Exactly the twelve binary
 // operators have a non-zero precedence; the marker's 0 stops every reduction.
@@ -114,8 +115,9 @@ static int binop() {
 static int varref() {
     if (tokencode == tkLBRACKET) {
         span bracket = tokenspan();
+        if (warnflag) groupopen(grINDEX);
         nexttoken();
-        checksyntax(expr());
+        checksyntax(expr(), synINDEX);
         expect(tkRBRACKET, "missing tkRBRACKET");
         mkvec(spop());
         nexttoken();
@@ -130,6 +132,7 @@ static int varref() {
 // namesuffix: "(" arglist ")" | varref
 static int namesuffix() {
     if (tokencode != tkLPAREN) return varref();
+    if (warnflag) groupopen(grCALL);
     ppush(MARK);
     nexttoken();
     arglist();
@@ -158,8 +161,9 @@ static int primary() {
     case tkLPAREN: {
         // The inner tree is the parenthesised expression's: its span takes the parentheses.
         span open = tokenspan();
+        if (warnflag) groupopen(grPAREN);
         nexttoken();
-        checksyntax(expr());
+        checksyntax(expr(), synPAREN);
         expect(tkRPAREN, "missing tkRPAREN");
         nexttoken();
         spanto(ptop(), open.line, open.col);
@@ -187,7 +191,7 @@ static int unary() {
     case tkBANG: {
         int op = tokencode == tkSTAR ? tkDEREF : tokencode == tkBANG ? tkNOT : tkMINUS;
         nexttoken();
-        checksyntax(primary());
+        checksyntax(primary(), synOPERAND);
         mkunary(op);
         break;
     }
@@ -203,7 +207,7 @@ int expr() {
     if (!unary()) return 0;
     oppush(tkBOTTOM);
     while (binop())
-        checksyntax(unary());
+        checksyntax(unary(), synOPERAND);
     reduceall();
     return 1;
 }

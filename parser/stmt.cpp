@@ -100,12 +100,13 @@ static int block() {
 // body: block | stmt
 static int body() { return block() || stmt(); }
 
-// cond: "(" expr ")", after if or while
-static void cond() {
+// cond: "(" expr ")", after if or while (group grIF or grWHILE)
+static void cond(int group) {
     nexttoken();
     expect(tkLPAREN, "missing tkLPAREN");
+    if (warnflag) groupopen(group);
     nexttoken();
-    checksyntax(expr());
+    checksyntax(expr(), synCOND);
     expect(tkRPAREN, "missing tkRPAREN");
     nexttoken();
 }
@@ -136,7 +137,7 @@ static int printitems() {
     }
     if (tokencode == tkCOMMA) {
         nexttoken();
-        checksyntax(printitems());
+        checksyntax(printitems(), synPRINTITEM);
     }
     return 1;
 }
@@ -145,7 +146,7 @@ static int printitems() {
 static void assignvalue() {
     span eq = tokenspan();
     nexttoken();
-    checksyntax(expr());
+    checksyntax(expr(), synVALUE);
     expect(tkSEMI, "missing tkSEMI");
     mkassign();
     setspan(head(ptop()), eq);
@@ -161,6 +162,7 @@ static int namestmt() {
         assignvalue();
         return 1;
     case tkLPAREN:
+        if (warnflag) groupopen(grCALL);
         ppush(MARK);
         nexttoken();
         arglist();
@@ -173,8 +175,9 @@ static int namestmt() {
         return 1;
     case tkLBRACKET: {
         span bracket = tokenspan();
+        if (warnflag) groupopen(grINDEX);
         nexttoken();
-        checksyntax(expr());
+        checksyntax(expr(), synINDEX);
         expect(tkRBRACKET, "missing tkRBRACKET");
         nexttoken();
         expect(tkEQ, "missing tkEQ");
@@ -209,7 +212,7 @@ static int stmt() {
     case tkIDEN:
         spush(tokentext);
         nexttoken();
-        checksyntax(namestmt());
+        checksyntax(namestmt(), synNAMESTMT);
         break;
     case tkSEMI:
         ppush(0);
@@ -217,12 +220,12 @@ static int stmt() {
         return 1;
     case tkIF:
         // if: "if" "(" expr ")" body [ "else" body ]
-        cond();
-        checksyntax(body());
+        cond(grIF);
+        checksyntax(body(), synIFBODY);
         if (tokencode == tkELSE) {
             span els = tokenspan();
             nexttoken();
-            checksyntax(body());
+            checksyntax(body(), synELSEBODY);
             mkifelse();
             setspan(head(ptop()), els);
         } else {
@@ -232,23 +235,24 @@ static int stmt() {
         break;
     case tkWHILE:
         // while: "while" "(" expr ")" body
-        cond();
-        checksyntax(body());
+        cond(grWHILE);
+        checksyntax(body(), synWHILEBODY);
         mkwhile();
         setspan(head(ptop()), first);
         break;
     case tkRETURN:
         nexttoken();
-        checksyntax(retvalue());
+        checksyntax(retvalue(), synRETURN);
         setspan(head(ptop()), first);
         break;
     case tkPRINT:
         // print: "print" "(" printitems ")" ";"
         nexttoken();
         expect(tkLPAREN, "missing tkLPAREN");
+        if (warnflag) groupopen(grPRINT);
         ppush(MARK);
         nexttoken();
-        checksyntax(printitems());
+        checksyntax(printitems(), synPRINT);
         expect(tkRPAREN, "missing tkRPAREN");
         nexttoken();
         expect(tkSEMI, "missing tkSEMI");
@@ -282,6 +286,7 @@ static int decltail() {
         nexttoken();
         return 1;
     case tkLBRACKET: {
+        if (warnflag) groupopen(grSIZE);
         nexttoken();
         expect(tkNUMBER, "missing tkNUMBER");
         int32_t n = numvalue(tokentext);
@@ -290,11 +295,12 @@ static int decltail() {
         declarray(spop(), n);
         if (warnflag) keepglobal(globalcount, namespan);
         nexttoken();
-        checksyntax(tokencode == tkCOMMA || tokencode == tkSEMI);
+        checksyntax(tokencode == tkCOMMA || tokencode == tkSEMI, synARRAYEND);
         nexttoken();
         return 1;
     }
     case tkLPAREN: {
+        if (warnflag) groupopen(grHEAD);
         formalcount = 0;
         nexttoken();
         formals();
@@ -303,7 +309,7 @@ static int decltail() {
         span name = namespan;
         span headspan = {name.line, name.col, tokendline, tokendcol};
         nexttoken();
-        checksyntax(body());
+        checksyntax(body(), synFUNBODY);
         mkfun(name, headspan);
         return 1;
     }
@@ -316,7 +322,7 @@ static int decl() {
     if (tokencode != tkIDEN) return 0;
     spush(tokentext);
     nexttoken();
-    checksyntax(decltail());
+    checksyntax(decltail(), synDECL);
     return 1;
 }
 
@@ -330,7 +336,7 @@ int program() {
             nexttoken();
         if (!decl()) break;
     }
-    if (tokencode != tkEOF) fatal("syntax");
+    checksyntax(tokencode == tkEOF, synTOP);
     nexttoken();
     return 1;
 }

@@ -742,7 +742,8 @@ static void checkmain() {
     diag(dgWARNING, {1, 1, 1, 1}, msg);
 }
 
-static void checklayout() {
+// Each line is told once: after an error, checkprogram did not run.
+void checklayout() {
     for (int i = 1; i <= nodds; i++) {
         const oddrec &o = odds[i];
         snprintf(msg, sizeof msg,
@@ -751,6 +752,18 @@ static void checklayout() {
                  o.first.col, o.outer, o.inner, o.inner, o.outer);
         diag(dgWARNING, o.first, msg);
     }
+}
+
+void noteunclosed() {
+    if (unclosed.line)
+        diag(dgNOTE, unclosed, "this string is not closed: it runs to the end of the file");
+}
+
+span firstdeclared(int g) {
+    if (globname[g].line) return globname[g];
+    for (int k = 1; k <= ndefs; k++)
+        if (defs[k].fn == g) return defs[k].name;
+    return {};
 }
 
 // A return with a value anywhere in t.
@@ -772,6 +785,7 @@ static int callsrun(int32_t t) {
 }
 
 void checkprogram() {
+    parsedone = 1;
     for (int s = 0; s < GLOBAL_LIMIT; s++)
         compiled[s] = hasret[s] = lastcall[s] = 0;
     startsprocesses = 0;
@@ -787,6 +801,7 @@ void checkprogram() {
         lastcall[s] = opof(last) == tkCALL ? last : 0;
     }
     checklayout();
+    nodds = 0;
     checkmain();
     checkheads();
     for (int k = 1; k <= ndefs; k++)

@@ -7,8 +7,10 @@
 #include "warn/warn.h"
 
 struct diagrec {
-    int kind, line1, col1, line2, col2;
-    int text; // offset in diagtext
+    int kind;
+    int line, col;                // where it is, in its first line
+    int line1, col1, line2, col2; // the span under which the carets go
+    int text;                     // offset in diagtext
     int seq;  // order of arrival, which decides between diagnostics at one place
     int lead; // the diagnostic a note belongs to and is printed after; itself for others
 };
@@ -19,8 +21,11 @@ static char diagtext[DIAGTEXT_SIZE];
 static int diagtextlen;
 static int lastlead; // the diagnostic a note given now belongs to
 
-void diag(int kind, span at, const char *text) {
+void diag(int kind, span at, const char *text) { diagpoint(kind, at, at, text); }
+
+void diagpoint(int kind, span at, span s, const char *text) {
     int n = (int)strlen(text) + 1;
+    if (s.line == 0) s = at;
     if (ndiags + 1 >= DIAG_SIZE || diagtextlen + n > DIAGTEXT_SIZE) {
         nlost++;
         return;
@@ -28,7 +33,8 @@ void diag(int kind, span at, const char *text) {
     // A note follows the diagnostic it explains; a note with nothing before it leads itself.
     ndiags++;
     if (kind != dgNOTE || lastlead == 0) lastlead = ndiags;
-    diags[ndiags] = {kind, at.line, at.col, at.endline, at.endcol, diagtextlen, ndiags, lastlead};
+    diags[ndiags] = {kind,      at.line,  at.col,      s.line, s.col,
+                     s.endline, s.endcol, diagtextlen, ndiags, lastlead};
     memcpy(diagtext + diagtextlen, text, n);
     diagtextlen += n;
 }
@@ -64,6 +70,25 @@ static int sourceline(int line, const unsigned char **text) {
     return end - p;
 }
 
+int spanoffset(span s) {
+    const unsigned char *text;
+    if (sourceline(s.line, &text) < 0) return 0;
+    return (int)(text - (const unsigned char *)sourcetext()) + s.col - 1;
+}
+
+const char *spantext(span s) {
+    static char buf[TEXT_SIZE];
+    const unsigned char *text;
+    int n = sourceline(s.line, &text);
+    int from = s.col - 1, to = s.endline == s.line ? s.endcol : n;
+    if (n < 0 || from < 0 || from > n) return "";
+    if (to > n) to = n;
+    if (to - from >= TEXT_SIZE) to = from + TEXT_SIZE - 1;
+    memcpy(buf, text + from, to - from);
+    buf[to - from] = 0;
+    return buf;
+}
+
 static const char *const kindname[] = {"warning", "error", "note"};
 
 // The source line after a fixed indent, then the carets: the blanks before the span copy the
@@ -97,8 +122,8 @@ void printdiags(const char *path) {
     // place in order of arrival; each note after the diagnostic it belongs to.
     std::sort(order + 1, order + ndiags + 1, [](int a, int b) {
         const diagrec &x = diags[diags[a].lead], &y = diags[diags[b].lead];
-        if (x.line1 != y.line1) return x.line1 < y.line1;
-        if (x.col1 != y.col1) return x.col1 < y.col1;
+        if (x.line != y.line) return x.line < y.line;
+        if (x.col != y.col) return x.col < y.col;
         if (x.seq != y.seq) return x.seq < y.seq;
         return diags[a].seq < diags[b].seq;
     });
@@ -107,8 +132,8 @@ void printdiags(const char *path) {
         const diagrec &d = diags[order[i]];
         dlen = 0;
         dputs(path);
-        if (d.line1 > 0) {
-            snprintf(num, sizeof num, ":%d:%d", d.line1, d.col1);
+        if (d.line > 0) {
+            snprintf(num, sizeof num, ":%d:%d", d.line, d.col);
             dputs(num);
         }
         dputs(": ");

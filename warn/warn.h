@@ -42,11 +42,54 @@ void keepunclosed(int line, int col);
 
 // checkprogram: run every analysis over the parsed program and print the warnings.
 void checkprogram();
+// checklayout: the warnings about lines between two levels found so far.
+void checklayout();
+// noteunclosed: a note on a string that runs to the end of input, if there is one.
+void noteunclosed();
+// firstdeclared: where global g is first declared (its name), or no span.
+span firstdeclared(int g);
+
+// Errors under -W. The parser opens a group at each "(" and "[" that a ")" or "]" must close
+// (expect closes it), and says, where a construct cannot go on, which one it was.
+enum : int { grNONE, grHEAD, grIF, grWHILE, grCALL, grPRINT, grPAREN, grINDEX, grSIZE };
+enum : int {
+    synNONE,
+    synDECL,      // a top-level name and what follows it
+    synARRAYEND,  // after an array's "]"
+    synFUNBODY,   // a function's body
+    synNAMESTMT,  // a statement that begins with a name
+    synIFBODY,    // the body of an if
+    synELSEBODY,  // the body of an else
+    synWHILEBODY, // the body of a while
+    synCOND,      // the condition of an if or a while
+    synRETURN,    // what follows return
+    synPRINT,     // print's first item
+    synPRINTITEM, // an item after a comma
+    synVALUE,     // the value of an assignment
+    synINDEX,     // an index
+    synPAREN,     // inside parentheses
+    synOPERAND,   // after an operator
+    synTOP,       // the top level
+};
+extern int errwhat;   // the construct that could not go on, for "syntax"
+extern int parsedone; // 1 once the parse is over: an error is then the code's
+// groupopen: the current token opens a group of that kind; groupclose: it was closed.
+void groupopen(int kind);
+void groupclose();
+// errordiag: the error with message msg, from fatal; errorplain: one of the unframed lines.
+void errordiag(const char *msg);
+void errorplain(const char *fmt, const char *arg);
 
 // Diagnostics, each at a span of the source; line 0 is the whole file.
 enum : int { dgWARNING, dgERROR, dgNOTE };
 // diag: keep one diagnostic for printing; a note belongs to the diagnostic before it.
 void diag(int kind, span at, const char *text);
+// diagpoint: a diagnostic placed at the start of `at` with the carets under s.
+void diagpoint(int kind, span at, span s, const char *text);
+// spanoffset: the offset in the source of the first character of s; spantext: the source
+// text of a span on one line (cut to the name length), in a buffer of its own.
+int spanoffset(span s);
+const char *spantext(span s);
 // printdiags: print the kept diagnostics in source order on standard error, and forget them.
 void printdiags(const char *path);
 

@@ -279,10 +279,11 @@ inline std::string checkcompile(int status, const std::string &out, const std::s
 // checkdiags: the standard error of `compile PATH -W` that ended with status. Each
 // diagnostic is "PATH:LINE:COL: KIND: TEXT" followed by the source line and the caret line
 // (four blanks before each), or "PATH: KIND: TEXT" alone; KIND is warning, error or note,
-// and a note follows the diagnostic it explains. A complete run has no error.
+// and a note follows the diagnostic it explains. A complete run has no error, a failed one
+// exactly one.
 inline std::string checkdiags(int status, const std::string &err, const std::string &path) {
     size_t p = 0;
-    int n = 0;
+    int n = 0, errors = 0;
     while (p < err.size()) {
         size_t e = err.find('\n', p);
         if (e == std::string::npos) return "diagnostics do not end a line";
@@ -308,7 +309,10 @@ inline std::string checkdiags(int status, const std::string &err, const std::str
         if (rest.rfind(" warning: ", 0) != 0 && rest.rfind(" error: ", 0) != 0 && !note)
             return "a diagnostic of no known kind: " + line.substr(0, 80);
         if (note && n == 0) return "a note before any diagnostic";
-        if (rest.rfind(" error: ", 0) == 0 && status == 0) return "an error in a complete run";
+        if (rest.rfind(" error: ", 0) == 0) {
+            if (status == 0) return "an error in a complete run";
+            errors++;
+        }
         n++;
         if (!placed) continue;
         for (int k = 0; k < 2; k++) {
@@ -326,6 +330,7 @@ inline std::string checkdiags(int status, const std::string &err, const std::str
             p = e + 1;
         }
     }
+    if (status == 255 && errors != 1) return "an error line but not exactly one error diagnostic";
     return "";
 }
 

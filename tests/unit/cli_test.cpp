@@ -222,3 +222,29 @@ TEST_F(Cli, WarningFlagInAnyPlaceAfterTheSource) {
 }
 
 } // namespace
+
+namespace {
+
+// With -W, the errors that stand without a frame once more on standard error, named by the
+// file they are about; standard output as without -W.
+TEST_F(Cli, UnframedErrorsWithTheirFile) {
+    Result missing = run("nosuch.src -W");
+    EXPECT_EQ(missing.status, 255);
+    EXPECT_EQ(missing.out, "cannot open : nosuch.src\n");
+    EXPECT_EQ(missing.err, "nosuch.src: error: cannot read this file: No such file or directory\n");
+
+    spit(dir + "/long.src", std::string(10001, '\n'));
+    Result lng = run("long.src -W");
+    EXPECT_EQ(lng.out, "source too long : long.src\n");
+    EXPECT_EQ(lng.err, "long.src: error: this file is longer than 10000 bytes, the most a source "
+                       "may have\n");
+
+    spit(dir + "/p.src", hello);
+    mkdir((dir + "/p.obj").c_str(), 0755);
+    Result dirobj = run("p.src -W");
+    EXPECT_EQ(dirobj.status, 255);
+    EXPECT_EQ(dirobj.out.substr(dirobj.out.size() - 22), "cannot create : p.obj\n");
+    EXPECT_EQ(dirobj.err, "p.obj: error: cannot create the object file: Is a directory\n");
+}
+
+} // namespace

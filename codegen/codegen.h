@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "codegen/opcodes.h"
+#include "codegen/target.h"
 #include "store/store.h"
 
 constexpr int CODE_SIZE = 5000; // code addresses 0..4999; 0 is never written

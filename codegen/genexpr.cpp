@@ -114,7 +114,7 @@ static void genrun(int s, int32_t args) {
     int32_t j = cc;
     emit(opjmp, 0);
     genlist(args);
-    emit(opsys, 13);
+    emit(opsys, svcEND);
     patcharg(j, cc - j);
 }
 

@@ -42,7 +42,7 @@ static void genprint(int32_t items) {
         int32_t item = head(n);
         genex(item);
         span was = spanat(item);
-        emit(opsys, isatom(item) && head(item) == tagSTR ? 6 : 1);
+        emit(opsys, isatom(item) && head(item) == tagSTR ? svcPRINTSTR : svcPRINTNUM);
         curspan = was;
     }
 }
@@ -161,6 +161,6 @@ void writestartup() {
     int32_t saved = cc;
     cc = 1;
     emit(opcall, mainaddr());
-    emit(opsys, 13);
+    emit(opsys, svcEND);
     cc = saved;
 }

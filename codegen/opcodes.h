@@ -1,5 +1,6 @@
-// Instruction words of the stack machine: opcode numbers, mnemonics, listing forms and the
-// encoding of a word. Shared by the compiler and stackvm; nothing else spells a mnemonic.
+// Instruction words of the stack machine: opcode numbers, mnemonics, listing forms and stack
+// effects, made from the instruction table (codegen/instructions.def), and the encoding of a
+// word. Shared by the compiler and stackvm; nothing but the table spells a mnemonic.
 #pragma once
 
 #include <array>
@@ -13,20 +14,6 @@
 constexpr int32_t WORD_ARG_MIN = -8388608;
 constexpr int32_t WORD_ARG_MAX = 8388607;
 
-// Opcode numbers. The tables `mnemonic` and `opform` below follow this numbering, one row
-// per number from 0 to NOPCODES - 1; every number without a row is undefined.
-// clang-format off
-enum : int {
-    opadd = 1, opsub = 2, opmul = 3, opdiv = 4, opand = 5, opor = 6, opxor = 7, opnot = 8,
-    opeq = 9, opne = 10, oplt = 11, ople = 12, opge = 13, opgt = 14,
-    opmod = 17, opldx = 18, opstx = 19, opret = 20, oparray = 22,
-    opget = 24, opput = 25, opld = 26, opst = 27, opjmp = 28, opjt = 29, opjf = 30,
-    oplit = 31, opcall = 32, opinc = 34, opdec = 35, opsys = 36, opfun = 38,
-    opcallsym = 39, opref = 42,
-};
-// clang-format on
-constexpr int NOPCODES = 43;
-
 // How the listing shows an instruction.
 enum : int {
     fmUNDEF, // "undef"
@@ -37,27 +24,92 @@ enum : int {
     fmFUN,   // fun.argument, after a ":name" line in the listing
 };
 
-// Mnemonics; nullptr where the opcode is undefined. `callsym` never reaches any output: it
-// is linked into `call` before the listing, so it has no mnemonic of its own.
-inline constexpr const char *mnemonic[] = {
-    nullptr, "add",   "sub", "mul", "div", "and",   "or",    "xor",   "not", // 0..8
-    "eq",    "ne",    "lt",  "le",  "ge",  "gt",                             // 9..14
-    nullptr, nullptr, "mod", "ldx", "stx", "ret",   nullptr, "array",        // 15..22
-    nullptr, "get",   "put", "ld",  "st",  "jmp",   "jt",    "jf",    "lit", // 23..31
-    "call",  nullptr, "inc", "dec", "sys", nullptr, "fun",   nullptr,        // 32..39
-    nullptr, nullptr, "ref",                                                 // 40..42
-};
-static_assert(std::size(mnemonic) == NOPCODES);
+// A stack effect that the argument or the service decides (fun, ret, sys).
+constexpr int VARIES = -1;
 
-inline constexpr int opform[] = {
-    fmUNDEF, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, // 0..8
-    fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN, fmPLAIN,                            // 9..14
-    fmUNDEF, fmUNDEF, fmPLAIN, fmPLAIN, fmPLAIN, fmARG,   fmUNDEF, fmPLAIN,          // 15..22
-    fmUNDEF, fmARG,   fmARG,   fmARG,   fmARG,   fmJUMP,  fmJUMP,  fmJUMP,  fmARG,   // 23..31
-    fmCALL,  fmUNDEF, fmARG,   fmARG,   fmARG,   fmUNDEF, fmFUN,   fmUNDEF,          // 32..39
-    fmUNDEF, fmUNDEF, fmARG,                                                         // 40..42
+// Opcode numbers (opadd, opget, ...), from the instruction table.
+enum : int {
+#define INSTR(name, code, ...) op##name = code,
+#define NOTRUN(name, code, ...) op##name = code,
+#include "codegen/instructions.def"
 };
-static_assert(std::size(opform) == NOPCODES);
+
+// NOPCODES: one above the highest opcode. The tables below have a row per number from 0 to
+// NOPCODES - 1; a number without an instruction is undefined (fmUNDEF, no mnemonic).
+constexpr int NOPCODES = [] {
+    int n = 0;
+#define INSTR(name, code, ...) n = code + 1 > n ? code + 1 : n;
+#define NOTRUN(name, code, ...) n = code + 1 > n ? code + 1 : n;
+#include "codegen/instructions.def"
+    return n;
+}();
+
+// Every opcode once, each below 256 (an opcode is 8 bits of the word).
+static_assert([] {
+    bool seen[256] = {};
+    bool ok = true;
+#define INSTR(name, code, ...) ok = ok && code > 0 && code < 256 && !seen[code], seen[code] = true;
+#define NOTRUN(name, code, ...) ok = ok && code > 0 && code < 256 && !seen[code], seen[code] = true;
+#include "codegen/instructions.def"
+    return ok;
+}());
+
+// The listing form of each opcode.
+inline constexpr auto opform = [] {
+    std::array<int, NOPCODES> t{};
+#define INSTR(name, code, form, ...) t[code] = form;
+#define NOTRUN(name, code, form, ...) t[code] = form;
+#include "codegen/instructions.def"
+    return t;
+}();
+
+// Mnemonics; nullptr where the opcode is undefined (callsym, which is linked into call
+// before any output, has none either).
+inline constexpr auto mnemonic = [] {
+    std::array<const char *, NOPCODES> t{};
+#define INSTR(name, code, ...) t[code] = #name;
+#define NOTRUN(name, code, form, ...) t[code] = form == fmUNDEF ? nullptr : #name;
+#include "codegen/instructions.def"
+    return t;
+}();
+
+// Whether the machine runs the opcode: an instruction of the table, not a NOTRUN word.
+inline constexpr auto opruns = [] {
+    std::array<bool, NOPCODES> t{};
+#define INSTR(name, code, ...) t[code] = true;
+#include "codegen/instructions.def"
+    return t;
+}();
+
+// Stack effects: the words an instruction pops and then pushes, VARIES where its argument
+// or service decides; 0 for words the machine does not run.
+inline constexpr auto oppops = [] {
+    std::array<int, NOPCODES> t{};
+#define INSTR(name, code, form, pops, ...) t[code] = pops;
+#include "codegen/instructions.def"
+    return t;
+}();
+inline constexpr auto oppushes = [] {
+    std::array<int, NOPCODES> t{};
+#define INSTR(name, code, form, pops, pushes, ...) t[code] = pushes;
+#include "codegen/instructions.def"
+    return t;
+}();
+
+// What an instruction's argument is and what it does, as the reference tells a learner;
+// nullptr for words the machine does not run.
+inline constexpr auto opargument = [] {
+    std::array<const char *, NOPCODES> t{};
+#define INSTR(name, code, form, pops, pushes, argument, meaning) t[code] = argument;
+#include "codegen/instructions.def"
+    return t;
+}();
+inline constexpr auto opmeaning = [] {
+    std::array<const char *, NOPCODES> t{};
+#define INSTR(name, code, form, pops, pushes, argument, meaning) t[code] = meaning;
+#include "codegen/instructions.def"
+    return t;
+}();
 
 // The listing's text of each opcode ("undef" where it has none), padded to 8 bytes, and its
 // length: an instruction's name is then one copy of a word. A mnemonic of more than 8

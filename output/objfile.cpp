@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "codegen/codegen.h"
+#include "codegen/target.h"
 #include "driver/driver.h"
 #include "output/mapformat.h"
 #include "output/output.h"

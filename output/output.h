@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-constexpr int OBJ_MAGIC = 5678920;
-
 // printlisting: "ADDR     instr" for every address from first to last; a fun word is
 // preceded by a line "ADDR :name".
 void printlisting(int32_t first, int32_t last);

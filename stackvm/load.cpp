@@ -3,6 +3,7 @@
 #include "stackvm/vm.h"
 
 #include "codegen/opcodes.h"
+#include "codegen/target.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -155,27 +156,27 @@ static bool readcode() {
         if (!readnum(&w)) return false;
         op[a] = (uint8_t)wordop(w);
         arg[a] = wordarg(w);
-        if (op[a] == opsys && arg[a] == 14) haslaunch = true;
+        if (op[a] == opsys && arg[a] == svcSTART) haslaunch = true;
     }
     return true;
 }
 
-// readdata: the data segment into memory from DATA_START; *end is its last address.
+// readdata: the data segment into memory from DATA_BASE; *end is its last address.
 // Words beyond the memory are checked but not kept: the layout reports that later.
 static bool readdata(int32_t *end) {
     int32_t first, last;
     if (!readnum(&first)) return false;
-    if (first != DATA_START) {
-        loaderr(tokline, "data segment must start at address %d, not %d", DATA_START, first);
+    if (first != DATA_BASE) {
+        loaderr(tokline, "data segment must start at address %d, not %d", DATA_BASE, first);
         return false;
     }
     if (!readnum(&last)) return false;
-    if (last < DATA_START - 1) {
-        loaderr(tokline, "data segment must end at address %d or above, not %d", DATA_START - 1,
+    if (last < DATA_BASE - 1) {
+        loaderr(tokline, "data segment must end at address %d or above, not %d", DATA_BASE - 1,
                 last);
         return false;
     }
-    for (int64_t a = DATA_START; a <= last; a++) {
+    for (int64_t a = DATA_BASE; a <= last; a++) {
         int32_t w;
         if (!readnum(&w)) return false;
         if (w < 0 || w > 255) {
@@ -209,11 +210,12 @@ static bool readsyms() {
         text.copy(symname[i], len, tokpos);
         symname[i][len] = 0;
         if (!readnum(&symtype[i])) return false;
-        if (symtype[i] != 3 && symtype[i] != 4 && symtype[i] != 6) {
-            loaderr(tokline, "symbol type must be 3, 4 or 6, not %d", symtype[i]);
+        if (symtype[i] != symARRAY && symtype[i] != symVAR && symtype[i] != symFUN) {
+            loaderr(tokline, "symbol type must be %d, %d or %d, not %d", symARRAY, symVAR, symFUN,
+                    symtype[i]);
             return false;
         }
-        bool data = symtype[i] != 6; // functions may carry any number as ref and size
+        bool data = symtype[i] != symFUN; // functions may carry any number as ref and size
         if (!readnum(&symref[i])) return false;
         if (data && symref[i] < 0) {
             loaderr(tokline, "negative address %d for %s", symref[i], symname[i]);
@@ -240,11 +242,11 @@ static bool readsyms() {
 static bool layout(int32_t dataend) {
     int64_t heap = (int64_t)dataend + 1;
     for (int i = 0; i < nsym; i++)
-        if (symtype[i] != 6 && (int64_t)symref[i] + symsize[i] > heap)
+        if (symtype[i] != symFUN && (int64_t)symref[i] + symsize[i] > heap)
             heap = (int64_t)symref[i] + symsize[i];
     bool fits = true;
     for (int i = 0; i < nsym && fits; i++) {
-        if (symtype[i] != 3 || symsize[i] == 0) continue;
+        if (symtype[i] != symARRAY || symsize[i] == 0) continue;
         fits = heap + symsize[i] <= memsize;
         if (fits) mem[symref[i]] = (int32_t)heap; // symref[i] < heap, so inside memory
         heap += symsize[i];
@@ -272,12 +274,15 @@ static bool parse(int memwords, int stackwords) {
     }
     rd = 0;
     curline = 1;
+    // The magic number as it is written, digit for digit: no sign, no leading zero.
+    char magic[12];
+    size_t magiclen = (size_t)(putdec(magic, OBJ_MAGIC) - magic);
     if (!gettok()) {
-        loaderr(lastline, "not an object file: line 1 must be the magic number %d", MAGIC);
+        loaderr(lastline, "not an object file: line 1 must be the magic number %d", OBJ_MAGIC);
         return false;
     }
-    if (tokline != 1 || text.compare(tokpos, toklen, "5678920") != 0) {
-        loaderr(tokline, "not an object file: line 1 must be the magic number %d", MAGIC);
+    if (tokline != 1 || text.compare(tokpos, toklen, magic, magiclen) != 0) {
+        loaderr(tokline, "not an object file: line 1 must be the magic number %d", OBJ_MAGIC);
         return false;
     }
     int32_t dataend;
@@ -297,6 +302,6 @@ bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int s
 
 const char *callname(int a) {
     for (int i = 0; i < nsym; i++)
-        if (symtype[i] == 6 && symref[i] == arg[a]) return symname[i];
+        if (symtype[i] == symFUN && symref[i] == arg[a]) return symname[i];
     return "?";
 }

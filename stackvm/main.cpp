@@ -3,6 +3,7 @@
 #include "stackvm/vm.h"
 
 #include "codegen/opcodes.h"
+#include "codegen/target.h"
 #include "stackvm/map.h"
 
 #include <cstdio>
@@ -53,7 +54,7 @@ static int64_t number(const char *s, int64_t lo, int64_t hi) {
 // The name of the function whose code starts at a, for the listing.
 static const char *funnamed(int32_t a) {
     for (int i = 0; i < nsym; i++)
-        if (symtype[i] == 6 && symref[i] == a) return symname[i];
+        if (symtype[i] == symFUN && symref[i] == a) return symname[i];
     return "?";
 }
 

@@ -13,6 +13,7 @@
 #include "stackvm/vm.h"
 
 #include "codegen/opcodes.h"
+#include "codegen/target.h"
 #include "stackvm/map.h"
 
 #include <cstdio>
@@ -614,18 +615,16 @@ void start() {
 struct elem {
     int op, svc, pop, push;
 };
-constexpr elem E_add{opadd, -1, 2, 1}, E_sub{opsub, -1, 2, 1}, E_mul{opmul, -1, 2, 1};
-constexpr elem E_div{opdiv, -1, 2, 1};
-constexpr elem E_eq{opeq, -1, 2, 1}, E_ne{opne, -1, 2, 1}, E_lt{oplt, -1, 2, 1};
-constexpr elem E_le{ople, -1, 2, 1}, E_gt{opgt, -1, 2, 1}, E_ge{opge, -1, 2, 1};
-constexpr elem E_not{opnot, -1, 1, 1}, E_ldx{opldx, -1, 2, 1}, E_stx{opstx, -1, 3, 0};
-constexpr elem E_get{opget, -1, 0, 1}, E_put{opput, -1, 1, 0}, E_inc{opinc, -1, 0, 0};
-constexpr elem E_dec{opdec, -1, 0, 0}, E_ld{opld, -1, 0, 1}, E_st{opst, -1, 1, 0};
-constexpr elem E_lit{oplit, -1, 0, 1}, E_jmp{opjmp, -1, 0, 0}, E_jt{opjt, -1, 1, 0};
-constexpr elem E_jf{opjf, -1, 1, 0}, E_call{opcall, -1, 0, 0};
-// fun and ret check the stack themselves, so they count for nothing in the guard.
-constexpr elem E_fun{opfun, -1, 0, 0}, E_ret{opret, -1, 0, 0};
-constexpr elem E_sys1{opsys, 1, 1, 0}, E_sys2{opsys, 2, 1, 0}, E_sys6{opsys, 6, 1, 0};
+// From the instruction table; fun, ret and sys, whose effect varies, check the stack
+// themselves and count for nothing in the guard, as do call and jmp, which touch only the
+// control stack and the pc.
+#define INSTR(name, code, form, pops, pushes, ...)                                                 \
+    constexpr elem E_##name{code, -1, pops < 0 ? 0 : pops, pushes < 0 ? 0 : pushes};
+#include "codegen/instructions.def"
+// `sys` with the service that the form names: that service's stack effect.
+constexpr elem E_sys1{opsys, svcPRINTNUM, svcpops(svcPRINTNUM), svcpushes(svcPRINTNUM)};
+constexpr elem E_sys2{opsys, svcPRINTCHAR, svcpops(svcPRINTCHAR), svcpushes(svcPRINTCHAR)};
+constexpr elem E_sys6{opsys, svcPRINTSTR, svcpops(svcPRINTSTR), svcpushes(svcPRINTSTR)};
 
 constexpr int FUSE_MAX = 8;
 struct form {
@@ -800,15 +799,9 @@ static int exec(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     void *tab[256];
     for (void *&h : tab)
         h = &&l_ill;
-    tab[opadd] = &&l_add, tab[opsub] = &&l_sub, tab[opmul] = &&l_mul, tab[opdiv] = &&l_div;
-    tab[opand] = &&l_and, tab[opor] = &&l_or, tab[opxor] = &&l_xor, tab[opnot] = &&l_not;
-    tab[opeq] = &&l_eq, tab[opne] = &&l_ne, tab[oplt] = &&l_lt, tab[ople] = &&l_le;
-    tab[opge] = &&l_ge, tab[opgt] = &&l_gt, tab[opmod] = &&l_mod;
-    tab[opldx] = &&l_ldx, tab[opstx] = &&l_stx, tab[opret] = &&l_ret;
-    tab[opget] = &&l_get, tab[opput] = &&l_put, tab[opld] = &&l_ld, tab[opst] = &&l_st;
-    tab[opjmp] = &&l_jmp, tab[opjt] = &&l_jt, tab[opjf] = &&l_jf, tab[oplit] = &&l_lit;
-    tab[opcall] = &&l_call, tab[opinc] = &&l_inc, tab[opdec] = &&l_dec;
-    tab[opsys] = &&l_sys, tab[opfun] = &&l_fun, tab[opref] = &&l_ref;
+        // Each instruction of the table runs its step's handler, l_NAME below.
+#define INSTR(name, code, ...) tab[code] = &&l_##name;
+#include "codegen/instructions.def"
     // Targets and global addresses are known at load: the words whose target lies outside
     // the code, or whose address lies outside memory, get handlers that report it when run,
     // so the common handlers check nothing of the kind. A resumed run keeps the table.
@@ -988,18 +981,18 @@ l_ret:
     S_ret NEXT;
 l_sys:
     switch (arg[pc]) {
-    case 1: SVC_1; break;
-    case 2: SVC_2; break;
-    case 3:
+    case svcPRINTNUM: SVC_1; break;
+    case svcPRINTCHAR: SVC_2; break;
+    case svcREADNUM:
         ROOM;
         *++sp = readint();
         break;
-    case 4:
+    case svcREADBYTE:
         ROOM;
         *++sp = readbyte();
         break;
-    case 6: SVC_6; break;
-    case 13:
+    case svcPRINTSTR: SVC_6; break;
+    case svcEND:
         // The process ends; the program, once every process has ended.
         if constexpr (CHECKED) {
             SAVE;
@@ -1014,7 +1007,7 @@ l_sys:
         }
         flushout();
         return rsENDED;
-    case 14:
+    case svcSTART:
         // Start a process at the popped address. Only code that holds this word can start
         // processes, and such code always runs on the checked instance.
         if constexpr (CHECKED) {
@@ -1028,10 +1021,10 @@ l_sys:
             break;
         }
         goto unknown;
-    case 15:
+    case svcYIELD:
         if constexpr (CHECKED) turnend = true; // alone, a process only starts a new turn
         break;
-    case 16:
+    case svcSELF:
         ROOM;
         *++sp = (int32_t)pnum[cur];
         break;

@@ -7,14 +7,12 @@
 #include <string>
 #include <vector>
 
-constexpr int32_t MAGIC = 5678920;
 constexpr int CODE_MAX = 1 << 20;       // code words a file may hold
 constexpr int SYM_MAX = 1 << 16;        // symbol lines a file may hold
 constexpr int SYMNAME_LEN = 64;         // longer names are cut for the trace
 constexpr int CALL_MAX = 1000000;       // active calls of all live processes together
 constexpr int64_t MEMORY_MAX = 1 << 30; // keeps fp - offset and pc + distance inside int32
 constexpr int MEMORY_DEFAULT = 1 << 20; // data words
-constexpr int DATA_START = 2000;        // first address of the data segment
 constexpr int SLOT_MAX = 31;            // stack segments for processes 1, 2, ...
 constexpr int PROC_MAX = SLOT_MAX + 1;  // process 0 and one process per slot
 constexpr int SLICE_DEFAULT = 100;      // instructions of a turn

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "codegen/target.h"
+
 // Cell store: cells are pairs of ints named by the index of their first int, even and >= 10;
 // indexes 0..9 stay 0, so nil (0) reads as an empty pair. An allocation fails when it would
 // move the next free cell to CELL_LIMIT: 49,993 cells fit.
@@ -15,9 +17,8 @@ constexpr int CELL_LIMIT = 99998;
 enum : int { tagOP = 1, tagNUM = 2, tagGVAR = 3, tagLVAR = 4, tagSTR = 6 };
 
 // Data area: string literals, each followed by a zero byte; offset k is machine address
-// DATA_BASE + k.
+// DATA_BASE + k (codegen/target.h).
 constexpr int DATA_SIZE = 5000;
-constexpr int DATA_BASE = 2000;
 
 extern int32_t cells[CELL_STORE]; // the store; cells[0..9] stay 0
 extern int32_t nextcell;          // cell index the next allocation returns
@@ -77,7 +78,9 @@ constexpr int LOCAL_LIMIT = 100;
 constexpr int NAME_MAX_LEN = 31;
 constexpr int DATA_GLOBALS = 1000; // first machine address of global data
 
-enum : int { symARRAY = 3, symVAR = 4, symFUN = 6, symLOCAL = 7 };
+// Symbol types: the object file's symARRAY, symVAR and symFUN (codegen/target.h), and
+// symLOCAL, which stays inside the compiler.
+enum : int { symLOCAL = 7 };
 
 // A symbol entry: the record of one name, its fields in the order the object file lists
 // them. Globals in one run of records keep a search over them on as few pages as may be.

@@ -1,8 +1,8 @@
 // AFL++ harness for compile: the real pass sequence on the input file with -W, with standard
 // output and standard error caught in memory, so that the run invariants are checked inside
-// the process: standard output as without -W, and sound diagnostics on standard error. A broken
-// invariant aborts, which AFL++ records as a crash. The compiler ends an error run with exit(), so
-// the check of such a run is an exit handler.
+// the process: standard output as without -W, and sound diagnostics on standard error. A
+// broken invariant aborts, which AFL++ records as a crash. The compiler ends an error run
+// with exit(), so the check of such a run is an exit handler.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>

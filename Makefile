@@ -1,10 +1,13 @@
 # Short commands over the CMake build. `make` builds the release tools in build/,
-# `make test` builds the sanitizer configuration in build-test/ and runs every test.
+# `make test` builds the sanitizer configuration in build-test/ and runs every test, and
+# `make check` runs the quick ones there (all but those labelled slow).
 JOBS ?= $(shell nproc)
+# The test build turns warnings into errors; WERROR=OFF to let them pass for a while.
+WERROR ?= ON
 # make install: PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 PREFIX ?= /usr/local
 
-.PHONY: all demo test install package fuzz bench bench-web web playground clean
+.PHONY: all demo testbuild test check format install package fuzz bench bench-web web playground clean
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -13,19 +16,42 @@ all:
 demo: all
 	@sh examples/demo.sh build
 
-# Both tools to PREFIX/bin, the manual pages to PREFIX/share/man/man1, the README, the
-# references and the examples to PREFIX/share/doc/stacktools.
+# Both tools to PREFIX/bin, the manual pages (compressed) to PREFIX/share/man/man1, the
+# README, the references, LICENSE, CHANGELOG.md and the examples to PREFIX/share/doc/stacktools.
 install: all
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
 
-# A Debian package of the release build: build/stacktools_VERSION_ARCH.deb.
-package: all
-	cd build && cpack -G DEB
+# make package: a Debian package, build/stacktools_VERSION_ARCH.deb, of a release build of
+# its own in build-deb/ whose tools link the shared C and C++ libraries, as a distribution's
+# binaries do (STATIC_LINK=OFF), with Debian's hardening flags (stack protector, fortified
+# library calls, relocations read-only and bound at start); the tools of `make` in build/
+# stay statically linked.
+PACKAGE_BUILD ?= build-deb
+PACKAGE_OUT ?= build
+debflags = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
+package:
+	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTATIC_LINK=OFF \
+	      -DCMAKE_CXX_FLAGS="$(call debflags,CXXFLAGS) $(call debflags,CPPFLAGS)" \
+	      -DCMAKE_EXE_LINKER_FLAGS="$(call debflags,LDFLAGS)" >/dev/null
+	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
+	cpack -G DEB --config $(PACKAGE_BUILD)/CPackConfig.cmake -B $(PACKAGE_OUT)
 
-test:
-	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null
+testbuild:
+	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON \
+	      -DWERROR=$(WERROR) >/dev/null
 	cmake --build build-test -j $(JOBS)
+
+test: testbuild
 	cd build-test && ctest --output-on-failure -j $(JOBS)
+
+# make check: the edit-compile-test loop, the same build without the browser tests, the
+# package's own build and the generated thousands (the tests labelled slow).
+check: testbuild
+	cd build-test && ctest --output-on-failure -j $(JOBS) -LE slow
+
+# make format: every C++ source formatted by the committed .clang-format (.ci/run checks it).
+format:
+	bash tests/format.sh
 
 # make web: the playground page in build-web/, the compiler as WebAssembly (emscripten) and
 # the page bundled with esbuild; web/setup.sh installs what is missing when run as root.
@@ -55,4 +81,4 @@ bench-web: all
 	bash bench/web.sh .
 
 clean:
-	rm -rf build build-test build-fuzz build-web
+	rm -rf build build-test build-fuzz build-web build-deb

@@ -6,6 +6,7 @@
 
 #include "codegen/opcodes.h"
 #include "codegen/target.h"
+#include "store/store.h"
 
 constexpr int CODE_SIZE = 5000; // code addresses 0..4999; 0 is never written
 constexpr int CODE_START = 3;   // 1 and 2 hold the startup words
@@ -21,10 +22,24 @@ void patcharg(int32_t addr, int32_t arg); // new argument, same opcode
 void setword(int32_t addr, int op, int32_t arg);
 void decode(int32_t addr, int *op, int32_t *arg);
 
+// Spans of code words, kept only while positions are recorded (driver.h): each word gets
+// the span current when it is appended; a statement's first word gets the statement's span
+// and a 1 in codestmt, the place where a step by lines stops. Words 1 and 2 get none.
+extern span codespan[CODE_SIZE];
+extern unsigned char codestmt[CODE_SIZE];
+extern span curspan; // the span the next word gets
+// spanat: make c's span current, if c has one; returns the span it replaces.
+span spanat(int32_t c);
+// markstmt: the next word appended begins a statement and gets span s.
+void markstmt(span s);
+
 void genex(int32_t t);
 void genlist(int32_t list);
 // genstmt: the rules for if, else, while, return, print, do and fun trees; op is the node's
-// token code, args its child list.
-void genstmt(int op, int32_t args);
+// token code, node the tree.
+void genstmt(int op, int32_t node);
+// genbody: a tree in a statement's place (a body, a then- or else-part, an element of a
+// do-node): each statement in it is marked as beginning one.
+void genbody(int32_t t);
 void genprogram();
 void writestartup();

@@ -26,10 +26,12 @@ void genlist(int32_t list) {
 // array and a scalar alike: an array's word holds the address of its elements.
 static void genindex(int32_t args) {
     int32_t v = head(args);
+    span was = spanat(v);
     if (head(v) == tagGVAR)
         emit(opld, symref(tail(v)));
     else
         emit(opget, tail(v));
+    curspan = was;
     genex(second(args));
 }
 
@@ -57,7 +59,9 @@ static void genassign(int32_t args) {
             emit(opput, tail(target));
     } else if (isop(target, tkDEREF)) {
         genex(second(target));
+        span was = spanat(target);
         emit(oplit, 0);
+        curspan = was;
         genex(value);
         emitword(opstx);
     } else {
@@ -122,7 +126,10 @@ static void gencall(int32_t args) {
         genrun(s, rest);
     } else if (strcmp(name, "syscall") == 0) {
         int32_t k = head(rest);
-        if (k == 0 || head(k) != tagNUM) fatal("genex: expect number");
+        if (k == 0 || head(k) != tagNUM) {
+            spanat(k); // the error's place: the argument, when there is one
+            fatal("genex: expect number");
+        }
         genlist(tail(rest));
         emit(opsys, tail(k));
     } else {
@@ -147,7 +154,9 @@ static int binopcode(int c) {
     }
 }
 
-void genex(int32_t t) {
+// gennode: the code of one tree, each word with the span current (genex makes the tree's
+// own span current around it).
+static void gennode(int32_t t) {
     if (t == 0) return;
     if (isatom(t)) {
         genleaf(t);
@@ -194,7 +203,17 @@ void genex(int32_t t) {
     case tkRETURN:
     case tkPRINT:
     case tkFUN:
-    case tkDO: genstmt(c, args); break;
+    case tkDO: genstmt(c, t); break;
     default: fatal("unknown op\n");
     }
+}
+
+void genex(int32_t t) {
+    if (!positions) {
+        gennode(t);
+        return;
+    }
+    span was = spanat(t);
+    gennode(t);
+    curspan = was;
 }

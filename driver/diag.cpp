@@ -1,11 +1,15 @@
 // The shared output stream, and the diagnostics printed through it: the framed error line,
 // the unframed lines, and the parser's two checks.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "driver/driver.h"
 #include "lexer/lexer.h"
+#include "lexer/tokens.h"
+#include "warn/warn.h"
+#include "output/mapformat.h"
 
 char outbuf[OUTBUF_SIZE];
 int outlen;
@@ -14,7 +18,13 @@ FILE *out = stdout;
 // also flushed from places that cannot stop to report it.
 static int outfailed;
 
+uint64_t outhash;
+int outhashing;
+
+static void fold(const char *s, size_t n) { outhash = maphash(outhash, s, n); }
+
 int outflush() {
+    if (outhashing) fold(outbuf, outlen);
     if (outlen > 0 && fwrite(outbuf, 1, outlen, out) != (size_t)outlen) outfailed = 1;
     outlen = 0;
     if (fflush(out) != 0) outfailed = 1;
@@ -46,6 +56,7 @@ void outmem(const char *s, size_t n) {
     if (outlen + n > OUTBUF_SIZE) {
         outflush();
         if (n > OUTBUF_SIZE) {
+            if (outhashing) fold(s, n);
             if (fwrite(s, 1, n, out) != n) outfailed = 1;
             return;
         }
@@ -72,11 +83,13 @@ void fatal(const char *msg) {
     outtext(msg);
     outtext("\n");
     outflush();
+    if (warnflag) errordiag(msg);
     exit(-1);
 }
 
 // fmt holds at most one %s, replaced by text.
 void failplain(const char *fmt, const char *text) {
+    int cause = errno; // why a file could not be opened or written, for -W
     outto(stdout);
     const char *hole = strstr(fmt, "%s");
     for (const char *p = fmt; *p; p++) {
@@ -88,13 +101,22 @@ void failplain(const char *fmt, const char *text) {
         }
     }
     outflush();
+    if (warnflag) {
+        errno = cause;
+        errorplain(fmt, text);
+    }
     exit(-1);
 }
 
+// A ")" or "]" closes the group the parser opened for it, which the error of a missing one
+// names under -W.
 void expect(int code, const char *msg) {
     if (tokencode != code) fatal(msg);
+    if (warnflag && (code == tkRPAREN || code == tkRBRACKET)) groupclose();
 }
 
-void checksyntax(int flag) {
-    if (!flag) fatal("syntax");
+void checksyntax(int flag, int what) {
+    if (flag) return;
+    errwhat = what;
+    fatal("syntax");
 }

@@ -16,6 +16,11 @@ extern char outbuf[OUTBUF_SIZE];
 extern int outlen; // bytes waiting in outbuf
 extern FILE *out;  // where they go: standard output, or the object file while it is written
 
+// outhash: the hash (output/mapformat.h) of every byte written out while outhashing is 1,
+// so that the map can name the object file it belongs to.
+extern uint64_t outhash;
+extern int outhashing;
+
 // outflush: write the buffer to `out`; 0, or -1 when writing failed.
 int outflush();
 // outto: flush, then send further output to f.
@@ -36,8 +41,16 @@ void outdec(int32_t v);
 [[noreturn]] void failplain(const char *fmt, const char *text);
 // expect: fatal(msg) unless the current token is code; consumes nothing.
 void expect(int code, const char *msg);
-// checksyntax: fatal("syntax") when a sub-parser that had to succeed failed (flag 0).
-void checksyntax(int flag);
+// checksyntax: fatal("syntax") when a sub-parser that had to succeed failed (flag 0); what
+// names the construct (syn..., warn/warn.h) for the error under -W.
+void checksyntax(int flag, int what = 0);
+
+// positions: 1 when source positions are recorded (the spans of trees and of code words,
+// the locals' first uses), for the map of -g and the diagnostics of -W; 0 leaves every
+// table untouched.
+extern int positions;
+extern int warnflag;           // -W: warnings and the places of errors on standard error
+extern const char *sourcepath; // the source as the command line names it
 
 // objectname: the object file name for a source path, written into buf (size n).
 void objectname(const char *path, char *buf, int n);

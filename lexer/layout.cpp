@@ -3,6 +3,7 @@
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
+#include "warn/warn.h"
 
 enum : int { lsNORMAL = 11, lsPENDING = 12, lsEOF = 13, lsDEDENT = 14 };
 
@@ -12,9 +13,24 @@ static int layoutstate = lsNORMAL;
 static int indentstack[INDENT_SIZE];
 static int indentdepth;
 static int pendingtoken; // the scanned token held back behind inserted ones
+static int poppedcol;    // the column of the level a dedent closed last
 // Set with each token delivered; the tkRBRACEs of a dedent or of the end keep the 1 of the
 // tkSEMI delivered before them.
 int tokeninserted;
+int tokline, tokcol, tokendline, tokendcol;
+int prevendline, prevendcol;
+int prevcode;
+
+// The scanned token becomes current with its span, or an inserted one without a span. The
+// scanner does not run while inserted tokens are delivered, so a held-back token's span is
+// still the scanner's when it is delivered.
+static void realspan() {
+    tokline = scanline;
+    tokcol = tokencol;
+    tokendline = scanendline;
+    tokendcol = scanendcol;
+}
+static void nospan() { tokline = tokcol = tokendline = tokendcol = 0; }
 
 static void pushindent() {
     if (indentdepth + 1 >= INDENT_SIZE) fatal("indentation too deep");
@@ -25,10 +41,17 @@ static int topindent() { return indentstack[indentdepth]; }
 
 void startlayout() {
     scantoken();
+    realspan();
     pushindent();
 }
 
 void nexttoken() {
+    // Inserted tokens end nothing: what the parser reduces at them ends at the last real one.
+    if (tokline) {
+        prevendline = tokendline;
+        prevendcol = tokendcol;
+        prevcode = tokencode;
+    }
     switch (layoutstate) {
     case lsNORMAL: {
         int line = lineno;
@@ -37,13 +60,18 @@ void nexttoken() {
         if (tokencode == tkEOF) {
             tokencode = tkSEMI;
             tokeninserted = 1;
+            nospan();
             layoutstate = lsEOF;
             return;
         }
-        if (lineno == line) return;
+        if (lineno == line) {
+            realspan();
+            return;
+        }
         // The token begins a new line: its column decides what goes in front of it.
         pendingtoken = tokencode;
         tokeninserted = 1;
+        nospan();
         if (tokencol == topindent()) {
             tokencode = tkSEMI;
             layoutstate = lsPENDING;
@@ -60,6 +88,7 @@ void nexttoken() {
     case lsPENDING:
         tokencode = pendingtoken;
         tokeninserted = 0;
+        realspan();
         layoutstate = lsNORMAL;
         return;
     case lsDEDENT:
@@ -67,10 +96,14 @@ void nexttoken() {
         // semicolon, so that an "else" line continues the "if" whose block just closed.
         if (tokencol < topindent()) {
             tokencode = tkRBRACE;
+            poppedcol = topindent();
             popindent();
         } else {
+            if (warnflag && indentdepth > 0 && tokencol > topindent())
+                keepodd({scanline, tokencol, scanendline, scanendcol}, topindent(), poppedcol);
             tokencode = pendingtoken;
             tokeninserted = 0;
+            realspan();
             layoutstate = lsNORMAL;
         }
         return;
@@ -81,6 +114,7 @@ void nexttoken() {
         } else {
             tokencode = tkEOF;
             tokeninserted = 0;
+            nospan();
         }
         return;
     }

@@ -6,11 +6,13 @@
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
+#include "warn/warn.h"
 
 int tokencode;
 char tokentext[TEXT_SIZE];
 int lineno = 1;
 int tokencol = 1;
+int scanline, scanendline, scanendcol;
 
 // One byte more than the limit is read, so that a file that is too long is told from one
 // that fits; the 8 bytes after that let token texts be copied 8 bytes at a time.
@@ -160,9 +162,19 @@ static void skipdigits() {
     moveto(p);
 }
 
+static void tokenend(int end);
+
+// A text refused here has its span for -W: an empty string both quotes (or its one quote at
+// the end of input), a long one its text.
 static void settokentext(int from, int n) {
-    if (n == 0) failplain("lex error token length = 0\n", "");
-    if (n >= TEXT_SIZE) failplain("error token too long > 256 char\n", "");
+    if (n == 0) {
+        tokenend(from < srclen ? from + 1 : from);
+        failplain("lex error token length = 0\n", "");
+    }
+    if (n >= TEXT_SIZE) {
+        tokenend(from + n);
+        failplain("error token too long > 256 char\n", "");
+    }
     // Whole 8-byte pieces: the last may take bytes past the token (never past tokentext,
     // since n < TEXT_SIZE, a multiple of 8), which the NUL then cuts off.
     for (int i = 0; i < n; i += 8)
@@ -238,15 +250,37 @@ static int matchfixed() {
     return 1;
 }
 
+const char *sourcetext() { return (const char *)srcbuf; }
+int sourcelen() { return srclen; }
+
+// tokenend: the line and column of the token's last byte, tokenstart..end-1. Only a string
+// literal holds line breaks; its last byte may be one (an unclosed literal at the end).
+static void tokenend(int end) {
+    scanendline = lineno;
+    scanendcol = tokencol + (end - 1 - tokenstart);
+    if (scanline == lineno) return;
+    int last = end - 1;
+    if (srcbuf[last] == '\n') scanendline--;
+    int p = last;
+    while (p > 0 && srcbuf[p - 1] != '\n')
+        p--;
+    scanendcol = last - p + 1;
+}
+
 void scantoken() {
     skipblanks();
     tokencol = colno;
+    scanline = lineno;
     if (curchar == EOI_CHAR) {
         tokencode = tkEOF;
+        scanline = scanendline = scanendcol = 0; // no text: no position
         return;
     }
     tokenstart = curpos;
-    if (matchfixed()) return;
+    if (matchfixed()) {
+        tokenend(curpos);
+        return;
+    }
     switch (charclass[curchar]) {
     case ccLETTER:
         skipname();
@@ -258,19 +292,24 @@ void scantoken() {
         settokentext(tokenstart, curpos - tokenstart);
         tokencode = tkNUMBER;
         break;
-    case ccQUOTE:
+    case ccQUOTE: {
+        int line = lineno;
         fetch();
         while (curchar != '"' && curchar != EOI_CHAR) {
             if (curchar == '\n') linebreak();
             fetch();
         }
         settokentext(tokenstart + 1, curpos - tokenstart - 1);
+        if (warnflag && curchar == EOI_CHAR) keepunclosed(line, tokencol);
         fetch();
         tokencode = tkSTRING;
         break;
+    }
     default:
         // Not consumed: every later scan meets the same character again.
         tokencode = tkOTHER;
-        break;
+        tokenend(tokenstart + 1);
+        return;
     }
+    tokenend(curpos);
 }

@@ -4,6 +4,7 @@
 #include "codegen/codegen.h"
 #include "codegen/target.h"
 #include "driver/driver.h"
+#include "output/mapformat.h"
 #include "output/output.h"
 #include "store/store.h"
 
@@ -48,6 +49,8 @@ void writeobj(const char *name) {
     if (!f) failplain("cannot create : %s\n", name);
     setvbuf(f, nullptr, _IONBF, 0); // outbuf is the only buffer
     outto(f);
+    outhash = MAPHASH_START;
+    outhashing = positions; // the map names the file by its hash
     outdec(OBJ_MAGIC);
     outch('\n');
     writesegment(code + 1, 1, cc - 1);
@@ -58,6 +61,7 @@ void writeobj(const char *name) {
     writesyms();
     // A full disk shows up at the latest when the buffer is written out and the file closed.
     int bad = outflush();
+    outhashing = 0;
     outto(stdout);
     bad |= fclose(f);
     if (bad) {

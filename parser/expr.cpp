@@ -8,6 +8,7 @@
 #include "lexer/tokens.h"
 #include "parser/parser.h"
 #include "store/store.h"
+#include "warn/warn.h"
 
 // Precedences of the codes tkBOTTOM..tkGE, one per code. Exactly the twelve binary
 // operators have a non-zero precedence; the marker's 0 stops every reduction.
@@ -32,18 +33,25 @@ int32_t numvalue(const char *digits) {
     return (int32_t)v;
 }
 
-static void mknum() { ppush(mkatom(tagNUM, numvalue(tokentext))); }
+// The literals are the current token.
+static void mknum() {
+    ppush(mkatom(tagNUM, numvalue(tokentext)));
+    setspan(ptop(), tokenspan());
+}
 
 void mkstr() {
     int32_t n = (int32_t)strlen(tokentext) + 1;
     if (datalen + n > DATA_SIZE) fatal("out of data area");
     memcpy(dataarea + datalen, tokentext, n);
     ppush(mkatom(tagSTR, datalen));
+    setspan(ptop(), tokenspan());
     datalen += n;
 }
 
 void dovar(const char *name) {
+    int before = localcount;
     int idx = lookup(name);
+    if (positions && localcount > before) localfirst[localcount] = namespan;
     int type = symtype(idx);
     if (type == symARRAY || type == symVAR)
         ppush(mkatom(tagGVAR, idx));
@@ -51,6 +59,7 @@ void dovar(const char *name) {
         ppush(mkatom(tagLVAR, symref(idx)));
     else
         fatal("dovar: expect variable");
+    setspan(ptop(), namespan);
 }
 
 // The name is resolved after its index, so the index may introduce a new local first.
@@ -67,14 +76,20 @@ void mkcall(const char *name) {
     if (symtype(idx) != symFUN) fatal("unknown function");
     int32_t args = collect();
     ppush(cons(mkatom(tagOP, tkCALL), cons(mkatom(tagGVAR, idx), args)));
+    setspan(head(ptop()), namespan);
+    setspan(second(ptop()), namespan);
 }
 
 void mkunary(int op) { ppush(mknode1(op, ppop())); }
 
+// A binary node spans its operands; its operator atom, the operator.
 static void reduce(int op) {
     int32_t right = ppop();
     int32_t left = ppop();
     ppush(mknode2(op, left, right));
+    span l = spanof(left), r = spanof(right);
+    setspan(ptop(), l.line, l.col, r.endline, r.endcol);
+    setspan(head(ptop()), opspan);
 }
 
 static void shiftop(int op) {
@@ -99,11 +114,15 @@ static int binop() {
 // varref: "[" expr "]" | nothing. The name is on the string stack.
 static int varref() {
     if (tokencode == tkLBRACKET) {
+        span bracket = tokenspan();
+        if (warnflag) groupopen(grINDEX);
         nexttoken();
-        checksyntax(expr());
+        checksyntax(expr(), synINDEX);
         expect(tkRBRACKET, "missing tkRBRACKET");
         mkvec(spop());
         nexttoken();
+        spanto(ptop(), namespan.line, namespan.col);
+        setspan(head(ptop()), bracket);
     } else {
         dovar(spop());
     }
@@ -113,12 +132,14 @@ static int varref() {
 // namesuffix: "(" arglist ")" | varref
 static int namesuffix() {
     if (tokencode != tkLPAREN) return varref();
+    if (warnflag) groupopen(grCALL);
     ppush(MARK);
     nexttoken();
     arglist();
     expect(tkRPAREN, "missing tkRPAREN");
     mkcall(spop());
     nexttoken();
+    spanto(ptop(), namespan.line, namespan.col);
     return 1;
 }
 
@@ -137,12 +158,17 @@ static int primary() {
         mkstr();
         nexttoken();
         return 1;
-    case tkLPAREN:
+    case tkLPAREN: {
+        // The inner tree is the parenthesised expression's: its span takes the parentheses.
+        span open = tokenspan();
+        if (warnflag) groupopen(grPAREN);
         nexttoken();
-        checksyntax(expr());
+        checksyntax(expr(), synPAREN);
         expect(tkRPAREN, "missing tkRPAREN");
         nexttoken();
+        spanto(ptop(), open.line, open.col);
         return 1;
+    }
     default: return 0;
     }
 }
@@ -150,6 +176,7 @@ static int primary() {
 // unary: "&" iden varref | ("*" | "-" | "!") primary | primary
 // Unary operators take a primary, so they do not nest.
 static int unary() {
+    span optok = tokenspan();
     switch (tokencode) {
     case tkAMP:
         nexttoken();
@@ -158,18 +185,21 @@ static int unary() {
         nexttoken();
         varref();
         mkunary(tkADDR);
-        return 1;
+        break;
     case tkSTAR:
     case tkMINUS:
     case tkBANG: {
         int op = tokencode == tkSTAR ? tkDEREF : tokencode == tkBANG ? tkNOT : tkMINUS;
         nexttoken();
-        checksyntax(primary());
+        checksyntax(primary(), synOPERAND);
         mkunary(op);
-        return 1;
+        break;
     }
     default: return primary();
     }
+    spanto(ptop(), optok.line, optok.col);
+    setspan(head(ptop()), optok);
+    return 1;
 }
 
 // expr: unary { binop unary }
@@ -177,7 +207,7 @@ int expr() {
     if (!unary()) return 0;
     oppush(tkBOTTOM);
     while (binop())
-        checksyntax(unary());
+        checksyntax(unary(), synOPERAND);
     reduceall();
     return 1;
 }

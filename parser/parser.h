@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "store/store.h"
+
 constexpr int PSTACK_SIZE = 2000; // parser stack slots (slot 0 unused)
 constexpr int OPSTACK_SIZE = 100;
 constexpr int SSTACK_SIZE = 50;
@@ -21,6 +23,12 @@ int oppop();
 int optop();
 void spush(const char *text);
 const char *spop(); // valid until the next spush
+
+// Spans while positions are recorded: a name pushed on the string stack and an operator on
+// the operator stack keep the span of the current token at the push.
+extern span namespan; // the span of the name spop last popped
+extern span opspan;   // the span of the operator oppop last popped
+span tokenspan();     // the span of the current token (all 0 for an inserted one)
 
 int expr();
 int arglist();

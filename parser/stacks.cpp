@@ -1,5 +1,6 @@
 // The parser stack (trees and MARKs), the operator stack and the string stack.
 #include "driver/driver.h"
+#include "lexer/lexer.h"
 #include "parser/parser.h"
 #include "store/store.h"
 
@@ -9,6 +10,12 @@ static int opstack[OPSTACK_SIZE];
 static int optopidx;
 static char sstack[SSTACK_SIZE][SSLOT_SIZE];
 static int stopidx;
+static span opspans[OPSTACK_SIZE];
+static span sspans[SSTACK_SIZE];
+span namespan;
+span opspan;
+
+span tokenspan() { return {tokline, tokcol, tokendline, tokendcol}; }
 
 void ppush(int32_t v) {
     if (++ptopidx >= PSTACK_SIZE) fatal("parser stack overflow");
@@ -33,10 +40,12 @@ int32_t collect() {
 void oppush(int op) {
     if (++optopidx >= OPSTACK_SIZE) fatal("operator stack overflow");
     opstack[optopidx] = op;
+    if (positions) opspans[optopidx] = tokenspan();
 }
 
 int oppop() {
     if (optopidx <= 0) fatal("operator stack underflow");
+    if (positions) opspan = opspans[optopidx];
     return opstack[optopidx--];
 }
 
@@ -51,9 +60,11 @@ void spush(const char *text) {
     for (; n < SSLOT_SIZE - 1 && text[n]; n++)
         slot[n] = text[n];
     slot[n] = 0;
+    if (positions) sspans[stopidx] = tokenspan();
 }
 
 const char *spop() {
     if (stopidx <= 0) fatal("string stack underflow");
+    if (positions) namespan = sspans[stopidx];
     return sstack[stopidx--];
 }

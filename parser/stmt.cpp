@@ -4,6 +4,7 @@
 #include "lexer/tokens.h"
 #include "parser/parser.h"
 #include "store/store.h"
+#include "warn/warn.h"
 
 static int formalcount; // parameters read so far in the function head being parsed
 
@@ -34,14 +35,34 @@ static void mkwhile() {
 
 static void mkreturn() { ppush(mknode1(tkRETURN, ppop())); }
 static void mkprint() { ppush(cons(mkatom(tagOP, tkPRINT), collect())); }
-static void mkblock() { ppush(mkseq(collect())); }
 
-// mkfun stores (fun f body) in f's entry and forgets the function's locals.
-static void mkfun() {
+// A do-node spans its first statement to its last (an empty statement has no span).
+static void mkblock() {
+    int32_t list = collect();
+    ppush(mkseq(list));
+    if (!positions || list == 0 || tail(list) == 0) return;
+    span first{}, last{};
+    for (int32_t n = list; n != 0; n = tail(n)) {
+        span s = spanof(head(n));
+        if (s.line == 0) continue;
+        if (first.line == 0) first = s;
+        last = s;
+    }
+    if (first.line) setspan(ptop(), first.line, first.col, last.endline, last.endcol);
+}
+
+// mkfun stores (fun f body) in f's entry and forgets the function's locals. The node spans
+// the head and the body, its operator atom the head, from the name to ")".
+static void mkfun(span name, span headspan) {
     int32_t body = ppop();
     int32_t f = ppop();
     setref(f, mknode2(tkFUN, mkatom(tagGVAR, f), body));
+    spanto(symref(f), headspan.line, headspan.col);
+    setspan(head(symref(f)), headspan);
+    setspan(second(symref(f)), name);
     setnlocals(f, localcount);
+    savelocals(f, formalcount);
+    if (warnflag) keepdef(f, symref(f), formalcount);
     localcount = 0;
 }
 
@@ -50,6 +71,7 @@ static void declformal() {
     installlocal(tokentext, &found);
     formalcount++;
     if (found) fatal("duplicate formal parameters");
+    if (positions) localfirst[localcount] = tokenspan();
 }
 
 // The name is declared before it is printed, so a refused name never appears.
@@ -78,12 +100,13 @@ static int block() {
 // body: block | stmt
 static int body() { return block() || stmt(); }
 
-// cond: "(" expr ")", after if or while
-static void cond() {
+// cond: "(" expr ")", after if or while (group grIF or grWHILE)
+static void cond(int group) {
     nexttoken();
     expect(tkLPAREN, "missing tkLPAREN");
+    if (warnflag) groupopen(group);
     nexttoken();
-    checksyntax(expr());
+    checksyntax(expr(), synCOND);
     expect(tkRPAREN, "missing tkRPAREN");
     nexttoken();
 }
@@ -114,17 +137,19 @@ static int printitems() {
     }
     if (tokencode == tkCOMMA) {
         nexttoken();
-        checksyntax(printitems());
+        checksyntax(printitems(), synPRINTITEM);
     }
     return 1;
 }
 
 // The value of an assignment whose target is on the parser stack: past "=", expr ";".
 static void assignvalue() {
+    span eq = tokenspan();
     nexttoken();
-    checksyntax(expr());
+    checksyntax(expr(), synVALUE);
     expect(tkSEMI, "missing tkSEMI");
     mkassign();
+    setspan(head(ptop()), eq);
     nexttoken();
 }
 
@@ -137,6 +162,7 @@ static int namestmt() {
         assignvalue();
         return 1;
     case tkLPAREN:
+        if (warnflag) groupopen(grCALL);
         ppush(MARK);
         nexttoken();
         arglist();
@@ -147,77 +173,97 @@ static int namestmt() {
         mkcall(spop());
         nexttoken();
         return 1;
-    case tkLBRACKET:
+    case tkLBRACKET: {
+        span bracket = tokenspan();
+        if (warnflag) groupopen(grINDEX);
         nexttoken();
-        checksyntax(expr());
+        checksyntax(expr(), synINDEX);
         expect(tkRBRACKET, "missing tkRBRACKET");
         nexttoken();
         expect(tkEQ, "missing tkEQ");
         mkvec(spop());
+        spanto(ptop(), namespan.line, namespan.col);
+        setspan(head(ptop()), bracket);
         assignvalue();
         return 1;
+    }
     default: return 0;
     }
 }
 
 // stmt: "*" iden "=" expr ";" | iden namestmt | ";" | if | while | return | print
+// A statement's node spans its first token to its last real one (a ";" written in the
+// source included); the operator atom of a keyword's statement, the keyword.
 static int stmt() {
+    span first = tokenspan();
     switch (tokencode) {
     case tkSTAR:
         nexttoken();
         expect(tkIDEN, "missing tkIDEN");
+        namespan = tokenspan();
         dovar(tokentext);
         mkunary(tkDEREF);
+        setspan(ptop(), first.line, first.col, namespan.endline, namespan.endcol);
+        setspan(head(ptop()), first);
         nexttoken();
         expect(tkEQ, "missing tkEQ");
         assignvalue();
-        return 1;
+        break;
     case tkIDEN:
         spush(tokentext);
         nexttoken();
-        checksyntax(namestmt());
-        return 1;
+        checksyntax(namestmt(), synNAMESTMT);
+        break;
     case tkSEMI:
         ppush(0);
         nexttoken();
         return 1;
     case tkIF:
         // if: "if" "(" expr ")" body [ "else" body ]
-        cond();
-        checksyntax(body());
+        cond(grIF);
+        checksyntax(body(), synIFBODY);
         if (tokencode == tkELSE) {
+            span els = tokenspan();
             nexttoken();
-            checksyntax(body());
+            checksyntax(body(), synELSEBODY);
             mkifelse();
+            setspan(head(ptop()), els);
         } else {
             mkif();
+            setspan(head(ptop()), first);
         }
-        return 1;
+        break;
     case tkWHILE:
         // while: "while" "(" expr ")" body
-        cond();
-        checksyntax(body());
+        cond(grWHILE);
+        checksyntax(body(), synWHILEBODY);
         mkwhile();
-        return 1;
+        setspan(head(ptop()), first);
+        break;
     case tkRETURN:
         nexttoken();
-        checksyntax(retvalue());
-        return 1;
+        checksyntax(retvalue(), synRETURN);
+        setspan(head(ptop()), first);
+        break;
     case tkPRINT:
         // print: "print" "(" printitems ")" ";"
         nexttoken();
         expect(tkLPAREN, "missing tkLPAREN");
+        if (warnflag) groupopen(grPRINT);
         ppush(MARK);
         nexttoken();
-        checksyntax(printitems());
+        checksyntax(printitems(), synPRINT);
         expect(tkRPAREN, "missing tkRPAREN");
         nexttoken();
         expect(tkSEMI, "missing tkSEMI");
         mkprint();
+        setspan(head(ptop()), first);
         nexttoken();
-        return 1;
+        break;
     default: return 0;
     }
+    spanto(ptop(), first.line, first.col);
+    return 1;
 }
 
 // formals: [ iden [ "," formals ] ]; a comma may end the list.
@@ -236,30 +282,37 @@ static int decltail() {
     case tkCOMMA:
     case tkSEMI:
         declvar(spop());
+        if (warnflag) keepglobal(globalcount, namespan);
         nexttoken();
         return 1;
     case tkLBRACKET: {
+        if (warnflag) groupopen(grSIZE);
         nexttoken();
         expect(tkNUMBER, "missing tkNUMBER");
         int32_t n = numvalue(tokentext);
         nexttoken();
         expect(tkRBRACKET, "missing tkRBRACKET");
         declarray(spop(), n);
+        if (warnflag) keepglobal(globalcount, namespan);
         nexttoken();
-        checksyntax(tokencode == tkCOMMA || tokencode == tkSEMI);
+        checksyntax(tokencode == tkCOMMA || tokencode == tkSEMI, synARRAYEND);
         nexttoken();
         return 1;
     }
-    case tkLPAREN:
+    case tkLPAREN: {
+        if (warnflag) groupopen(grHEAD);
         formalcount = 0;
         nexttoken();
         formals();
         expect(tkRPAREN, "missing tkRPAREN");
         funhead(spop());
+        span name = namespan;
+        span headspan = {name.line, name.col, tokendline, tokendcol};
         nexttoken();
-        checksyntax(body());
-        mkfun();
+        checksyntax(body(), synFUNBODY);
+        mkfun(name, headspan);
         return 1;
+    }
     default: return 0;
     }
 }
@@ -269,7 +322,7 @@ static int decl() {
     if (tokencode != tkIDEN) return 0;
     spush(tokentext);
     nexttoken();
-    checksyntax(decltail());
+    checksyntax(decltail(), synDECL);
     return 1;
 }
 
@@ -283,7 +336,7 @@ int program() {
             nexttoken();
         if (!decl()) break;
     }
-    if (tokencode != tkEOF) fatal("syntax");
+    checksyntax(tokencode == tkEOF, synTOP);
     nexttoken();
     return 1;
 }

@@ -2,6 +2,7 @@
 #include <iterator>
 
 #include "driver/driver.h"
+#include "lexer/lexer.h"
 #include "lexer/tokens.h"
 #include "store/store.h"
 
@@ -18,6 +19,15 @@ int32_t newcell(int32_t h, int32_t t) {
     cells[c + 1] = t;
     return c;
 }
+
+span cellspan[CELL_STORE / 2];
+
+void setspan(int32_t c, int line, int col, int endline, int endcol) {
+    if (!positions || c < CELL_FIRST) return;
+    cellspan[c >> 1] = {line, col, endline, endcol};
+}
+
+void spanto(int32_t c, int line, int col) { setspan(c, line, col, prevendline, prevendcol); }
 
 int32_t mkseq(int32_t list) {
     if (list == 0) return 0;

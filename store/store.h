@@ -42,6 +42,26 @@ inline int32_t mknode2(int op, int32_t a, int32_t b) {
 inline int isatom(int32_t c) { return head(c) < CELL_FIRST; }
 // mkseq: nil for no statements, the statement itself for one, else (do s1 ... sn).
 int32_t mkseq(int32_t list);
+
+// Source spans of trees, kept only while positions are recorded (positions, driver.h):
+// the first and the last character, both included (lexer.h); line 0 is no span.
+struct span {
+    int32_t line, col, endline, endcol;
+};
+// cellspan: by cell index / 2. A node's cell holds the whole construct's span, from its
+// first token to its last real one (a parenthesised expression with its parentheses); an
+// atom's cell, its token. The tagOP atom of a node holds the token that names it: the
+// operator, "=", the keyword (for an if with an else part, "else"), "[" of an element, the
+// callee's name, and for a function its head, from the name to ")".
+extern span cellspan[CELL_STORE / 2];
+// setspan: c's span from line:col to endline:endcol; nothing unless positions are recorded,
+// nothing for nil.
+void setspan(int32_t c, int line, int col, int endline, int endcol);
+inline void setspan(int32_t c, span s) { setspan(c, s.line, s.col, s.endline, s.endcol); }
+// spanto: c's span from line:col to the end of the last real token consumed (prevend...).
+void spanto(int32_t c, int line, int col);
+// spanof: the span of cell c (all 0 when none was recorded).
+inline span spanof(int32_t c) { return cellspan[c >> 1]; }
 // prtree: the parenthesised form of a tree; every atom is followed by one blank.
 void prtree(int32_t t);
 // prtoken: a token code by name; "unknown token" above the last code.
@@ -96,6 +116,28 @@ inline int32_t symsize(int i) { return symtab[i].size; }
 inline int32_t symnlocals(int i) { return symtab[i].nlocals; }
 inline void setref(int i, int32_t v) { symtab[i].ref = v; }
 inline void setnlocals(int i, int32_t v) { symtab[i].nlocals = v; }
+// Locals by function, kept only while positions are recorded: as a definition ends, each of
+// its locals (parameters first) with the span of its first use (its name in the head for a
+// parameter). A later definition of the same function replaces the earlier one's. Every
+// local has a name token of its own in the source, and two such tokens need a byte between
+// them, so MAX_SOURCE / 2 entries are always enough.
+struct localrec {
+    char name[NAME_MAX_LEN + 1];
+    int32_t num; // local number
+    span first;
+};
+constexpr int LOCALREC_SIZE = 5001; // MAX_SOURCE / 2 + 1: entry 0 unused
+extern localrec localrecs[LOCALREC_SIZE];
+extern int32_t localreccount;
+extern int32_t funlocals[GLOBAL_LIMIT]; // a function's first entry in localrecs (0: none)
+// funparams: the number of parameters of a function's definition, which may differ from
+// the size its first head gave it.
+extern int32_t funparams[GLOBAL_LIMIT];
+extern span localfirst[LOCAL_LIMIT]; // the current function's locals, by local number
+// savelocals: record the current function f's locals in localrecs, the first nparams of
+// them its parameters.
+void savelocals(int f, int nparams);
+
 // findbyref: the name of the first global of that kind and ref, or nullptr.
 const char *findbyref(int type, int32_t ref);
 int32_t mainaddr(); // ref of "main", or 0

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "driver/driver.h"
+#include "lexer/lexer.h"
 #include "store/store.h"
 
 symentry symtab[SYMTAB_SIZE];
@@ -131,4 +132,25 @@ const char *findbyref(int type, int32_t ref) {
 int32_t mainaddr() {
     int i = findglobal("main");
     return i ? symref(i) : 0;
+}
+
+static_assert(LOCALREC_SIZE == MAX_SOURCE / 2 + 1);
+localrec localrecs[LOCALREC_SIZE];
+int32_t localreccount;
+int32_t funlocals[GLOBAL_LIMIT];
+int32_t funparams[GLOBAL_LIMIT];
+span localfirst[LOCAL_LIMIT];
+
+void savelocals(int f, int nparams) {
+    if (!positions) return;
+    funlocals[f] = 0;
+    funparams[f] = nparams;
+    for (int k = 1; k <= localcount && localreccount + 1 < LOCALREC_SIZE; k++) {
+        localrec &r = localrecs[++localreccount];
+        if (k == 1) funlocals[f] = localreccount;
+        memcpy(r.name, symname(LOCAL_BASE + k), sizeof r.name);
+        r.num = k;
+        r.first = localfirst[k];
+        localfirst[k] = {};
+    }
 }

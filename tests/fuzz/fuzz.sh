@@ -39,13 +39,19 @@ cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON
     cmake --build build-test -j "$(nproc)" --target compile fuzzcheck >/dev/null || exit 2
 [ $vm = 1 ] && cmake --build build-test -j "$(nproc)" --target stackvm >/dev/null
 
-# Seeds: the golden sources and the examples; for the machine, their object files.
+# Seeds: the golden sources (the rows of the tables too) and the examples; for the machine,
+# their object files.
 seeds=$bf/seeds; rm -rf "$seeds"; mkdir -p "$seeds/compile" "$seeds/vm" "$bf/work/compile" "$bf/work/vm"
 n=0
-for f in $(find tests/golden examples -name '*.src' -size -10001c 2>/dev/null | sort); do
+for f in $(find tests/golden tests/run examples -name '*.src' -size -10001c 2>/dev/null | sort); do
     n=$((n + 1)); cp "$f" "$seeds/compile/$n.src"
     (cd "$bf/work/vm" && cp "$root/$f" s.src && "$bf/compile" s.src >/dev/null 2>&1 &&
         mv s.obj "$seeds/vm/$n.obj")
+done
+for t in $(find tests/golden -name '*.cases' | sort); do
+    for c in $(sed -n 's/^=== //p' "$t"); do
+        n=$((n + 1)); bash tests/golden.sh --source "$t" "$c" >"$seeds/compile/$n.src"
+    done
 done
 rm -f "$bf/work/vm/s.src"
 echo "== seeds: $(ls "$seeds/compile" | wc -l) sources, $(ls "$seeds/vm" | wc -l) object files"

@@ -8,7 +8,8 @@
 //   fuzzcheck files COMPILE FILE...                     check these sources as they are
 //   fuzzcheck vmfiles STACKVM FILE...                   run these object files as they are
 //   fuzzcheck diff STACKVM COMPILE [options] SEEDDIR... every seed program, then compiled,
-//       mutated and raw ones: the fast path against the checked one (see diffjob)
+//       mutated and raw ones (rawobj, wordsobj): the fast path against the checked one, and
+//       the checked run against the invariants (see diffjob)
 // options: --seed S (default 1)  --count N  --jobs J  --only INDEX  --keep DIR (failing
 // inputs are saved there; default ./fuzz-failures)
 #include <fcntl.h>
@@ -178,20 +179,76 @@ static std::vector<std::string> seedfiles(const std::vector<std::string> &dirs, 
     return v;
 }
 
-// A compile job on the source text s, in a slot directory, as "in.src".
-static job compilejob(const std::string &compile, const std::string &s) {
+// The sources of the rows of the golden tables (NAME.cases) under dirs: each row's lines
+// between its "=== CASE" line and its "--- status N" line.
+static std::vector<std::string> tablesources(const std::vector<std::string> &dirs) {
+    std::vector<std::string> v;
+    for (auto &t : seedfiles(dirs, ".cases")) {
+        std::istringstream in(slurp(t));
+        std::string line, src;
+        bool insrc = false;
+        while (std::getline(in, line)) {
+            if (line.rfind("=== ", 0) == 0) {
+                insrc = true;
+                src.clear();
+            } else if (insrc && line.rfind("--- status ", 0) == 0) {
+                insrc = false;
+                v.push_back(src);
+            } else if (insrc)
+                src += line + "\n";
+        }
+    }
+    return v;
+}
+
+// A compile job on the source text s, in a slot directory, as "in.src": compiled with -W in
+// the subdirectory w, with -g in g when withmap, then as it is, so that the job's status is
+// the plain run's. Each run with a flag must print, exit and write the very same as the one
+// without; the -W run's diagnostics must be sound, and the -g run's map pass checkmap.
+static job compilejob(const std::string &compile, const std::string &s, bool withmap = false) {
     job j;
-    j.argv = {compile, "in.src"};
+    std::string script = "rm -rf w && mkdir w && cp in.src w/ && cd w && \"$0\" in.src -W "
+                         ">stdout 2>stderr; echo $? >status; cd .. && ";
+    if (withmap)
+        script += "mkdir -p g && cp in.src g/ && cd g && \"$0\" in.src -g >stdout 2>stderr; "
+                  "echo $? >status; cd .. && ";
+    j.argv = {"/bin/sh", "-c", script + "exec \"$0\" in.src", compile};
     j.input = s;
     j.name = "in.src";
-    j.replay = compile + " in.src";
+    j.replay = compile + " in.src && " + compile + " in.src -W" +
+               (withmap ? " && " + compile + " in.src -g" : "");
     long size = (long)s.size();
-    j.check = [size](int status, const std::string &dir) {
-        bool has;
+    j.check = [size, withmap, s](int status, const std::string &dir) {
+        bool has, whas;
         std::string obj = slurp(dir + "/in.obj", &has);
-        std::string why = inv::checkcompile(status, slurp(dir + "/stdout"), slurp(dir + "/stderr"),
+        std::string out = slurp(dir + "/stdout");
+        std::string why = inv::checkcompile(status, out, slurp(dir + "/stderr"),
                                             has ? &obj : nullptr, "in.src", "in.obj", size);
+        std::string wobj = slurp(dir + "/w/in.obj", &whas);
         fs::remove(dir + "/in.obj");
+        if (!why.empty()) return why;
+        if (atoi(slurp(dir + "/w/status").c_str()) != status)
+            return std::string("with -W, the status differs");
+        if (slurp(dir + "/w/stdout") != out) return std::string("with -W, standard output differs");
+        if (has != whas || obj != wobj) return std::string("with -W, the object file differs");
+        why = inv::checkdiags(status, slurp(dir + "/w/stderr"), "in.src");
+        if (!withmap || !why.empty()) return why;
+        std::string g = dir + "/g";
+        bool gobj, gmap;
+        std::string o2 = slurp(g + "/in.obj", &gobj), map = slurp(g + "/in.map", &gmap);
+        if (slurp(g + "/stdout") != out)
+            why = "with -g, the console differs";
+        else if (!slurp(g + "/stderr").empty())
+            why = "with -g, standard error is not empty";
+        else if (atoi(slurp(g + "/status").c_str()) != status)
+            why = "with -g, the status differs";
+        else if (gobj != has || (has && o2 != obj))
+            why = "with -g, the object file differs";
+        else if (gmap != has)
+            why = "with -g, a map without an object file or none with one";
+        else if (has)
+            why = inv::checkmap(map, obj, s);
+        fs::remove_all(g);
         return why;
     };
     return j;
@@ -270,6 +327,8 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
         compared++;
         std::string cst = slurp(dir + "/c.st"), fst = slurp(dir + "/f.st");
         if (cst != "0\n" && cst != "1\n" && cst != "2\n") return "checked run's exit status " + cst;
+        std::string why = inv::checkvm(cst[0] - '0', cerr);
+        if (!why.empty()) return "checked run: " + why;
         const char *parts[] = {"out", "err", "st"};
         for (const char *p : parts) {
             std::string c = slurp(dir + "/c." + p), f = slurp(dir + "/f." + p);
@@ -337,14 +396,17 @@ int main(int argc, char **argv) {
         std::vector<std::string> pool;
         for (auto &f : seedfiles(rest, ".src"))
             pool.push_back(slurp(f));
+        for (auto &s : tablesources(rest))
+            pool.push_back(s);
         printf("fuzzcheck compile: seed %llu, %d inputs, %zu seed files, %d jobs\n",
                (unsigned long long)run.seed, count, pool.size(), run.jobs);
-        run.runall(count, only,
-                   [&](int i) { return compilejob(tools[0], makesource(run.seed, i, pool)); });
+        run.runall(count, only, [&](int i) {
+            return compilejob(tools[0], makesource(run.seed, i, pool), true);
+        });
     } else if (mode == "files") {
         std::vector<std::string> files = rest;
         run.runall((int)files.size(), only, [&](int i) {
-            job j = compilejob(tools[0], slurp(files[i]));
+            job j = compilejob(tools[0], slurp(files[i]), true);
             return j;
         });
     } else if (mode == "vm") {
@@ -433,7 +495,8 @@ int main(int argc, char **argv) {
             int k = r.below(100);
             std::string obj = k < 40   ? r.pick(objs)
                               : k < 60 ? gen::mutateobj(r, r.pick(objs))
-                                       : gen::rawobj(r);
+                              : k < 85 ? gen::rawobj(r)
+                                       : gen::wordsobj(r);
             std::string input;
             for (int n = r.below(40); n > 0; n--)
                 input += r.chance(60) ? (char)('0' + r.below(10)) : " -\nx"[r.below(4)];

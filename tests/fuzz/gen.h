@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -553,6 +554,40 @@ inline std::string rawobj(rng &r) {
         s += std::to_string(x) + "\n";
     // A few data words, a string of "hi", so that sys 6 and the loads find something.
     s += "2000 2002\n104 105 0\n1\nmain 6 3 0 0\n";
+    return s;
+}
+
+// wordsobj: forty random words after main's fun, biased toward pushes, loop tests (get, get
+// or lit, a comparison, jt or jf) and real opcodes with small arguments, so that jumps, calls
+// and frames often land inside the program and run a while; now and then an opcode that the
+// loader refuses or a wide argument. A string "hi\\n" and a global a to read.
+inline std::string wordsobj(rng &r) {
+    static const int ops[] = {oplit,  oplit, oplit, opget, opget, opref, opref, opadd,
+                              opsub,  opmul, opdiv, opmod, opnot, opeq,  oplt,  opldx,
+                              opstx,  opret, opput, opld,  opst,  opjmp, opjt,  opjf,
+                              opcall, opinc, opdec, opsys, opfun, opand};
+    static const int odd[] = {oparray, opcallsym, 0, 15, 200};
+    static const int32_t services[] = {1, 2, 3, 4, 6, 13, 5};
+    std::vector<int32_t> w = {encode(opcall, 3), encode(opsys, 13), encode(opfun, 5)};
+    for (int i = 0; i < 40; i++) {
+        if (r.below(8) == 0) {
+            w.push_back(encode(opget, r.below(7) - 1));
+            w.push_back(encode(r.below(2) ? opget : oplit, r.below(7) - 1));
+            w.push_back(encode(opeq + r.below(6), 0));
+            w.push_back(encode(r.below(2) ? opjt : opjf, r.below(13) - 8));
+            continue;
+        }
+        int op =
+            r.below(40) ? ops[r.below((int)std::size(ops))] : odd[r.below((int)std::size(odd))];
+        int32_t a = r.below(10) == 0 ? r.below(1 << 23) - (1 << 22) : r.below(13) - 4;
+        if (op == opsys) a = services[r.below((int)std::size(services))];
+        if (op == opcall) a = r.below(45);
+        w.push_back(encode(op, a));
+    }
+    std::string s = "5678920\n1 " + std::to_string(w.size()) + "\n";
+    for (int32_t x : w)
+        s += std::to_string(x) + "\n";
+    s += "2000 2004\n104 105 92 110 0\n2\nmain 6 3 0 0\na 3 1000 4 0\n";
     return s;
 }
 

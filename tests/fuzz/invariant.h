@@ -2,12 +2,15 @@
 // shared by the deterministic fuzz test (fuzzcheck) and the AFL harnesses.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "codegen/opcodes.h"
+#include "output/mapformat.h"
 
 namespace inv {
 
@@ -270,6 +273,182 @@ inline std::string checkcompile(int status, const std::string &out, const std::s
     }
     if (start == std::string::npos) return "the output does not end with one error line";
     if (haserrorline(out, start)) return "more than one error line";
+    return "";
+}
+
+// checkdiags: the standard error of `compile PATH -W` that ended with status. Each
+// diagnostic is "PATH:LINE:COL: KIND: TEXT" followed by the source line and the caret line
+// (four blanks before each), or "PATH: KIND: TEXT" alone; KIND is warning, error or note,
+// and a note follows the diagnostic it explains. A complete run has no error, a failed one
+// exactly one.
+inline std::string checkdiags(int status, const std::string &err, const std::string &path) {
+    size_t p = 0;
+    int n = 0, errors = 0;
+    while (p < err.size()) {
+        size_t e = err.find('\n', p);
+        if (e == std::string::npos) return "diagnostics do not end a line";
+        std::string line = err.substr(p, e - p);
+        p = e + 1;
+        if (line.compare(0, path.size() + 1, path + ":") != 0)
+            return "a diagnostic does not start with the path: " + line.substr(0, 80);
+        size_t q = path.size() + 1;
+        bool placed = false;
+        if (q < line.size() && line[q] >= '0' && line[q] <= '9') {
+            size_t c1 = line.find(':', q),
+                   c2 = c1 == std::string::npos ? c1 : line.find(':', c1 + 1);
+            if (c2 == std::string::npos || !isdigits(line, q, c1) || !isdigits(line, c1 + 1, c2) ||
+                line.compare(q, c1 - q, "0") == 0 || line.compare(c1 + 1, c2 - c1 - 1, "0") == 0)
+                return "a diagnostic's place is not LINE:COL: " + line.substr(0, 80);
+            q = c2 + 1;
+            placed = true;
+        } else if (line.find(" more diagnostics not shown", q) != std::string::npos) {
+            continue;
+        }
+        std::string rest = line.substr(q);
+        bool note = rest.rfind(" note: ", 0) == 0;
+        if (rest.rfind(" warning: ", 0) != 0 && rest.rfind(" error: ", 0) != 0 && !note)
+            return "a diagnostic of no known kind: " + line.substr(0, 80);
+        if (note && n == 0) return "a note before any diagnostic";
+        if (rest.rfind(" error: ", 0) == 0) {
+            if (status == 0) return "an error in a complete run";
+            errors++;
+        }
+        n++;
+        if (!placed) continue;
+        for (int k = 0; k < 2; k++) {
+            e = err.find('\n', p);
+            if (e == std::string::npos || err.compare(p, 4, "    ") != 0)
+                return "a placed diagnostic without its source line and carets: " +
+                       line.substr(0, 80);
+            if (k == 1) {
+                size_t c = p + 4;
+                while (c < e && (err[c] == ' ' || err[c] == '\t'))
+                    c++;
+                if (c == e || err.find_first_not_of('^', c) < e)
+                    return "a caret line is not carets";
+            }
+            p = e + 1;
+        }
+    }
+    if (status == 255 && errors != 1) return "an error line but not exactly one error diagnostic";
+    return "";
+}
+
+// checkmap: the map that `compile -g` wrote beside the object file obj, compiled from the
+// source src. It names obj by its code length and hash, holds src line by line, gives every
+// code word from 3 to the last exactly one span, in order, that lies in the source (from a
+// character that is not a line break to one at or after it), and lists the functions in code
+// order, each from a fun word to the word before the next function, with its locals by
+// number, each at its frame offset and first used where its name stands. Records of kinds
+// it does not know are skipped, as every reader does. Returns "" or what is wrong.
+inline std::string checkmap(const std::string &map, const std::string &obj,
+                            const std::string &src) {
+    objfile o;
+    std::string bad = parseobj(obj, o);
+    if (!bad.empty()) return "object file: " + bad;
+    int32_t last = (int32_t)o.code.size() - 1;
+    std::vector<std::string> lines;
+    std::vector<size_t> starts;
+    int32_t nextword = 3, nextfun = 3, curlocals = -1, seenlocals = 0, funnlocals = 0;
+    bool ended = false, hadobject = false, checked = false;
+    // The src records, joined by line breaks, are the source (its last line break aside).
+    auto samesource = [&]() {
+        if (checked) return true;
+        checked = true;
+        std::string joined;
+        for (auto &l : lines)
+            joined += l + "\n";
+        return joined == src || joined == src + "\n";
+    };
+    size_t p = 0;
+    int n = 0;
+    auto inspan = [&](long l, long c, long el, long ec) {
+        if (l < 1 || el < l || el > (long)lines.size() || c < 1 || ec < 1) return false;
+        if (el == l && ec < c) return false;
+        // A column may be that of the line break after its line's text (an unclosed string's
+        // last byte), but only where there is one.
+        auto ok = [&](long line, long col) {
+            size_t off = starts[line - 1] + col - 1;
+            return col <= (long)lines[line - 1].size() + 1 && off < src.size();
+        };
+        return ok(l, c) && ok(el, ec) && src[starts[l - 1] + c - 1] != '\n';
+    };
+    while (p < map.size()) {
+        size_t e = map.find('\n', p);
+        if (e == std::string::npos) return "the map does not end with a line break";
+        std::string line = map.substr(p, e - p);
+        p = e + 1;
+        n++;
+        std::string where = "map line " + std::to_string(n) + ": ";
+        if (ended) return where + "a record after end";
+        if (n == 1) {
+            if (line != "map 1") return "the first line is not \"map 1\"";
+            continue;
+        }
+        std::string kind = line.substr(0, line.find(' '));
+        std::string rest = line.size() > kind.size() ? line.substr(kind.size() + 1) : "";
+        std::vector<std::string> f;
+        for (size_t q = 0; q <= rest.size();) {
+            size_t r = rest.find(' ', q);
+            if (r == std::string::npos) r = rest.size();
+            f.push_back(rest.substr(q, r - q));
+            q = r + 1;
+        }
+        auto num = [&](size_t i, long &v) {
+            if (i >= f.size() || !isdigits(f[i], 0, f[i].size()) || f[i].size() > 9) return false;
+            v = atol(f[i].c_str());
+            return true;
+        };
+        long v[6];
+        if (kind == "object") {
+            char hash[17];
+            snprintf(hash, sizeof hash, "%016llx",
+                     (unsigned long long)maphash(MAPHASH_START, obj.data(), obj.size()));
+            if (f.size() != 2 || !num(0, v[0]) || v[0] != last) return where + "bad code length";
+            if (f[1] != hash) return where + "the hash is not the object file's";
+            hadobject = true;
+        } else if (kind == "src") {
+            if (line.size() < 4) return where + "src without its blank";
+            starts.push_back(lines.empty() ? 0 : starts.back() + lines.back().size() + 1);
+            lines.push_back(line.substr(4));
+        } else if (kind == "word") {
+            if (!samesource()) return where + "the source is not the map's";
+            for (int i = 0; i < 6; i++)
+                if (f.size() != 6 || !num(i, v[i])) return where + "bad word record";
+            if (v[0] != nextword) return where + "word " + std::to_string(nextword) + " missing";
+            if (!inspan(v[1], v[2], v[3], v[4])) return where + "span outside the source";
+            if (v[5] > 1) return where + "bad statement mark";
+            nextword++;
+        } else if (kind == "fun") {
+            if (curlocals >= 0 && seenlocals != funnlocals) return where + "locals missing";
+            for (int i = 1; i < 5; i++)
+                if (f.size() != 5 || !isname(f[0]) || !num(i, v[i]))
+                    return where + "bad fun record";
+            if (v[1] != nextfun || v[2] < v[1] || v[2] > last) return where + "bad code range";
+            if (formof(wordop(o.code[v[1]])) != fmFUN) return where + "no fun word at its start";
+            if (v[3] > v[4]) return where + "more parameters than locals";
+            nextfun = (int32_t)v[2] + 1;
+            curlocals = 0, seenlocals = 0, funnlocals = (int32_t)v[4];
+        } else if (kind == "local") {
+            if (curlocals < 0) return where + "a local outside a function";
+            if (f.size() != 5 || !num(0, v[0]) || !isname(f[1]) || !num(2, v[2]) || !num(3, v[3]) ||
+                !num(4, v[4]))
+                return where + "bad local record";
+            if (v[0] != ++seenlocals) return where + "locals not numbered in order";
+            if (v[2] != funnlocals - v[0] + 1) return where + "bad frame offset";
+            if (!inspan(v[3], v[4], v[3], v[4] + (long)f[1].size() - 1) ||
+                src.compare(starts[v[3] - 1] + v[4] - 1, f[1].size(), f[1]) != 0)
+                return where + "the first use is not where the name stands";
+        } else if (kind == "end") {
+            ended = true;
+        }
+    }
+    if (!hadobject) return "no object record";
+    if (!samesource()) return "the source is not the map's";
+    if (!ended) return "no end record";
+    if (nextword != last + 1) return "word " + std::to_string(nextword) + " missing";
+    if (curlocals >= 0 && seenlocals != funnlocals) return "locals missing";
+    if (last >= 3 && nextfun != last + 1) return "the functions do not cover the code";
     return "";
 }
 

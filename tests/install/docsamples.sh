@@ -11,6 +11,8 @@
 #   tokens    the exact token stream the layout rule delivers for the sample (tokdump)
 #   object    the exact object file the compiler writes for the sample
 #   trace     the exact standard error of `stackvm --trace` running the sample
+#   map       the exact map of source positions `compile sample.src -g` writes
+#   diagnostics  the exact standard error of `compile prog.src -W` for the sample, as prog.src
 # Blocks with any other info string (ebnf, text, sh...) are prose and not run.
 # Usage: docsamples.sh COMPILE STACKVM TOKDUMP DOC.md
 set -u
@@ -24,7 +26,7 @@ awk -v dir="$work" '
         kind = substr($0, 4); sub(/[ \t].*/, "", kind); open = 1; out = ""
         if (kind == "program" || kind == "error") {
             k++; out = dir "/" k "." kind; print NR > (dir "/" k ".line"); close(dir "/" k ".line")
-        } else if (kind ~ /^(message|output|input|listing|tokens|object|trace)$/) {
+        } else if (kind ~ /^(message|output|input|listing|tokens|object|trace|map|diagnostics)$/) {
             if (!k) { print "a " kind " block at line " NR " before any sample" > "/dev/stderr"; exit 1 }
             out = dir "/" k "." kind
             if (out in seen) { print "a second " kind " block at line " NR > "/dev/stderr"; exit 1 }
@@ -79,6 +81,24 @@ for line in $(ls "$work" | sed -n 's/^\([0-9]*\)\.line$/\1/p' | sort -n); do
                 msg+="the object file differs:"$'\n'"$d"$'\n'
         else
             msg+="an object block, but no object file was written"$'\n'
+        fi
+    fi
+    if [ -f "$work/$k.diagnostics" ]; then
+        mkdir "$dir/w"; cp "$work/$k.$kind" "$dir/w/prog.src"
+        (cd "$dir/w" && "$compile" prog.src -W >stdout 2>stderr; echo $? >status)
+        d=$(diff -u --label document --label compile "$work/$k.diagnostics" "$dir/w/stderr") ||
+            msg+="the diagnostics of -W differ:"$'\n'"$d"$'\n'
+        cmp -s "$dir/stdout" "$dir/w/stdout" && cmp -s "$dir/status" "$dir/w/status" ||
+            msg+="with -W, standard output or the exit status differs"$'\n'
+    fi
+    if [ -f "$work/$k.map" ]; then
+        mkdir -p "$dir/g" && cp "$dir/sample.src" "$dir/g/"
+        (cd "$dir/g" && "$compile" sample.src -g >/dev/null 2>&1)
+        if [ -f "$dir/g/sample.map" ]; then
+            d=$(diff -u --label document --label compile "$work/$k.map" "$dir/g/sample.map") ||
+                msg+="the map differs:"$'\n'"$d"$'\n'
+        else
+            msg+="a map block, but no map was written"$'\n'
         fi
     fi
     input=/dev/null; [ -f "$work/$k.input" ] && input=$work/$k.input

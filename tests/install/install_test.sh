@@ -19,12 +19,14 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2
 {
     echo ".$prefix/bin/compile"
     echo ".$prefix/bin/stackvm"
-    for f in README.md language.md machine.md; do echo ".$prefix/share/doc/stacktools/$f"; done
+    for f in README.md language.md machine.md LICENSE CHANGELOG.md; do
+        echo ".$prefix/share/doc/stacktools/$f"
+    done
     for f in $(cd "$src/examples" && ls *.src *.expected *.input); do
         echo ".$prefix/share/doc/stacktools/examples/$f"
     done
-    echo ".$prefix/share/man/man1/compile.1"
-    echo ".$prefix/share/man/man1/stackvm.1"
+    echo ".$prefix/share/man/man1/compile.1.gz"
+    echo ".$prefix/share/man/man1/stackvm.1.gz"
 } | sort >"$work/want"
 d=$(diff -u --label expected --label installed "$work/want" "$work/files") ||
     bad "installed files differ:"$'\n'"$d"
@@ -32,14 +34,19 @@ d=$(diff -u --label expected --label installed "$work/want" "$work/files") ||
 for f in compile stackvm; do
     [ -x "$root$prefix/bin/$f" ] || bad "$prefix/bin/$f is not executable"
 done
-for f in "$root$prefix"/share/man/man1/* "$root$prefix"/share/doc/stacktools/*.md; do
+for f in "$root$prefix"/share/man/man1/* "$root$prefix"/share/doc/stacktools/*; do
+    [ -d "$f" ] && continue
     [ "$(stat -c %a "$f")" = 644 ] || bad "${f#$root} has mode $(stat -c %a "$f"), not 644"
 done
 doc=$root$prefix/share/doc/stacktools; man1=$root$prefix/share/man/man1
-for pair in README.md:$doc docs/language.md:$doc docs/machine.md:$doc man/compile.1:$man1 \
-    man/stackvm.1:$man1; do
-    f=${pair%%:*}; dir=${pair#*:}
-    cmp -s "$src/$f" "$dir/$(basename "$f")" || bad "installed $(basename "$f") is not $f"
+for f in README.md docs/language.md docs/machine.md LICENSE CHANGELOG.md; do
+    cmp -s "$src/$f" "$doc/$(basename "$f")" || bad "installed $(basename "$f") is not $f"
+done
+# The manual pages compressed, as man reads them, with no time stamp in them.
+for p in compile.1 stackvm.1; do
+    zcat "$man1/$p.gz" | cmp -s - "$src/man/$p" || bad "installed $p.gz is not man/$p compressed"
+    [ "$(od -An -tx1 -j4 -N4 "$man1/$p.gz" | tr -d ' ')" = 00000000 ] || bad "installed $p.gz has a time stamp"
+    MANWIDTH=80 man -l "$man1/$p.gz" 2>&1 | grep -q '^NAME' || bad "man -l cannot show the installed $p.gz"
 done
 
 # Each example, compiled and run by the installed tools in a directory of its own.

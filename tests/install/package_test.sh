@@ -1,8 +1,10 @@
 #!/bin/bash
-# make package's rules: build the Debian package of the build with CPack, then read it back
-# with dpkg-deb: its control fields, its file list with owners and modes, and a dependency
-# for every shared library the binaries load (none when they are linked statically). The
-# unpacked tools must still compile and run an example.
+# make package's rules: build the Debian package as `make package` does (its own release build,
+# linked dynamically, here in BUILDDIR/deb), then read it back: lintian must find no error and
+# no warning; its control fields, its file list with owners and modes, a dependency for every
+# shared library the tools load, the copyright file carrying LICENSE, the changelog made from
+# CHANGELOG.md and the compressed manual pages. The unpacked tools must still compile and run
+# an example.
 # Usage: package_test.sh BUILDDIR SOURCEDIR VERSION
 set -u
 build=$(realpath "$1"); src=$(realpath "$2"); version=$3
@@ -10,11 +12,19 @@ work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
-(cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/out") >"$work/cpack.log" 2>&1 ||
-    { cat "$work/cpack.log"; echo "FAIL: cpack"; exit 1; }
+jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
+make -C "$src" package PACKAGE_BUILD="$build/deb" PACKAGE_OUT="$work/out" JOBS=$jobs \
+    >"$work/package.log" 2>&1 || { tail -40 "$work/package.log"; echo "FAIL: make package"; exit 1; }
 arch=$(dpkg --print-architecture)
 deb=$work/out/stacktools_${version}_$arch.deb
 [ -f "$deb" ] || { ls -R "$work/out"; echo "FAIL: no package stacktools_${version}_$arch.deb"; exit 1; }
+
+# lintian, every tag shown; an error or a warning fails.
+lintian --fail-on error,warning --display-level '>=pedantic' --display-experimental "$deb" \
+    >"$work/lintian" 2>&1
+st=$?
+tags=$(grep -E '^[A-Z]: ' "$work/lintian")
+{ [ $st = 0 ] && ! grep -qE '^[EW]: ' "$work/lintian"; } || bad "lintian (status $st):"$'\n'"$(cat "$work/lintian")"
 
 field() { dpkg-deb -f "$deb" "$1"; }
 for want in "Package:stacktools" "Version:$version" "Architecture:$arch" "Section:devel" \
@@ -35,15 +45,14 @@ echo "$desc" | sed 1d | grep -vq '^ [^ ]' && bad "Description's lines are not in
 # Files: the tools, owned by root, executable; every other file root's and 644.
 dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { print $1, $2, $6 }' | sort -k3 >"$work/listing"
 awk '{ print $3 }' "$work/listing" >"$work/files"
+doc=./usr/share/doc/stacktools
 {
     echo ./usr/bin/compile
     echo ./usr/bin/stackvm
-    for f in README.md language.md machine.md; do echo "./usr/share/doc/stacktools/$f"; done
-    for f in $(cd "$src/examples" && ls *.src *.expected *.input); do
-        echo "./usr/share/doc/stacktools/examples/$f"
-    done
-    echo ./usr/share/man/man1/compile.1
-    echo ./usr/share/man/man1/stackvm.1
+    for f in README.md language.md machine.md copyright changelog.gz; do echo "$doc/$f"; done
+    for f in $(cd "$src/examples" && ls *.src *.expected *.input); do echo "$doc/examples/$f"; done
+    echo ./usr/share/man/man1/compile.1.gz
+    echo ./usr/share/man/man1/stackvm.1.gz
 } | sort >"$work/want"
 d=$(diff -u --label expected --label package "$work/want" "$work/files") ||
     bad "package files differ:"$'\n'"$d"
@@ -56,25 +65,54 @@ while read -r mode owner path; do
     [ "$owner" = root/root ] || bad "$path is owned by $owner, not root/root"
 done <"$work/listing"
 
-# Depends: each library a tool loads must come from a package that Depends names.
+# The tools link the shared libraries, and each library a tool loads must come from a
+# package that Depends names.
 mkdir "$work/x"; dpkg-deb -x "$deb" "$work/x"
 depends=$(field Depends)
 libs=$(for t in compile stackvm; do
     readelf -d "$work/x/usr/bin/$t" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 done | sort -u)
-if [ -z "$libs" ]; then
-    [ -z "$depends" ] || bad "statically linked tools, yet Depends: $depends"
-else
-    for lib in $libs; do
-        path=$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')
-        [ -n "$path" ] || { bad "no path for $lib"; continue; }
-        pkg=$(dpkg -S "$(realpath "$path")" 2>/dev/null | head -1 | cut -d: -f1)
-        [ -n "$pkg" ] || pkg=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
-        [ -n "$pkg" ] || { bad "no package owns $path"; continue; }
-        echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | grep -qxF "$pkg" ||
-            bad "the tools load $lib from $pkg, which Depends ($depends) does not name"
-    done
-fi
+for t in compile stackvm; do
+    readelf -d "$work/x/usr/bin/$t" | grep -q '(NEEDED).*\[libc\.so' || bad "packaged $t is not linked dynamically"
+done
+for lib in $libs; do
+    path=$(ldconfig -p | awk -v l="$lib" '$1 == l { print $NF; exit }')
+    [ -n "$path" ] || { bad "no path for $lib"; continue; }
+    pkg=$(dpkg -S "$(realpath "$path")" 2>/dev/null | head -1 | cut -d: -f1)
+    [ -n "$pkg" ] || pkg=$(dpkg -S "$path" 2>/dev/null | head -1 | cut -d: -f1)
+    [ -n "$pkg" ] || { bad "no package owns $path"; continue; }
+    echo "$depends" | tr ',|' '\n\n' | sed 's/(.*//; s/ //g' | grep -qxF "$pkg" ||
+        bad "the tools load $lib from $pkg, which Depends ($depends) does not name"
+done
+
+# The copyright file: machine-readable, the holder and the licence's text as LICENSE has them.
+copyright=$work/x/usr/share/doc/stacktools/copyright
+head -1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+    bad "copyright is not in the machine-readable format: $(head -1 "$copyright")"
+holder=$(sed -n 's/^Copyright (c) //p' "$src/LICENSE")
+grep -qxF "Copyright: $holder" "$copyright" || bad "copyright does not name '$holder'"
+sed -n '/^License: Expat$/,$p' "$copyright" | sed '1d; s/^ //; s/^\.$//' >"$work/licence"
+sed '1,/^Copyright (c) /d' "$src/LICENSE" | sed '/./,$!d' >"$work/licence.want"
+d=$(diff -u --label LICENSE --label copyright "$work/licence.want" "$work/licence") ||
+    bad "copyright's licence text is not LICENSE's:"$'\n'"$d"
+
+# The changelog: Debian's format, its newest entry the package's version, and the entry's
+# items the words of that version's items in CHANGELOG.md, none lost.
+zcat "$work/x/usr/share/doc/stacktools/changelog.gz" >"$work/changelog" || bad "changelog.gz is not gzip"
+v=$(dpkg-parsechangelog -l "$work/changelog" -S Version 2>&1)
+[ "$v" = "$version" ] || bad "the changelog's newest version is '$v', not $version"
+dpkg-parsechangelog -l "$work/changelog" -S Changes | sed '1,2d; s/^ //; s/^\.$//' | tr -s ' \n' '\n\n' |
+    grep -vxE -- '[*[]|]|-' | grep . >"$work/words"
+awk -v h="## $version (" 'index($0, h) == 1 { on = 1; next } /^## / { on = 0 } on' "$src/CHANGELOG.md" |
+    tr -s ' \n' '\n\n' | grep -vxE -- '[*-]|###' | grep . >"$work/words.want"
+[ -s "$work/words.want" ] || bad "CHANGELOG.md has no items under '## $version ('"
+d=$(diff -u --label CHANGELOG.md --label changelog "$work/words.want" "$work/words") ||
+    bad "the changelog's words differ from CHANGELOG.md's:"$'\n'"$d"
+
+# The manual pages, compressed, are the pages of man/.
+for p in compile stackvm; do
+    zcat "$work/x/usr/share/man/man1/$p.1.gz" | cmp -s - "$src/man/$p.1" || bad "packaged $p.1.gz is not man/$p.1"
+done
 
 # The unpacked tools work.
 cp "$src/examples/hello.src" "$work/"
@@ -82,5 +120,8 @@ cp "$src/examples/hello.src" "$work/"
 "$work/x/usr/bin/stackvm" "$work/hello.obj" >"$work/hello.out" 2>&1 || bad "packaged stackvm failed"
 cmp -s "$work/hello.out" "$src/examples/hello.expected" || bad "packaged tools print $(cat "$work/hello.out")"
 
-[ $fail = 0 ] && echo "package: $(basename "$deb"), $(wc -l <"$work/files") files, Depends: ${depends:-none}"
+if [ $fail = 0 ]; then
+    echo "package: $(basename "$deb"), $(wc -l <"$work/files") files, Depends: $depends"
+    echo "lintian: no errors or warnings; tags left: ${tags:-none}"
+fi
 exit $fail

@@ -3,7 +3,7 @@
 # missing is installed with apt-get when run as root; otherwise the message names it.
 # Usage: tools.sh
 need=""
-for pair in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db readelf:binutils; do
+for pair in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db readelf:binutils lintian:lintian; do
     tool=${pair%%:*}; pkg=${pair#*:}
     command -v "$tool" >/dev/null 2>&1 || need="$need $pkg"
 done
@@ -18,6 +18,6 @@ export DEBIAN_FRONTEND=noninteractive
 apt-get update -qq >/dev/null &&
     apt-get install -y -qq -o DPkg::Lock::Timeout=300 $need >/dev/null ||
     { echo "install tests: apt-get install$need failed"; exit 1; }
-for pair in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db readelf:binutils; do
+for pair in dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev groff:groff-base man:man-db readelf:binutils lintian:lintian; do
     command -v "${pair%%:*}" >/dev/null 2>&1 || { echo "install tests: ${pair%%:*} still missing"; exit 1; }
 done

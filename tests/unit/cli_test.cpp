@@ -1,5 +1,6 @@
 // The command line and the files around a run: usage, paths, unreadable and oversized
-// sources, and object files that cannot be created or written.
+// sources, object files and maps that cannot be created or written, and -g among the
+// ignored further arguments.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -122,6 +123,47 @@ TEST_F(Cli, ObjectFileOnAFullDiskIsRemoved) {
     EXPECT_FALSE(exists("p.obj"));
 }
 
+// A map fails like an object file, and takes the object file with it.
+TEST_F(Cli, MapThatCannotBeWrittenLeavesNeitherFile) {
+    spit(dir + "/p.src", hello);
+    mkdir((dir + "/p.map").c_str(), 0755);
+    Result r = run("p.src -g");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.substr(r.out.size() - 22), "cannot create : p.map\n");
+    EXPECT_FALSE(exists("p.obj"));
+    rmdir((dir + "/p.map").c_str());
+    ASSERT_EQ(symlink("/dev/full", (dir + "/p.map").c_str()), 0);
+    r = run("p.src -g");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out.substr(r.out.size() - 21), "cannot write : p.map\n");
+    EXPECT_FALSE(exists("p.obj"));
+    EXPECT_FALSE(exists("p.map"));
+}
+
+// -g is the one further argument that counts, wherever it stands; every other is ignored,
+// and without -g no map is written.
+TEST_F(Cli, MapOnlyWithDashG) {
+    spit(dir + "/p.src", hello);
+    const struct {
+        const char *args;
+        bool map;
+    } cases[] = {{"p.src", false},   {"p.src -gx", false},   {"p.src g", false},
+                 {"p.src -g", true}, {"p.src x -g y", true}, {"p.src -g -g", true}};
+    for (auto &c : cases) {
+        std::remove((dir + "/p.map").c_str());
+        Result r = run(c.args);
+        EXPECT_EQ(r.status, 0) << c.args;
+        EXPECT_EQ(exists("p.map"), c.map) << c.args;
+        EXPECT_TRUE(exists("p.obj")) << c.args;
+    }
+    // The map goes beside the object file, whose name the source path gives.
+    mkdir((dir + "/d.x").c_str(), 0755);
+    spit(dir + "/d.x/q.y.src", hello);
+    run("d.x/q.y.src -g");
+    EXPECT_TRUE(exists("d.x/q.obj"));
+    EXPECT_EQ(slurp(dir + "/d.x/q.map").substr(0, 6), "map 1\n");
+}
+
 } // namespace
 
 namespace {
@@ -133,6 +175,76 @@ TEST_F(Cli, ConsoleThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(WEXITSTATUS(st), 255);
     EXPECT_FALSE(exists("p.obj"));
     EXPECT_EQ(slurp(dir + "/.err"), "");
+}
+
+} // namespace
+
+namespace {
+
+// The flags: --help and --version alone; -W after the source, alone or among others, in any
+// order; a source named like a flag is still a source.
+TEST_F(Cli, HelpAndVersionAlone) {
+    Result h = run("--help");
+    EXPECT_EQ(h.status, 0);
+    EXPECT_EQ(h.out.rfind("usage: compile SOURCE [-g] [-W]\n", 0), 0u) << h.out;
+    EXPECT_NE(h.out.find("  -W "), std::string::npos);
+    EXPECT_NE(h.out.find("  --version "), std::string::npos);
+    EXPECT_EQ(h.err, "");
+    Result v = run("--version");
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out, "compile (stacktools) " STACKTOOLS_VERSION "\n");
+    // Not alone, they are a source path like any other.
+    Result p = run("--help -W");
+    EXPECT_EQ(p.status, 255);
+    EXPECT_EQ(p.out, "cannot open : --help\n");
+}
+
+TEST_F(Cli, WarningFlagInAnyPlaceAfterTheSource) {
+    spit(dir + "/p.src", "main()\n  print(coutn)\n");
+    Result plain = run("p.src");
+    std::string obj = slurp(dir + "/p.obj");
+    ASSERT_EQ(plain.status, 0);
+    for (std::string args : {"p.src -W", "p.src -g -W", "p.src -W -g", "p.src x -W y"}) {
+        std::remove((dir + "/p.obj").c_str());
+        Result r = run(args);
+        EXPECT_EQ(r.status, 0) << args;
+        EXPECT_EQ(r.out, plain.out) << args;
+        EXPECT_EQ(slurp(dir + "/p.obj"), obj) << args;
+        EXPECT_NE(r.err.find("p.src:2:9: warning: 'coutn' is read before"), std::string::npos)
+            << args << ": " << r.err;
+    }
+    for (std::string args : {"p.src", "p.src -w", "p.src --W", "p.src -Wall"})
+        EXPECT_EQ(run(args).err, "") << args;
+    // A source named -W.
+    Result r = run("-W");
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.out, "cannot open : -W\n");
+}
+
+} // namespace
+
+namespace {
+
+// With -W, the errors that stand without a frame once more on standard error, named by the
+// file they are about; standard output as without -W.
+TEST_F(Cli, UnframedErrorsWithTheirFile) {
+    Result missing = run("nosuch.src -W");
+    EXPECT_EQ(missing.status, 255);
+    EXPECT_EQ(missing.out, "cannot open : nosuch.src\n");
+    EXPECT_EQ(missing.err, "nosuch.src: error: cannot read this file: No such file or directory\n");
+
+    spit(dir + "/long.src", std::string(10001, '\n'));
+    Result lng = run("long.src -W");
+    EXPECT_EQ(lng.out, "source too long : long.src\n");
+    EXPECT_EQ(lng.err, "long.src: error: this file is longer than 10000 bytes, the most a source "
+                       "may have\n");
+
+    spit(dir + "/p.src", hello);
+    mkdir((dir + "/p.obj").c_str(), 0755);
+    Result dirobj = run("p.src -W");
+    EXPECT_EQ(dirobj.status, 255);
+    EXPECT_EQ(dirobj.out.substr(dirobj.out.size() - 22), "cannot create : p.obj\n");
+    EXPECT_EQ(dirobj.err, "p.obj: error: cannot create the object file: Is a directory\n");
 }
 
 } // namespace

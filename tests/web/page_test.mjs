@@ -42,6 +42,25 @@ function native(source) {
   return { status: r.status, stdout: r.stdout.toString(), object: fs.existsSync(obj) ? fs.readFileSync(obj) : null };
 }
 
+// nativediags: what compile -W prints on standard error for SOURCE, as the page lists it: a
+// row "LINE:COL KIND: TEXT" per diagnostic (notes in place), and the text under the carets of
+// each that has them (empty for a place between two characters).
+function nativediags(source) {
+  const dir = fs.mkdtempSync(path.join(work, 'w-'));
+  fs.writeFileSync(path.join(dir, 'prog.src'), source);
+  const rows = spawnSync(compilebin, ['prog.src', '-W'], { cwd: dir }).stderr.toString().split('\n');
+  const list = [], spans = [];
+  for (let i = 0; i < rows.length; i++) {
+    const m = /^prog\.src:(\d+):(\d+): (\w+): (.*)$/.exec(rows[i]);
+    if (!m) continue;
+    list.push(`${m[1]}:${m[2]} ${m[3]}: ${m[4]}`);
+    const shown = rows[i + 1].slice(4), carets = rows[i + 2].slice(4);
+    spans.push({ kind: m[3], text: shown.slice(carets.indexOf('^'), carets.lastIndexOf('^') + 1) });
+    i += 2;
+  }
+  return { list, spans };
+}
+
 // machine: stackvm with ARGS on the object file OBJECT (bytes), INPUT as its input: status,
 // standard output and standard error, as text.
 function machine(object, args = [], input = '') {
@@ -145,6 +164,8 @@ test('every example compiles in the page to the command line bytes', async () =>
     const [download] = await Promise.all([page.waitForEvent('download'), page.click('#download')]);
     assert.deepEqual(fs.readFileSync(await download.path()), want.object, `${name}: object file saved`);
     assert.equal(await page.isHidden('#error'), true, `${name}: no error shown`);
+    assert.equal(await page.isHidden('#diagnostics'), true, `${name}: no diagnostic listed`);
+    assert.equal(await page.$$eval('.cm-lintRange, .cm-lintPoint, .cm-lint-marker', (e) => e.length), 0, `${name}: no diagnostic in the editor`);
 
     // One box per node of the dump, labelled as the dump names it, in the dump's order,
     // and an edge to every node but the root.
@@ -204,33 +225,97 @@ test('the editor highlights and indents the language', async () => {
   assert.equal(new Set(colors).size, colors.length, `colors: ${colors}`);
 });
 
-test('a compile error shows the line the compiler prints and marks it in the editor', async () => {
+// diagnosed: the page's list of diagnostics, and the editor's wavy marks by kind with the
+// text under them ("" for a place between two characters, drawn as a point), line by line:
+// the pieces of one line's mark that the highlighting splits joined.
+async function diagnosed(page) {
+  const list = await page.$$eval('#diagnostics li.diag', (ls) => ls.map((l) => l.textContent));
+  const marks = await page.$$eval('.cm-content .cm-line', (lines) => lines.flatMap((line) => {
+    const out = [];
+    for (const r of line.querySelectorAll('.cm-lintRange, .cm-lintPoint')) {
+      const kind = /cm-lint(?:Range|Point)-(\w+)/.exec(r.className)[1].replace('info', 'note');
+      const piece = r.classList.contains('cm-lintPoint') ? '' : r.textContent;
+      const last = out[out.length - 1];
+      if (last && last.kind === kind && piece && last.text) last.text += piece;
+      else out.push({ kind, text: piece });
+    }
+    return out;
+  }));
+  return { list, marks };
+}
+
+test('a compile error shows the line the compiler prints, and the error at its place in the editor', async () => {
   const cases = [
     'main()\n  x = 1\n  y = (2 +\n  z = 3\n', // in the middle
     'main()\n  x = (1 +\n', // at the end of input
     'main()\n  print("a\nb(" )\n  y = \n', // the token text in the line holds a line break
     'main()\n  x = 99999999999\n', // a message of the compiler's own
+    'main()\n  x = 0\n  while (x < 3\n    x = x + 1\n', // a ")" missing: its group underlined
+    'square(n)\n  return n * n\nmain()\n  print(sqaure(3))\n', // the closest name
   ];
   const page = await newpage();
   for (const source of cases) {
     const want = native(source);
     assert.equal(want.status, 255);
-    const line = Number(/line (\d+) near/.exec(want.stdout)[1]);
     const errortext = want.stdout.slice(want.stdout.lastIndexOf('line ')).replace(/\n$/, '');
     await settext(page, source);
     await compiled(page, () => page.keyboard.press('Control+Enter'));
     assert.equal(await text(page, '#error'), errortext);
     assert.equal(await page.isVisible('#error'), true);
-    const marked = await page.$$eval('.cm-line.cm-errorline', (ls) => ls.map((l) => l.textContent));
-    const lines = source.split('\n');
-    assert.deepEqual(marked, [lines[Math.min(line, lines.length) - 1]], JSON.stringify(source));
-    assert.equal(await page.$$eval('.cm-errorgutter .cm-gutterElement span', (s) => s.length), 1);
+    // The error as -W gives it, listed and marked at its span, with a marker in the gutter.
+    const w = nativediags(source);
+    assert.equal(w.list.filter((d) => / error: /.test(d)).length, 1, JSON.stringify(source));
+    const got = await diagnosed(page);
+    assert.deepEqual(got.list, w.list, JSON.stringify(source));
+    assert.deepEqual(got.marks, w.spans, JSON.stringify(source));
+    assert.equal(await page.$$eval('.cm-lint-marker-error', (s) => s.length), 1);
     assert.equal(await page.isHidden('#download'), true);
     assert.match(await text(page, '#status'), /exit status 255/);
   }
-  // Editing clears the mark.
-  await page.keyboard.type(' ');
-  assert.equal(await page.$$eval('.cm-line.cm-errorline', (ls) => ls.length), 0);
+  // Hovering the span shows the message; the next clean compile takes every mark away.
+  await page.hover('.cm-lintRange-error');
+  await page.waitForSelector('.cm-tooltip-lint');
+  assert.match(await text(page, '.cm-tooltip-lint'), /^error: 'sqaure' is no function declared so far; did you mean 'square'\?/);
+  await settext(page, 'main()\n  print(1)\n');
+  await compiled(page, () => page.keyboard.press('Control+Enter'));
+  assert.deepEqual(await diagnosed(page), { list: [], marks: [] });
+  assert.equal(await page.isHidden('#diagnostics'), true);
+  assert.equal(await page.$$eval('.cm-lint-marker', (s) => s.length), 0);
+});
+
+test('the warnings stand at their spans, listed under the source, and a click goes to the place', async () => {
+  const source = 'main()\n  count = 0\n  i = 0\n  while (i < 3)\n    count = coutn + 1\n    i = i + 1\n' +
+    '  print(count, "\\n")\n  while (i < 5)\n    print(i)\n  i = i + 1\n';
+  const page = await newpage();
+  await settext(page, source);
+  await compiled(page, () => page.click('#compile'));
+  const w = nativediags(source);
+  assert.deepEqual(w.list, [
+    "5:13 warning: 'coutn' is read before it is given a value; did you mean 'count'?",
+    "8:3 warning: this loop never ends once entered: its body changes nothing its condition reads ('i')",
+    '10:3 note: this assignment comes after the loop, not in its body: indent it to put it in the body',
+  ]);
+  const got = await diagnosed(page);
+  assert.deepEqual(got.list, w.list);
+  assert.deepEqual(got.marks, w.spans);
+  assert.equal(await page.isHidden('#error'), true);
+  assert.match(await text(page, '#status'), /^compiled: 1 function, \d+ bytes, 2 warnings$/);
+  // A marker in the gutter on each line with a diagnostic, by its kind.
+  const markers = await page.$$eval('.cm-lint-marker', (ms) => ms.map((m) => m.className.replace(/.*cm-lint-marker-/, '')));
+  assert.deepEqual(markers, ['warning', 'warning', 'info']);
+  // The message on hover.
+  await page.hover('.cm-lintRange-warning >> nth=0');
+  await page.waitForSelector('.cm-tooltip-lint');
+  assert.equal(await text(page, '.cm-tooltip-lint'), "warning: 'coutn' is read before it is given a value; did you mean 'count'?");
+  // A click on a row selects its span in the editor; the note's row, the line after the loop.
+  const selected = () => page.evaluate(() => getSelection().toString());
+  await page.click('#diagnostics li.diag >> nth=0');
+  assert.equal(await selected(), 'coutn');
+  await page.click('#diagnostics li.diag >> nth=2');
+  assert.equal(await selected(), 'i = i + 1');
+  const cursorline = await page.$eval('.cm-activeLine', (l) => l.textContent);
+  assert.equal(cursorline, '  i = i + 1');
+  assert.deepEqual(page.errors, []);
 });
 
 test('the address reopens the program', async () => {

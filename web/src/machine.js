@@ -1,47 +1,32 @@
 // The machine pane: runs the compiled object file in the machine's Web Worker (worker.js)
 // and shows what the worker reports: the pc in the listing, the running process's stack
 // with its frames, the processes, the globals, the output, the trace and the machine's error.
-import { escape } from './tree.js';
+import { $, html, plural, sethtml } from './html.js';
+import * as msg from './messages.js';
+import { readoptions, newrun, mustreload, takeio, statusline } from './panestate.js';
 
-const $ = (id) => document.getElementById(id);
-const OUTPUT_KEEP = 1000000; // characters of output shown; earlier ones are dropped
-const TRACE_KEEP = 20000; // trace lines shown, the latest
 const STOP_WAIT_MS = 2000; // a worker that does not answer Stop by then is restarted
 
-let worker = null;
-let program = null; // the object file's bytes, null when the compile failed
-let loadid = 0; // the latest load: reports of older ones are dropped
-let loaded = ''; // the options of the latest load, to tell when they changed
-let state = null; // the latest snapshot
-let pending = 0; // runs and steps asked for and not yet reported
-let breakpc = 0;
-let stoptimer = 0;
-let decoder;
-let output = '';
-let outputcut = false;
-let trace = [];
-let tracelines = 0;
-let shown = 0; // states shown, for the tests: body[data-machine]
+// The pane's state: what lasts from one load to the next, and in run what the latest load
+// has shown, made afresh at every load.
+const pane = {
+  worker: null,
+  program: null, // the object file's bytes, null when the compile failed
+  loadid: 0, // the latest load: reports of older ones are dropped
+  breakpc: 0, // the breakpoint's address, 0 for none
+  stoptimer: 0,
+  shown: 0, // states shown, for the tests: body[data-machine]
+  run: newrun(),
+};
 
 function startworker() {
-  worker = new Worker('worker.js', { type: 'module' });
-  worker.onmessage = (e) => report(e.data);
+  pane.worker = new Worker('worker.js', { type: 'module' });
+  pane.worker.onmessage = (e) => report(e.data);
 }
 
-// options: what the fields ask for, as the command line's options; error names a bad field
-// with the command line's own words.
+// options: what the fields ask for, as the command line's options, or { error }.
 function options() {
-  const limit = $('limit').value.trim();
-  const slice = $('slice').value.trim();
-  if (limit !== '' && !/^\d{1,15}$/.test(limit)) return { error: `--max-steps needs a number, not ${limit}` };
-  if (slice !== '' && (!/^\d{1,10}$/.test(slice) || Number(slice) < 1 || Number(slice) > 2147483647))
-    return { error: `--slice needs a number of instructions from 1 to 2147483647, not ${slice}` };
-  return {
-    limit: limit === '' ? null : Number(limit),
-    slice: slice === '' ? null : Number(slice),
-    trace: $('trace').checked,
-    input: $('input').value,
-  };
+  return readoptions({ limit: $('limit').value, slice: $('slice').value, trace: $('trace').checked, input: $('input').value });
 }
 
 // load: a fresh instance of the machine with the program, the input and the options.
@@ -51,79 +36,65 @@ function load() {
     showerror(o.error);
     return false;
   }
-  loadid++;
-  pending = 0;
-  loaded = JSON.stringify(o);
-  decoder = new TextDecoder();
-  output = '';
-  outputcut = false;
-  trace = [];
-  tracelines = 0;
+  pane.loadid++;
+  pane.run = newrun(o);
   $('trace-head').hidden = $('trace-box').hidden = !o.trace;
   $('output').textContent = $('trace-lines').textContent = $('trace-count').textContent = '';
   showerror('');
-  state = { status: 'loading', steps: 0 };
   $('machine-pane').dataset.status = 'loading';
-  worker.postMessage({ ...o, op: 'load', id: loadid, object: program, input: new TextEncoder().encode(o.input) });
+  pane.worker.postMessage(msg.load(pane.loadid, pane.program, new TextEncoder().encode(o.input), o));
   return true;
 }
 
 // go: a run, step or step over; a program that has ended or failed, or has not begun and
 // whose options changed, starts again from the beginning first.
 function go(how) {
-  if (!program) return;
-  const o = options();
-  const over = !state || !['paused', 'loading'].includes(state.status);
-  if (over || (state.steps === 0 && !o.error && JSON.stringify(o) !== loaded))
-    if (!load()) return;
-  pending++;
-  worker.postMessage({ op: 'go', id: loadid, how, breakpc });
+  if (!pane.program) return;
+  if (mustreload(pane.run, options()) && !load()) return;
+  pane.run.pending++;
+  pane.worker.postMessage(msg.go(pane.loadid, how, pane.breakpc));
   buttons();
-  if (how === 'run') status(`running \u00b7 ${state?.steps ?? 0} steps`, 'running');
+  if (how === 'run') status(`running \u00b7 ${pane.run.state?.steps ?? 0} steps`, 'running');
 }
 
 function stop() {
-  if (!pending) return;
-  worker.postMessage({ op: 'stop' });
-  clearTimeout(stoptimer);
+  if (!pane.run.pending) return;
+  pane.worker.postMessage(msg.stop());
+  clearTimeout(pane.stoptimer);
   // A chunk lasts some milliseconds, so the worker answers at once; if it does not, it is
   // ended and a new one loads the program again.
-  stoptimer = setTimeout(() => {
-    worker.terminate();
+  pane.stoptimer = setTimeout(() => {
+    pane.worker.terminate();
     startworker();
-    state = null;
+    pane.run = newrun();
     load();
     status('stopped: the machine did not answer and was started again', 'failed');
+    buttons();
   }, STOP_WAIT_MS);
 }
 
 // report: a message from the worker.
 function report(m) {
-  if (m.id !== loadid) return;
-  if (m.output?.length) {
-    output += decoder.decode(m.output, { stream: true });
-    if (output.length > 2 * OUTPUT_KEEP) {
-      output = output.slice(-OUTPUT_KEEP);
-      outputcut = true;
-    }
-    $('output').textContent = (outputcut ? '\u2026\n' : '') + output;
+  if (m.id !== pane.loadid) return;
+  const run = pane.run;
+  const shown = takeio(run, m);
+  if (shown.output !== undefined) $('output').textContent = shown.output;
+  if (shown.trace !== undefined) {
+    $('trace-lines').textContent = shown.trace;
+    $('trace-count').textContent = shown.tracecount;
   }
-  if (m.trace?.length || m.tracecut) {
-    tracelines += m.trace.length + m.tracecut;
-    trace = trace.concat(m.trace);
-    if (trace.length > TRACE_KEEP) trace = trace.slice(-TRACE_KEEP);
-    $('trace-lines').textContent = trace.length ? trace.join('\n') + '\n' : '';
-    $('trace-count').textContent = trace.length < tracelines ? `the last ${trace.length} of ${tracelines} lines` : `${tracelines} lines`;
+  switch (m.type) {
+    case msg.PROGRESS:
+      status(`running \u00b7 ${m.steps} steps`, 'running');
+      break;
+    case msg.STATE:
+      if (m.defaults) $('slice').placeholder = String(m.defaults.slice); // the command line's turn
+      if (m.reason && m.reason !== 'loaded') run.pending = Math.max(0, run.pending - 1);
+      clearTimeout(pane.stoptimer);
+      run.state = m;
+      show();
+      break;
   }
-  if (m.kind === 'progress') {
-    status(`running \u00b7 ${m.steps} steps`, 'running');
-    return;
-  }
-  if (m.defaults) $('slice').placeholder = String(m.defaults.slice); // the command line's turn
-  if (m.reason && m.reason !== 'loaded') pending = Math.max(0, pending - 1);
-  clearTimeout(stoptimer);
-  state = m;
-  show();
 }
 
 function status(text, cls) {
@@ -138,38 +109,24 @@ function showerror(text) {
   box.textContent = text;
 }
 
-const plural = (n, one) => `${n} ${one}${n === 1 ? '' : 's'}`;
-
 function show() {
-  const s = state;
-  const pane = $('machine-pane');
-  pane.dataset.status = s.status;
+  const s = pane.run.state;
+  const p = $('machine-pane');
+  p.dataset.status = s.status;
+  const line = statusline(s, pane.run.pending);
+  status(line.text, line.cls);
+  showerror(s.error);
   if (s.status === 'unloaded') {
-    status('not loaded', 'failed');
-    showerror(s.error);
     clear();
   } else {
-    const where = `pc ${s.pc} ${s.instr}` + (s.procs.length > 1 ? ` in process ${s.number}` : '');
-    const steps = plural(s.steps, 'step');
-    const text = {
-      loaded: `ready: ${where}`,
-      step: `paused: ${where} \u00b7 ${steps}`,
-      break: `at the breakpoint: ${where} \u00b7 ${steps}`,
-      stop: `stopped: ${where} \u00b7 ${steps}`,
-    };
-    if (s.status === 'ended') status(`ended \u00b7 ${steps}`, 'ok');
-    else if (s.status === 'failed') status(`failed \u00b7 ${steps}`, 'failed');
-    else status(text[s.reason] ?? text.step, pending ? 'running' : 'ok');
-    if (pending) status(`running \u00b7 ${steps}`, 'running');
-    showerror(s.error);
     showstack(s);
     showprocs(s);
     showglobals(s);
   }
   marklisting(true);
   buttons();
-  if (s.timing) pane.dataset.runMs = s.timing.ms.toFixed(1);
-  document.body.dataset.machine = String(++shown);
+  if (s.timing) p.dataset.runMs = s.timing.ms.toFixed(1);
+  document.body.dataset.machine = String(++pane.shown);
 }
 
 function clear() {
@@ -178,39 +135,41 @@ function clear() {
 }
 
 function buttons() {
-  const paused = !!program && !pending;
+  const paused = !!pane.program && !pane.run.pending;
   for (const id of ['run', 'step', 'over']) $(id).disabled = !paused;
-  $('reset').disabled = !program;
-  $('stop').disabled = !pending;
+  $('reset').disabled = !pane.program;
+  $('stop').disabled = !pane.run.pending;
 }
+
+const cells = (...values) => values.map((v) => html`<td>${v}</td>`);
+const wordhead = html`<tr><th>addr</th><th>value</th><th>offset</th><th>local</th></tr>`;
 
 // The stack, highest word first, a heading above each frame's words.
 function showstack(s) {
   const st = s.stack;
   $('stack-of').textContent = `process ${s.number}: ${plural(st.depth, 'word')}, sp ${st.sp}, fp ${st.fp}`;
-  const html = ['<tr><th>addr</th><th>value</th><th>offset</th><th>local</th></tr>'];
+  const rows = [wordhead];
   let frame = -2;
   for (const r of st.rows) {
     if (r.frame !== frame && r.frame !== null) {
       frame = r.frame;
-      html.push(`<tr class="frame"><th colspan="4">${escape(framehead(s, frame))}</th></tr>`);
+      rows.push(html`<tr class="frame"><th colspan="4">${framehead(s, frame)}</th></tr>`);
     }
     const cls = [r.frame === 0 ? 'cur' : '', r.fp ? 'fp' : ''].join(' ').trim();
-    html.push(`<tr${cls ? ` class="${cls}"` : ''}><td>${r.addr}</td><td>${r.value ?? ''}</td>` +
-      `<td>${r.fp ? '\u25b6 ' : ''}${r.offset}</td><td>${r.local}</td></tr>`);
+    rows.push(html`<tr${cls && html` class="${cls}"`}>${cells(r.addr, r.value, [r.fp && '\u25b6 ', r.offset], r.local)}</tr>`);
   }
-  if (st.below > 0) html.push(`<tr class="more"><td colspan="4">\u2026 ${plural(st.below, 'deeper word')}</td></tr>`);
-  if (st.rows.length === 0) html.push('<tr class="more"><td colspan="4">empty</td></tr>');
-  $('stack').innerHTML = html.join('');
+  if (st.below > 0) rows.push(html`<tr class="more"><td colspan="4">\u2026 ${plural(st.below, 'deeper word')}</td></tr>`);
+  if (st.rows.length === 0) rows.push(html`<tr class="more"><td colspan="4">empty</td></tr>`);
+  sethtml($('stack'), html`${rows}`);
   // The current frame's locals, when they are not on this process's own stack.
   const f = s.frame;
   if (!f.outside) {
     $('frame').replaceChildren();
     return;
   }
-  const rows = f.locals.map((l) => `<tr class="cur"><td>${l.addr}</td><td>${l.value}</td><td>${l.offset}</td><td>${l.local}</td></tr>`);
-  $('frame').innerHTML = `<p>The frame of ${escape(f.name)} (fp ${f.fp}), which this process shares, lies on the stack of the process that started it:</p>` +
-    `<table><tr><th>addr</th><th>value</th><th>offset</th><th>local</th></tr>${rows.join('')}</table>`;
+  const locals = f.locals.map((l) => html`<tr class="cur">${cells(l.addr, l.value, l.offset, l.local)}</tr>`);
+  const intro = html`<p>The frame of ${f.name} (fp ${f.fp}), which this process shares, lies on the stack of the process that started it:</p>`;
+  sethtml($('frame'), html`${intro}<table>${wordhead}${locals}</table>`);
 }
 
 function framehead(s, j) {
@@ -223,33 +182,25 @@ function framehead(s, j) {
 }
 
 function showprocs(s) {
-  const html = ['<tr><th>process</th><th>state</th><th>pc</th><th>depth</th><th>calls</th></tr>'];
-  for (const p of s.procs)
-    html.push(`<tr${p.current ? ' class="cur"' : ''}><td>${p.current ? '\u25b6 ' : ''}${p.number}</td>` +
-      `<td>${p.state}</td><td>${p.pc}</td><td>${p.depth}</td><td>${p.calls}</td></tr>`);
-  $('procs').innerHTML = html.join('');
+  const rows = s.procs.map((p) => html`<tr${p.current && html` class="cur"`}>${cells([p.current && '\u25b6 ', p.number], p.state, p.pc, p.depth, p.calls)}</tr>`);
+  sethtml($('procs'), html`<tr><th>process</th><th>state</th><th>pc</th><th>depth</th><th>calls</th></tr>${rows}`);
 }
 
 function showglobals(s) {
-  const html = [];
-  for (const g of s.globals) {
-    if (g.size === undefined) {
-      html.push(`<tr><td>${escape(g.name)}</td><td>${g.addr}</td><td>${g.value}</td></tr>`);
-      continue;
-    }
-    const more = g.size > g.words.length ? ` \u2026 (${g.size} words)` : '';
-    html.push(`<tr class="array"><td>${escape(g.name)}[${g.size}]</td><td>${g.at}</td>` +
-      `<td>${g.words.join(' ')}${more}</td></tr>`);
-  }
-  $('globals').innerHTML = html.length ? '<tr><th>name</th><th>addr</th><th>value</th></tr>' + html.join('')
-    : '<tr><td>no globals</td></tr>';
+  const rows = s.globals.map((g) => {
+    if (g.size === undefined) return html`<tr>${cells(g.name, g.addr, g.value)}</tr>`;
+    const more = g.size > g.words.length && ` \u2026 (${g.size} words)`;
+    return html`<tr class="array">${cells(`${g.name}[${g.size}]`, g.at, [g.words.join(' '), more])}</tr>`;
+  });
+  sethtml($('globals'), rows.length ? html`<tr><th>name</th><th>addr</th><th>value</th></tr>${rows}`
+    : html`<tr><td>no globals</td></tr>`);
 }
 
 // The listing's marks: the pc of the running process, the other processes' pcs, the pc
 // of the machine's error and the breakpoint; scroll: bring the pc or the error into sight.
 function marklisting(scroll = false) {
   const lines = document.querySelectorAll('#listing .line');
-  const s = state?.procs ? state : null;
+  const s = pane.run.state?.procs ? pane.run.state : null;
   const others = new Set(s ? s.procs.filter((p) => !p.current && p.state !== 'ended').map((p) => String(p.pc)) : []);
   const pc = s && s.status === 'paused' ? String(s.pc) : '';
   const errpc = s && s.status === 'failed' ? String(s.errpc) : '';
@@ -259,25 +210,23 @@ function marklisting(scroll = false) {
     l.classList.toggle('pc', a === pc);
     l.classList.toggle('pcother', others.has(a));
     l.classList.toggle('errpc', a === errpc);
-    l.classList.toggle('bp', a === String(breakpc));
+    l.classList.toggle('bp', a === String(pane.breakpc));
     if (!first && (a === pc || a === errpc)) first = l;
   }
   if (scroll && first) first.scrollIntoView({ block: 'nearest' });
-  $('breakpoint').textContent = breakpc ? `breakpoint at ${breakpc} \u00d7` : '';
+  $('breakpoint').textContent = pane.breakpc ? `breakpoint at ${pane.breakpc} \u00d7` : '';
 }
 
 // loadprogram: the compiled object file (or null after a failed compile), loaded into a
 // fresh machine; run: and run at once.
 export function loadprogram(object, run = false) {
-  program = object;
-  state = null;
-  pending = 0;
-  clearTimeout(stoptimer);
-  if (!program) {
-    loadid++;
+  pane.program = object;
+  pane.run = newrun();
+  clearTimeout(pane.stoptimer);
+  if (!pane.program) {
+    pane.loadid++;
     showerror('');
     clear();
-    output = '';
     $('output').textContent = '';
     status('no program: the compile failed', 'failed');
     $('machine-pane').dataset.status = 'none';
@@ -286,7 +235,7 @@ export function loadprogram(object, run = false) {
     return;
   }
   // A breakpoint outside the new listing goes.
-  if (!document.querySelector(`#listing .line[data-addr="${breakpc}"]`)) breakpc = 0;
+  if (!document.querySelector(`#listing .line[data-addr="${pane.breakpc}"]`)) pane.breakpc = 0;
   if (load() && run) go('run');
   buttons();
 }
@@ -297,17 +246,17 @@ $('step').addEventListener('click', () => go('step'));
 $('over').addEventListener('click', () => go('over'));
 $('stop').addEventListener('click', stop);
 $('reset').addEventListener('click', () => {
-  if (program) load();
+  if (pane.program) load();
 });
 $('listing').addEventListener('click', (e) => {
   const line = e.target.closest('.line');
   if (!line || !line.dataset.addr) return;
   const a = Number(line.dataset.addr);
-  breakpc = breakpc === a ? 0 : a;
+  pane.breakpc = pane.breakpc === a ? 0 : a;
   marklisting();
 });
 $('breakpoint').addEventListener('click', () => {
-  breakpc = 0;
+  pane.breakpc = 0;
   marklisting();
 });
 buttons();

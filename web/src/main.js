@@ -1,9 +1,9 @@
 // The playground page: the editor, and the panes that show what the compiler made of its
-// source. A compile runs the compiler and the layout entry point, each in a fresh instance.
-import { EditorState, StateEffect, StateField, RangeSet } from '@codemirror/state';
+// source. A compile runs the compiler (with -W, for its diagnostics in the editor) and the
+// layout entry point, each in a fresh instance.
+import { EditorState } from '@codemirror/state';
 import {
-  EditorView, Decoration, GutterMarker, keymap, lineNumbers, drawSelection,
-  highlightActiveLine, highlightActiveLineGutter, gutter,
+  EditorView, keymap, lineNumbers, drawSelection, highlightActiveLine, highlightActiveLineGutter,
 } from '@codemirror/view';
 import { defaultKeymap, history as edithistory, historyKeymap, indentWithTab } from '@codemirror/commands';
 import { bracketMatching } from '@codemirror/language';
@@ -11,10 +11,11 @@ import examples from 'virtual:examples';
 import { sourcelanguage } from './lang.js';
 import { run, ready } from './runner.js';
 import { splitconsole, errorline, parsetokens } from './output.js';
-import { parsetree, treesvg, escape } from './tree.js';
+import { parsetree, treesvg } from './tree.js';
 import { loadprogram } from './machine.js';
+import { $, html, plural, sethtml } from './html.js';
+import { lintextensions, showdiagnostics } from './lint.js';
 
-const $ = (id) => document.getElementById(id);
 const DEFAULT_EXAMPLE = 'factorial';
 
 // The source lives in the address after "#src=", as base64url of its UTF-8 bytes, so that
@@ -38,35 +39,6 @@ function sourcefromurl() {
   }
 }
 
-// The line of the compiler's error, marked in the text and in the gutter.
-const seterror = StateEffect.define();
-const errormarker = new (class extends GutterMarker {
-  toDOM() {
-    const e = document.createElement('span');
-    e.textContent = '\u25b6';
-    return e;
-  }
-})();
-const errorfield = StateField.define({
-  create: () => 0,
-  update(line, tr) {
-    for (const e of tr.effects) if (e.is(seterror)) return e.value;
-    return tr.docChanged ? 0 : line;
-  },
-  provide: (f) => [
-    EditorView.decorations.from(f, (line) => (view) => linedeco(view.state, line, Decoration.line({ class: 'cm-errorline' }))),
-  ],
-});
-function linedeco(state, line, deco) {
-  if (!line) return Decoration.none;
-  const n = Math.min(line, state.doc.lines);
-  return RangeSet.of([deco.range(state.doc.line(n).from)]);
-}
-const errorgutter = gutter({
-  class: 'cm-errorgutter',
-  markers: (view) => linedeco(view.state, view.state.field(errorfield), errormarker),
-});
-
 let url_timer = 0;
 const view = new EditorView({
   parent: $('editor'),
@@ -74,14 +46,13 @@ const view = new EditorView({
     doc: sourcefromurl() ?? examples.find((e) => e.name === DEFAULT_EXAMPLE).text,
     extensions: [
       lineNumbers(),
-      errorgutter,
+      lintextensions,
       highlightActiveLineGutter(),
       edithistory(),
       drawSelection(),
       highlightActiveLine(),
       bracketMatching(),
       sourcelanguage,
-      errorfield,
       keymap.of([
         { key: 'Ctrl-Enter', mac: 'Cmd-Enter', run: () => (compile(true), true), preventDefault: true },
         indentWithTab,
@@ -145,7 +116,7 @@ async function compile(andrun = false) {
   const sourcetext = view.state.doc.toString();
   const source = new TextEncoder().encode(sourcetext);
   const t0 = performance.now();
-  const [c, t] = await Promise.all([run('compile', source), run('tokens', source)]);
+  const [c, t] = await Promise.all([run('compile', source, ['-W']), run('tokens', source)]);
   const t1 = performance.now();
   if (number !== compiles) return;
   const text = decoder.decode(c.stdout);
@@ -155,12 +126,13 @@ async function compile(andrun = false) {
   $('names').textContent = parts.names.map((n) => n + '\n').join('');
   showlisting(parts.listing);
   showobject(c.object);
-  showerror(c.status, parts.error);
+  const found = showerror(c.status, parts.error, decoder.decode(c.stderr));
   loadprogram(c.status === 0 ? c.object : null, andrun);
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
   status.textContent = c.status === 0
-    ? `compiled: ${parts.names.length} function${parts.names.length === 1 ? '' : 's'}, ${source.length} bytes`
+    ? `compiled: ${plural(parts.names.length, 'function')}, ${source.length} bytes` +
+      (found.warnings ? `, ${plural(found.warnings, 'warning')}` : '')
     : `compile failed (exit status ${c.status})`;
   status.title = `${(t1 - t0).toFixed(1)} ms`;
   // For the benchmarks: the compile alone, and until the panes are on the screen (the frame
@@ -171,13 +143,13 @@ async function compile(andrun = false) {
   document.body.dataset.compiled = String(number);
 }
 
-function showerror(status, error) {
+// The error line as the compiler prints it, under the editor; the diagnostics of -W, the
+// error's among them, in the editor and the list. Returns their counts.
+function showerror(status, error, stderr) {
   const box = $('error');
-  const line = status === 0 ? 0 : errorline(error);
   box.hidden = status === 0 && error === '';
   box.textContent = error.replace(/\n$/, '');
-  view.dispatch({ effects: seterror.of(line) });
-  if (line) view.dispatch({ effects: EditorView.scrollIntoView(view.state.doc.line(Math.min(line, view.state.doc.lines)).from, { y: 'center' }) });
+  return showdiagnostics(view, stderr, status, error.replace(/\n$/, ''), status === 0 ? 0 : errorline(error));
 }
 
 function showobject(bytes) {
@@ -202,36 +174,35 @@ function showlayout(source, tokens) {
     if (!byline.has(tk.line)) byline.set(tk.line, []);
     byline.get(tk.line).push(tk);
   }
-  const html = [];
+  const rows = [];
   const last = Math.max(lines.length, ...byline.keys());
   for (let n = 1; n <= last; n++) {
     const past = n > lines.length || (n === lines.length && lines[n - 1] === '');
     if (past && !byline.has(n)) continue;
-    html.push(past
-      ? '<div class="row end"><span class="ln"></span><span class="src">end of input</span><span class="toks">'
-      : `<div class="row"><span class="ln">${n}</span><span class="src">${escape(lines[n - 1])}</span><span class="toks">`);
-    for (const tk of byline.get(n) ?? []) {
-      const text = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : escape(tk.text);
-      const title = tk.inserted ? ' title="inserted by the layout rule"'
-        : tk.cls === 'x' ? ' title="a character that starts no token"' : '';
-      html.push(`<span class="tok ${tk.cls}${tk.inserted ? ' ins' : ''}"${title}>${text}</span>`);
-    }
-    html.push('</span></div>');
+    const toks = (byline.get(n) ?? []).map((tk) => {
+      const text = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : tk.text;
+      const title = tk.inserted ? html` title="inserted by the layout rule"`
+        : tk.cls === 'x' && html` title="a character that starts no token"`;
+      return html`<span class="tok ${tk.cls}${tk.inserted && ' ins'}"${title}>${text}</span>`;
+    });
+    rows.push(past
+      ? html`<div class="row end"><span class="ln"></span><span class="src">end of input</span><span class="toks">${toks}</span></div>`
+      : html`<div class="row"><span class="ln">${n}</span><span class="src">${lines[n - 1]}</span><span class="toks">${toks}</span></div>`);
   }
-  $('layout').innerHTML = html.join('');
+  sethtml($('layout'), html`${rows}`);
 }
 
 // The listing, a span per line with its code address (the ":name" line of a fun word has
 // that word's), so a line can be found and marked by address.
 function showlisting(listing) {
-  const html = [];
+  const lines = [];
   let addr = '';
   for (const line of listing.split('\n').slice(0, -1)) {
     const m = /^(\d+) /.exec(line);
     if (m) addr = m[1];
-    html.push(`<span class="line" data-addr="${addr}">${escape(line)}\n</span>`);
+    lines.push(html`<span class="line" data-addr="${addr}">${line}\n</span>`);
   }
-  $('listing').innerHTML = html.join('');
+  sethtml($('listing'), html`${lines}`);
 }
 
 // The trees pane: each function's picture, with its line of the dump beside it.
@@ -246,7 +217,7 @@ function showtrees(trees) {
     const picture = document.createElement('div');
     picture.className = 'picture';
     const root = parsetree(text);
-    if (root) picture.innerHTML = treesvg(root);
+    if (root) sethtml(picture, treesvg(root));
     div.append(pre, picture);
     return div;
   });

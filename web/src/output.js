@@ -62,11 +62,12 @@ export function parsetokens(text) {
   const tokens = [];
   let pos = 0;
   for (let m; (m = matchat(recordhead, text, pos)); ) {
-    pos += m[0].length;
-    let end = text.indexOf('\n', pos);
-    if (m[3] === 's') end = text.indexOf('\n', text.indexOf('"', pos + 1));
-    if (end < 0) break;
-    tokens.push({ line: Number(m[1]), inserted: m[2] === '1', cls: m[3], text: text.slice(pos, end) });
+    const at = pos + m[0].length;
+    // A string's record ends at the line break after its closing quote.
+    const close = m[3] === 's' ? text.indexOf('"', at + 1) : at;
+    const end = close < 0 ? -1 : text.indexOf('\n', close);
+    if (end < 0) break; // a record cut short: left over with the rest
+    tokens.push({ line: Number(m[1]), inserted: m[2] === '1', cls: m[3], text: text.slice(at, end) });
     pos = end + 1;
   }
   return { tokens, rest: text.slice(pos) };

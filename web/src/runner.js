@@ -35,9 +35,10 @@ function bytesink() {
   };
 }
 
-// run: the module's main on SOURCE (bytes) saved as prog.src; its exit status as the shell
-// reports it (0..255), its standard output and error, and prog.obj when the run wrote one.
-export async function run(name, source) {
+// run: the module's main on SOURCE (bytes) saved as prog.src, with the further arguments
+// ARGS; its exit status as the shell reports it (0..255), its standard output and error, and
+// prog.obj when the run wrote one.
+export async function run(name, source, args = []) {
   const m = modules[name];
   const wasm = await m.wasm;
   const out = bytesink();
@@ -54,7 +55,7 @@ export async function run(name, source) {
   });
   inst.FS.writeFile('/prog.src', source);
   inst.FS.chdir('/');
-  const status = inst.callMain(['prog.src']) & 255;
+  const status = inst.callMain(['prog.src', ...args]) & 255;
   let object = null;
   if (inst.FS.analyzePath('/prog.obj').exists) object = inst.FS.readFile('/prog.obj');
   return { status, stdout: out.bytes(), stderr: err.bytes(), object };

@@ -1,6 +1,7 @@
 // Tree pictures: a function's tree dump read back into nodes and drawn as an SVG, one box
 // per node of the dump (each parenthesised node by its operator, each atom by its text)
 // and an edge from every node to each of its children.
+import { html } from './html.js';
 
 // parsetree: the dump "(fun main (do (= #1 0 )...))" as {label, kind, children}. Every
 // atom is followed by one blank; a string atom is in double quotes and holds none.
@@ -93,11 +94,7 @@ function place(n, x, depth) {
   for (const c of n.children) place(c, x + c.dx, depth + 1);
 }
 
-const escapes = { '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;' };
-export const escape = (t) => t.replace(/[&<>"]/g, (c) => escapes[c]);
-
-// treesvg: the SVG text of a parsed tree (one string, which the browser parses faster than
-// it takes the elements one by one).
+// treesvg: the SVG of a parsed tree, as html`...` text.
 export function treesvg(root) {
   const outline = shape(root);
   const minx = Math.min(...outline.left);
@@ -113,22 +110,18 @@ export function treesvg(root) {
   const m = 4;
   const w = Math.ceil(width + 2 * m);
   const h = depth * ROW + BOX_H + 2 * m;
-  const out = [`<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="${-m} ${-m} ${w} ${h}">`];
+  const out = [];
   for (const n of all)
     for (const c of n.children) {
       const y1 = n.depth * ROW + BOX_H;
       const y2 = c.depth * ROW;
       const mid = (y1 + y2) / 2;
-      out.push(`<path class="edge" d="M${n.x},${y1} C${n.x},${mid} ${c.x},${mid} ${c.x},${y2}"/>`);
+      out.push(html`<path class="edge" d="M${n.x},${y1} C${n.x},${mid} ${c.x},${mid} ${c.x},${y2}"/>`);
     }
   for (const n of all) {
     const y = n.depth * ROW;
-    out.push(
-      `<g class="node ${n.kind}"><title>${escape(n.label)}</title>` +
-        `<rect x="${n.x - n.w / 2}" y="${y}" width="${n.w}" height="${BOX_H}"/>` +
-        `<text x="${n.x}" y="${y + BOX_H / 2}">${escape(shown(n.label))}</text></g>`,
-    );
+    const box = html`<rect x="${n.x - n.w / 2}" y="${y}" width="${n.w}" height="${BOX_H}"/>`;
+    out.push(html`<g class="node ${n.kind}"><title>${n.label}</title>${box}<text x="${n.x}" y="${y + BOX_H / 2}">${shown(n.label)}</text></g>`);
   }
-  out.push('</svg>');
-  return out.join('');
+  return html`<svg xmlns="http://www.w3.org/2000/svg" width="${w}" height="${h}" viewBox="${-m} ${-m} ${w} ${h}">${out}</svg>`;
 }

@@ -3,6 +3,7 @@
 // message is seen between two chunks. After each pause it sends the page a snapshot.
 import machinemodule from 'wasm:machine';
 import { snapshot } from './machinestate.js';
+import * as msg from './messages.js';
 
 // Results of vmrun, as stackvm/vm.h numbers them.
 const ENDED = 0;
@@ -37,8 +38,8 @@ function errline(line) {
   } else stderr.push(line);
 }
 
-// post: a message to the page with what the program printed and traced since the last one.
-function post(msg) {
+// drain: what the program printed and traced since the last message, taken from the machine.
+function drain() {
   const n = vm ? vm._vmoutlen() : 0;
   let output = new Uint8Array(0);
   if (n > 0) {
@@ -50,10 +51,14 @@ function post(msg) {
     tracecut += trace.length - TRACE_KEEP;
     trace = trace.slice(-TRACE_KEEP);
   }
-  postMessage({ ...msg, output, trace, tracecut }, [output.buffer]);
+  const drained = { output, trace, tracecut };
   trace = [];
   tracecut = 0;
+  return drained;
 }
+
+// send: a message to the page, its output bytes handed over rather than copied.
+const send = (m) => postMessage(m, [m.output.buffer]);
 
 async function load(m) {
   const module = await wasm;
@@ -83,10 +88,10 @@ async function load(m) {
   if (!ok) {
     const error = stderr.join('\n');
     vm = null;
-    post({ kind: 'state', id: m.id, status: 'unloaded', error, defaults });
+    send(msg.state(m.id, drain(), { status: 'unloaded', error, defaults }));
     return;
   }
-  post({ kind: 'state', id: m.id, reason: 'loaded', defaults, ...snapshot(vm, 'paused') });
+  send(msg.state(m.id, drain(), { reason: 'loaded', defaults, ...snapshot(vm, 'paused') }));
 }
 
 // onbreak: whether the machine stands before the breakpoint's instruction in its process.
@@ -109,7 +114,7 @@ const nexttask = () => new Promise((done) => {
 // finish: the snapshot after a run or step (timing: how long a run took, for the benchmark).
 function finish(id, r, reason, timing = null) {
   const status = r === ENDED ? 'ended' : r === FAILED ? 'failed' : 'paused';
-  post({ kind: 'state', id, reason, timing, ...snapshot(vm, status) });
+  send(msg.state(id, drain(), { reason, timing, ...snapshot(vm, status) }));
 }
 
 // go: run (to the breakpoint at m.breakpc, 0 for none), step one instruction, or step over
@@ -141,7 +146,7 @@ async function go(m, g) {
     if (r !== PAUSED || onbreak(b) || gen !== g) break;
     if (c1 - shown > PROGRESS_MS) {
       shown = c1;
-      post({ kind: 'progress', id: m.id, steps: vm._vmsteps() });
+      send(msg.progress(m.id, drain(), vm._vmsteps()));
     }
     await nexttask();
   }
@@ -149,12 +154,23 @@ async function go(m, g) {
   finish(m.id, r, reason, { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 });
 }
 
-// Loads and runs one after the other; Stop is seen at once, by the run's next chunk.
+// Loads and runs one after the other; Stop (and a load) is seen at once, by the run's next
+// chunk.
 let queue = Promise.resolve();
 onmessage = (e) => {
   const m = e.data;
-  if (m.op !== 'go') gen++;
-  const g = gen;
-  if (m.op === 'load') queue = queue.then(() => load(m));
-  else if (m.op === 'go') queue = queue.then(() => go(m, g));
+  switch (m.type) {
+    case msg.LOAD:
+      gen++;
+      queue = queue.then(() => load(m));
+      break;
+    case msg.GO: {
+      const g = gen;
+      queue = queue.then(() => go(m, g));
+      break;
+    }
+    case msg.STOP:
+      gen++;
+      break;
+  }
 };

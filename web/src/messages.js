@@ -1,0 +1,41 @@
+// The messages between the machine pane (machine.js) and the machine's Web Worker
+// (worker.js): each is { type, ...fields }, made by a function here on the sending side and
+// taken apart by a switch on its type on the other.
+
+// To the worker.
+export const LOAD = 'load';
+export const GO = 'go';
+export const STOP = 'stop';
+// To the page.
+export const STATE = 'state';
+export const PROGRESS = 'progress';
+
+// load: a fresh instance of the machine with the object file (bytes) and the input (bytes),
+// under load number id. limit (--max-steps), slice (--slice), memory (--memory) and stack
+// (--stack) are numbers, or null (the page has no fields for the last two) for the command
+// line's defaults; trace: whether the machine writes a trace line per instruction.
+export const load = (id, object, input, { limit = null, slice = null, memory = null, stack = null, trace = false }) =>
+  ({ type: LOAD, id, object, input, limit, slice, memory, stack, trace });
+
+// go: how is 'run' (to the breakpoint at breakpc, 0 for none), 'step' (one instruction) or
+// 'over' (a call with everything it runs, any other instruction as a step), on load id.
+export const go = (id, how, breakpc) => ({ type: GO, id, how, breakpc });
+
+// stop: ends the run that is going on, at its next chunk.
+export const stop = () => ({ type: STOP });
+
+// Every message to the page carries, as io, what the program did since the last one:
+// output, the bytes it printed; trace, the trace lines it wrote; tracecut, how many more
+// trace lines were dropped before these.
+const io = ({ output, trace, tracecut }) => ({ output, trace, tracecut });
+
+// state: the machine after a load, a step or a run, on load id. status is 'unloaded' (the
+// load failed: error holds the machine's lines on standard error), 'paused', 'ended' or
+// 'failed'; reason says why it stands there: 'loaded', 'step', 'break' (at the breakpoint),
+// 'stop' (by Stop) or 'end' (the run ended or failed). defaults: the command line's memory,
+// stack and slice, with a load's state; timing: { ms, ran } (the run's milliseconds and
+// steps), after a run. The rest is the machine as snapshot() reads it (machinestate.js).
+export const state = (id, drained, fields) => ({ ...fields, ...io(drained), type: STATE, id });
+
+// progress: the steps a run has made so far, sent while it goes on.
+export const progress = (id, drained, steps) => ({ type: PROGRESS, id, ...io(drained), steps });

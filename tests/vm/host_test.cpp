@@ -2,6 +2,7 @@
 // the host interface must pass through the same pcs, stack depths and processes as the
 // command line's --trace, and end with the same output; breakpoints stop before their pc.
 #include "stackvm/stackvm.h"
+#include "tests/vm/vmtest.h"
 
 #include <gtest/gtest.h>
 
@@ -13,13 +14,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // compiled: the sample program's object file, made by the real compile in the work folder.
 std::string compiled(const std::string &name) {
@@ -121,6 +115,37 @@ TEST(Host, Breakpoints) {
     EXPECT_EQ((int)vmproc(0, pfPC), callpc + 1);
     EXPECT_EQ((int)vmproc(0, pfCALLS), 1);
     EXPECT_EQ(std::string(vmoutput(), (size_t)vmoutlen()), "0! = "); // printed before fact(0)
+}
+
+// The handlers a host reads are the command line's: vmhandler's fast path as `stackvm
+// --handlers` lists them, its checked path (every word alone) as `stackvm --trace
+// --handlers` does. A program that can start processes always runs on the checked path, so
+// --handlers lists single handlers for it whatever the options.
+TEST(Host, HandlersAsTheCommandLineListsThem) {
+    for (std::string name : {"sieve", "pingpong"}) {
+        SCOPED_TRACE("example " + name);
+        std::string obj = compiled(name);
+        std::vector<std::string> fast = handlers(name, obj);
+        std::vector<std::string> checked = handlers(name + "-checked", obj, "--trace");
+        ASSERT_EQ(
+            vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
+            1);
+        ASSERT_EQ((int)fast.size(), vmncode() + 1);
+        int fused = 0;
+        for (int a = 1; a <= vmncode(); a++) {
+            SCOPED_TRACE("address " + std::to_string(a));
+            EXPECT_EQ(vmhandler(a, 0), checked[a]);
+            EXPECT_EQ(checked[a].rfind("fused", 0), std::string::npos);
+            if (name == "pingpong")
+                EXPECT_EQ(fast[a], checked[a]);
+            else
+                EXPECT_EQ(vmhandler(a, 1), fast[a]);
+            fused += std::string(vmhandler(a, 1)).rfind("fused", 0) == 0;
+        }
+        EXPECT_GT(fused, 0);
+        EXPECT_STREQ(vmhandler(0, 1), "");
+        EXPECT_STREQ(vmhandler(vmncode() + 1, 0), "");
+    }
 }
 
 } // namespace

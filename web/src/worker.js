@@ -4,11 +4,7 @@
 import machinemodule from 'wasm:machine';
 import { snapshot } from './machinestate.js';
 import * as msg from './messages.js';
-
-// Results of vmrun, as stackvm/vm.h numbers them.
-const ENDED = 0;
-const FAILED = 1;
-const PAUSED = 2;
+import { rsENDED, rsFAILED, rsPAUSED, pfPC, pfCALLS, dfMEMORY, dfSTACK, dfSLICE } from './hostapi.js';
 
 const CHUNK_MS = 15; // a chunk's aim: Stop answers within a few of them
 const PROGRESS_MS = 150; // how often a running machine reports its steps and output
@@ -79,7 +75,7 @@ async function load(m) {
   vm.HEAPU8.set(m.object, obj);
   vm.HEAPU8.set(m.input, input);
   // Options left out (null) take the command line's defaults.
-  const defaults = { memory: vm._vmdefault(0), stack: vm._vmdefault(1), slice: vm._vmdefault(2) };
+  const defaults = { memory: vm._vmdefault(dfMEMORY), stack: vm._vmdefault(dfSTACK), slice: vm._vmdefault(dfSLICE) };
   const ok = vm._vmload(obj, m.object.length, m.memory ?? defaults.memory, m.stack ?? defaults.stack,
     m.slice ?? defaults.slice, m.limit ?? -1, m.trace ? 1 : 0, input, m.input.length);
   vm._free(obj);
@@ -98,8 +94,8 @@ async function load(m) {
 function onbreak(b) {
   if (!b.pc) return false;
   const s = vm._vmcur();
-  return vm._vmproc(s, 2) === b.pc && (b.slot < 0 || b.slot === s) &&
-    (b.depth < 0 || b.depth === vm._vmproc(s, 7));
+  return vm._vmproc(s, pfPC) === b.pc && (b.slot < 0 || b.slot === s) &&
+    (b.depth < 0 || b.depth === vm._vmproc(s, pfCALLS));
 }
 
 // A task of its own between two chunks, so that a message from the page gets its turn.
@@ -113,7 +109,7 @@ const nexttask = () => new Promise((done) => {
 
 // finish: the snapshot after a run or step (timing: how long a run took, for the benchmark).
 function finish(id, r, reason, timing = null) {
-  const status = r === ENDED ? 'ended' : r === FAILED ? 'failed' : 'paused';
+  const status = r === rsENDED ? 'ended' : r === rsFAILED ? 'failed' : 'paused';
   send(msg.state(id, drain(), { reason, timing, ...snapshot(vm, status) }));
 }
 
@@ -124,13 +120,13 @@ function finish(id, r, reason, timing = null) {
 async function go(m, g) {
   if (!vm) return;
   const s = vm._vmcur();
-  const pc = vm._vmproc(s, 2);
+  const pc = vm._vmproc(s, pfPC);
   if (m.how === 'step' || (m.how === 'over' && !vm._vmcallat(pc))) {
     finish(m.id, vm._vmrun(1, 0, -1, -1), 'step');
     return;
   }
   const b = m.how === 'over'
-    ? { pc: pc + 1, slot: s, depth: vm._vmproc(s, 7) }
+    ? { pc: pc + 1, slot: s, depth: vm._vmproc(s, pfCALLS) }
     : { pc: m.breakpc || 0, slot: -1, depth: -1 };
   const t0 = performance.now();
   const steps0 = vm._vmsteps();
@@ -143,14 +139,14 @@ async function go(m, g) {
     // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time.
     const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
     chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e8));
-    if (r !== PAUSED || onbreak(b) || gen !== g) break;
+    if (r !== rsPAUSED || onbreak(b) || gen !== g) break;
     if (c1 - shown > PROGRESS_MS) {
       shown = c1;
       send(msg.progress(m.id, drain(), vm._vmsteps()));
     }
     await nexttask();
   }
-  const reason = r !== PAUSED ? 'end' : onbreak(b) ? 'break' : 'stop';
+  const reason = r !== rsPAUSED ? 'end' : onbreak(b) ? 'break' : 'stop';
   finish(m.id, r, reason, { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 });
 }
 

@@ -110,7 +110,10 @@ int runcompiler(int argc, char **argv) {
     printlisting(CODE_START, cc - 1);
     // A console that cannot take the output is a failed run, though nothing can say so: it
     // ends like any other error, without an object file.
-    if (outflush() != 0) return -1;
+    if (outflush() != 0) {
+        if (warnflag) consoleerror();
+        return -1;
+    }
     writeobj(objname);
     if (wantmap) {
         // NAME.map beside NAME.obj: the object name always ends in ".obj", its buffer being

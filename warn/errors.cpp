@@ -449,6 +449,14 @@ void errordiag(const char *msg) {
     printdiags(sourcepath);
 }
 
+void consoleerror() {
+    tlen = 0;
+    put("standard output cannot be written: ");
+    put(strerror(errno ? errno : EIO));
+    diag(dgERROR, span{}, text);
+    printdiags(sourcepath);
+}
+
 // The lines that stand without a frame.
 void errorplain(const char *fmt, const char *arg) {
     tlen = 0;

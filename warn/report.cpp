@@ -105,7 +105,9 @@ static void showline(const diagrec &d) {
     if (last < d.col1) last = d.col1;
     for (int c = 1; c <= last; c++) {
         int b = c <= n ? text[c - 1] : ' ';
-        if (b >= 0x80 && b < 0xC0) continue; // a continuation byte: no place of its own
+        // A continuation byte of a UTF-8 character has no place of its own; a byte of that
+        // range after a plain one begins no character and keeps its place.
+        if (b >= 0x80 && b < 0xC0 && c > 1 && text[c - 2] >= 0x80) continue;
         if (c < d.col1)
             dputc(b == '\t' ? '\t' : ' ');
         else

@@ -79,6 +79,8 @@ void groupclose();
 // errordiag: the error with message msg, from fatal; errorplain: one of the unframed lines.
 void errordiag(const char *msg);
 void errorplain(const char *fmt, const char *arg);
+// consoleerror: standard output could not take the console output (errno says why).
+void consoleerror();
 
 // Diagnostics, each at a span of the source; line 0 is the whole file.
 enum : int { dgWARNING, dgERROR, dgNOTE };

@@ -1,7 +1,8 @@
-// AFL++ harness for compile: the real pass sequence on the input file, with standard output
-// and standard error caught in memory, so that the run invariants are checked inside the
-// process. A broken invariant aborts, which AFL++ records as a crash. The compiler ends an
-// error run with exit(), so the check of such a run is an exit handler.
+// AFL++ harness for compile: the real pass sequence on the input file with -W, with standard
+// output and standard error caught in memory, so that the run invariants are checked inside
+// the process: standard output as without -W, and sound diagnostics on standard error. A
+// broken invariant aborts, which AFL++ records as a crash. The compiler ends an error run
+// with exit(), so the check of such a run is an exit handler.
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -41,7 +42,8 @@ static void verify(int status) {
     }
     struct stat st;
     long size = stat(path, &st) == 0 ? (long)st.st_size : 0;
-    std::string why = inv::checkcompile(status, out, err, f ? &obj : nullptr, path, objpath, size);
+    std::string why = inv::checkcompile(status, out, "", f ? &obj : nullptr, path, objpath, size);
+    if (why.empty()) why = inv::checkdiags(status, err, path);
     remove(objpath);
     if (!why.empty()) {
         dprintf(realerr, "invariant broken: %s\n", why.c_str());
@@ -64,7 +66,9 @@ int main(int argc, char **argv) {
     dup2(outfd, 1);
     dup2(errfd, 2);
     atexit(atexitcheck);
-    int rc = runcompiler(argc, argv);
+    char flag[] = "-W";
+    char *args[] = {argv[0], argv[1], flag, nullptr};
+    int rc = runcompiler(3, args);
     returned = true;
     verify(rc & 255);
     return rc;

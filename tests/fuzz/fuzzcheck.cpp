@@ -210,8 +210,9 @@ static job compilejob(const std::string &compile, const std::string &s, bool wit
     std::string script = "rm -rf w && mkdir w && cp in.src w/ && cd w && \"$0\" in.src -W "
                          ">stdout 2>stderr; echo $? >status; cd .. && ";
     if (withmap)
-        script += "mkdir -p g && cp in.src g/ && cd g && \"$0\" in.src -g >stdout 2>stderr; "
-                  "echo $? >status; cd .. && ";
+        script +=
+            "rm -rf g && mkdir g && cp in.src g/ && cd g && \"$0\" in.src -g >stdout 2>stderr; "
+            "echo $? >status; cd .. && ";
     j.argv = {"/bin/sh", "-c", script + "exec \"$0\" in.src", compile};
     j.input = s;
     j.name = "in.src";

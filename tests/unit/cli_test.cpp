@@ -175,6 +175,12 @@ TEST_F(Cli, ConsoleThatCannotBeWrittenFailsTheRun) {
     EXPECT_EQ(WEXITSTATUS(st), 255);
     EXPECT_FALSE(exists("p.obj"));
     EXPECT_EQ(slurp(dir + "/.err"), "");
+    // With -W, standard error says what went wrong.
+    st = std::system(("cd " + dir + " && " + COMPILE_BIN + " p.src -W >/dev/full 2>.err").c_str());
+    EXPECT_EQ(WEXITSTATUS(st), 255);
+    EXPECT_FALSE(exists("p.obj"));
+    EXPECT_EQ(slurp(dir + "/.err"),
+              "p.src: error: standard output cannot be written: No space left on device\n");
 }
 
 } // namespace
@@ -245,6 +251,31 @@ TEST_F(Cli, UnframedErrorsWithTheirFile) {
     EXPECT_EQ(dirobj.status, 255);
     EXPECT_EQ(dirobj.out.substr(dirobj.out.size() - 22), "cannot create : p.obj\n");
     EXPECT_EQ(dirobj.err, "p.obj: error: cannot create the object file: Is a directory\n");
+}
+
+} // namespace
+
+namespace {
+
+// The diagnostics kept are bounded: past 999, the rest are counted in a last line.
+TEST_F(Cli, TooManyDiagnosticsAreCounted) {
+    std::string src = "main()\n";
+    for (int f = 1; f <= 12; f++) {
+        src += "f" + std::to_string(f) + "()\n  print(";
+        for (int k = 1; k <= 99; k++)
+            src += (k > 1 ? ", a" : "a") + std::to_string(k);
+        src += ")\n";
+    }
+    ASSERT_LT(src.size(), 10000u);
+    spit(dir + "/p.src", src);
+    Result r = run("p.src -W");
+    EXPECT_EQ(r.status, 0);
+    size_t headers = 0, pos = 0;
+    for (size_t nl; (nl = r.err.find('\n', pos)) != std::string::npos; pos = nl + 1)
+        if (r.err.compare(pos, 6, "p.src:") == 0 && r.err[pos + 6] != ' ') headers++;
+    EXPECT_EQ(headers, 999u);
+    // 12 x 99 reads before any value, one diagnostic each, and main's empty body.
+    EXPECT_EQ(r.err.substr(r.err.rfind("p.src: ")), "p.src: 190 more diagnostics not shown\n");
 }
 
 } // namespace

@@ -522,6 +522,63 @@ test('a program that loops for ever is stopped by Stop and by the step limit', a
   assert.deepEqual(page.errors, []);
 });
 
+test('Stop ends a program that floods the page, which answers keys and scrolls meanwhile', async () => {
+  const counting = 'main()\n  i = 0\n  while (1)\n    print(i, "\\n")\n    i = i + 1\n';
+  const cases = [
+    // [what, source, trace]
+    ['lines without end', counting, false],
+    ['one endless line', 'main()\n  while (1)\n    print("x")\n', false],
+    ['lines without end, traced', counting, true],
+  ];
+  const page = await newpage();
+  const steps = async () => Number(/(\d+) steps/.exec(await text(page, '#machine-status'))[1]);
+  for (const [what, source, trace] of cases) {
+    const loop = sections(native(source).stdout).listing.split('\n').filter((l) => /^\d+ /.test(l)).map((l) => parseInt(l));
+    await settext(page, source);
+    await page[trace ? 'check' : 'uncheck']('#trace');
+    await page.keyboard.press('Control+Enter');
+    // Run until more has been printed (or traced) than the pane keeps.
+    await page.waitForFunction((sel) => document.getElementById(sel).textContent.startsWith('the last'),
+      trace ? 'trace-count' : 'output-count', { timeout: 30000 });
+    assert.match(await text(page, '#machine-status'), /^running/, what);
+    await page.click('#input');
+    await page.keyboard.press('Control+A');
+    await page.keyboard.type('keys');
+    assert.equal(await page.inputValue('#input'), 'keys', what);
+    // Scrolled back, the output stays where the reader put it while more comes.
+    const box = page.locator('#output').locator('..');
+    await box.hover();
+    await page.mouse.wheel(0, -3000);
+    await page.waitForTimeout(400);
+    assert.ok(await box.evaluate((b) => b.scrollTop + b.clientHeight < b.scrollHeight - 100), `${what}: scrolled back`);
+    await settled(page, () => page.click('#stop'), 5000);
+    assert.match(await text(page, '#machine-status'), /^stopped: pc \d+ /, what);
+    const n = await steps();
+    const shown = await text(page, '#output');
+    const [, kept, total] = /^the last (\d+) of (\d+) bytes$/.exec(await text(page, '#output-count')).map(Number);
+    assert.equal(shown.length, kept, what);
+    if (source === counting) {
+      // Bytes total - kept to total of "0\n1\n2\n...".
+      let at = 0, j = 0;
+      for (; at + String(j).length + 1 <= total - kept; j++) at += String(j).length + 1;
+      let want = '';
+      for (; at + want.length < total; j++) want += j + '\n';
+      const from = total - kept - at;
+      assert.equal(shown, want.slice(from, from + kept), what);
+    } else assert.equal(shown, 'x'.repeat(kept), what);
+    if (trace) {
+      // A trace line for every instruction run, the latest of them shown.
+      const [, tkept, ttotal] = /^the last (\d+) of (\d+) lines$/.exec(await text(page, '#trace-count')).map(Number);
+      assert.equal(ttotal, n, what);
+      const lines = tracefields(await text(page, '#trace-lines'));
+      assert.equal(lines.length, tkept);
+      assert.ok(lines.every((l) => loop.includes(Number(l[0]))), `${what}: traced pcs`);
+    }
+  }
+  await page.uncheck('#trace');
+  assert.deepEqual(page.errors, []);
+});
+
 test('the README screenshot, from the real page', async () => {
   // Opened by its address, so no pointer hovers anywhere and the picture comes out the same
   // from run to run.

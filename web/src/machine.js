@@ -4,8 +4,14 @@
 import { $, html, plural, sethtml } from './html.js';
 import * as msg from './messages.js';
 import { readoptions, newrun, mustreload, takeio, statusline } from './panestate.js';
+import { blocks, rows } from './tail.js';
 
 const STOP_WAIT_MS = 2000; // a worker that does not answer Stop by then is restarted
+
+// nothingtodo: no report waits to be drawn (null: unchanged).
+function nothingtodo() {
+  return { output: null, outputnote: null, trace: null, tracenote: null, progress: null, state: false };
+}
 
 // The pane's state: what lasts from one load to the next, and in run what the latest load
 // has shown, made afresh at every load.
@@ -17,6 +23,10 @@ const pane = {
   stoptimer: 0,
   shown: 0, // states shown, for the tests: body[data-machine]
   run: newrun(),
+  // What the worker reported and the screen does not show yet: it is drawn once a frame,
+  // whatever the number of reports, so a flood of output cannot hold the page up.
+  todo: nothingtodo(),
+  frame: 0,
 };
 
 function startworker() {
@@ -39,7 +49,7 @@ function load() {
   pane.loadid++;
   pane.run = newrun(o);
   $('trace-head').hidden = $('trace-box').hidden = !o.trace;
-  $('output').textContent = $('trace-lines').textContent = $('trace-count').textContent = '';
+  cleario();
   showerror('');
   $('machine-pane').dataset.status = 'loading';
   pane.worker.postMessage(msg.load(pane.loadid, pane.program, new TextEncoder().encode(o.input), o));
@@ -73,28 +83,61 @@ function stop() {
   }, STOP_WAIT_MS);
 }
 
-// report: a message from the worker.
+// report: a message from the worker, taken in at once and drawn at the next frame.
 function report(m) {
   if (m.id !== pane.loadid) return;
   const run = pane.run;
+  const todo = pane.todo;
   const shown = takeio(run, m);
-  if (shown.output !== undefined) $('output').textContent = shown.output;
-  if (shown.trace !== undefined) {
-    $('trace-lines').textContent = shown.trace;
-    $('trace-count').textContent = shown.tracecount;
-  }
+  for (const k of ['output', 'outputnote', 'trace', 'tracenote']) if (shown[k] !== undefined) todo[k] = shown[k];
   switch (m.type) {
     case msg.PROGRESS:
-      status(`running \u00b7 ${m.steps} steps`, 'running');
+      todo.progress = m.steps;
       break;
     case msg.STATE:
       if (m.defaults) $('slice').placeholder = String(m.defaults.slice); // the command line's turn
       if (m.reason && m.reason !== 'loaded') run.pending = Math.max(0, run.pending - 1);
       clearTimeout(pane.stoptimer);
       run.state = m;
-      show();
+      todo.progress = null;
+      todo.state = true;
       break;
   }
+  if (!pane.frame) pane.frame = requestAnimationFrame(draw);
+}
+
+// draw: what the reports since the last frame changed.
+function draw() {
+  pane.frame = 0;
+  const todo = pane.todo;
+  if (todo.output !== null) showtext($('output'), todo.output);
+  if (todo.outputnote !== null) $('output-count').textContent = todo.outputnote;
+  if (todo.trace !== null) showtext($('trace-lines'), todo.trace);
+  if (todo.tracenote !== null) $('trace-count').textContent = todo.tracenote;
+  if (todo.progress !== null) status(`running \u00b7 ${todo.progress} steps`, 'running');
+  if (todo.state) show();
+  pane.todo = nothingtodo();
+}
+
+// showtext: a long text in blocks, laid out only where in sight; the box stays at its end
+// when it was there (asked before the change, and set after it by a scroll that reads no
+// layout, so that the blocks out of sight are never laid out).
+function showtext(pre, text) {
+  const box = pre.parentElement;
+  const atend = box.scrollTop + box.clientHeight >= box.scrollHeight - 4;
+  pre.replaceChildren(...blocks(text).map((b) => {
+    const d = document.createElement('div');
+    d.textContent = b;
+    d.style.containIntrinsicBlockSize = `auto ${rows(b)}lh`; // its height, about, until laid out
+    return d;
+  }));
+  if (atend) box.scrollTop = 1e9;
+}
+
+function cleario() {
+  for (const id of ['output', 'trace-lines']) $(id).replaceChildren();
+  $('output-count').textContent = $('trace-count').textContent = '';
+  pane.todo = nothingtodo();
 }
 
 function status(text, cls) {
@@ -227,7 +270,7 @@ export function loadprogram(object, run = false) {
     pane.loadid++;
     showerror('');
     clear();
-    $('output').textContent = '';
+    cleario();
     status('no program: the compile failed', 'failed');
     $('machine-pane').dataset.status = 'none';
     buttons();

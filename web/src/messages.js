@@ -24,10 +24,11 @@ export const go = (id, how, breakpc) => ({ type: GO, id, how, breakpc });
 // stop: ends the run that is going on, at its next chunk.
 export const stop = () => ({ type: STOP });
 
-// Every message to the page carries, as io, what the program did since the last one:
-// output, the bytes it printed; trace, the trace lines it wrote; tracecut, how many more
-// trace lines were dropped before these.
-const io = ({ output, trace, tracecut }) => ({ output, trace, tracecut });
+// Every message to the page carries, as io, what the pane shows of the run's output and trace
+// when either changed since the last message (else they are null): output, the latest bytes
+// the program printed, and outputcut, how many came before them; trace, the latest trace
+// lines as one text, and tracecut, how many lines came before them (tail.js keeps them).
+const io = ({ output = null, outputcut = 0, trace = null, tracecut = 0 }) => ({ output, outputcut, trace, tracecut });
 
 // state: the machine after a load, a step or a run, on load id. status is 'unloaded' (the
 // load failed: error holds the machine's lines on standard error), 'paused', 'ended' or

@@ -2,9 +2,7 @@
 // and the steps that read the option fields, take in the worker's output and trace, and word
 // the status line; machine.js puts them on the screen.
 import { plural } from './html.js';
-
-export const OUTPUT_KEEP = 1000000; // characters of output shown; earlier ones are dropped
-export const TRACE_KEEP = 20000; // trace lines shown, the latest
+import { rows } from './tail.js';
 
 // readoptions: the option fields (their text, and whether trace is checked) as the command
 // line's options; error names a bad field with the command line's own words.
@@ -30,11 +28,9 @@ export function newrun(options = null) {
     options: JSON.stringify(options), // to tell when the fields changed since the load
     state: options ? { status: 'loading', steps: 0 } : null,
     pending: 0,
-    decoder: new TextDecoder(),
-    output: '',
-    outputcut: false,
-    trace: [],
-    tracelines: 0,
+    output: new Uint8Array(0), // the latest bytes of output the worker sent
+    outputcut: 0, // bytes printed before them
+    final: false, // the run is over: a character cut short at the end shows as such
   };
 }
 
@@ -46,26 +42,29 @@ export function mustreload(run, options) {
   return s.steps === 0 && !options.error && JSON.stringify(options) !== run.options;
 }
 
-// takeio: the output and trace of a report (a worker message) added to the run's, keeping the
-// latest OUTPUT_KEEP characters (once there are twice as many) and TRACE_KEEP lines. Returns
-// the texts to show of what changed: output, trace (the lines) and tracecount (its heading).
+// takeio: what a report (a worker message) changes of the output and the trace, as the texts
+// to show: output and outputnote (the heading's note when earlier bytes are not shown),
+// trace and tracenote. Each is there only when it changed; the worker sends the whole tail
+// of each (tail.js), so what is shown depends on nothing but the run's bytes and lines.
 export function takeio(run, m) {
   const shown = {};
-  if (m.output?.length) {
-    run.output += run.decoder.decode(m.output, { stream: true });
-    if (run.output.length > 2 * OUTPUT_KEEP) {
-      run.output = run.output.slice(-OUTPUT_KEEP);
-      run.outputcut = true;
+  const final = m.type === 'state' && (m.status === 'ended' || m.status === 'failed');
+  if (m.output || final !== run.final) {
+    if (m.output) {
+      run.output = m.output;
+      run.outputcut = m.outputcut;
     }
-    shown.output = (run.outputcut ? '\u2026\n' : '') + run.output;
+    run.final = final;
+    // A character's bytes cut by a pause show once the rest of them come.
+    shown.output = new TextDecoder().decode(run.output, { stream: !final });
+    const total = run.outputcut + run.output.length;
+    shown.outputnote = run.outputcut ? `the last ${run.output.length} of ${total} bytes` : '';
   }
-  if (m.trace?.length || m.tracecut) {
-    run.tracelines += m.trace.length + m.tracecut;
-    run.trace = run.trace.concat(m.trace);
-    if (run.trace.length > TRACE_KEEP) run.trace = run.trace.slice(-TRACE_KEEP);
-    shown.trace = run.trace.length ? run.trace.join('\n') + '\n' : '';
-    shown.tracecount = run.trace.length < run.tracelines
-      ? `the last ${run.trace.length} of ${run.tracelines} lines` : plural(run.tracelines, 'line');
+  if (m.trace !== null && m.trace !== undefined) {
+    const lines = rows(m.trace);
+    const total = lines + m.tracecut;
+    shown.trace = m.trace;
+    shown.tracenote = m.tracecut ? `the last ${lines} of ${total} lines` : plural(total, 'line');
   }
   return shown;
 }

@@ -3,20 +3,20 @@
 // message is seen between two chunks. After each pause it sends the page a snapshot.
 import machinemodule from 'wasm:machine';
 import { snapshot } from './machinestate.js';
+import { outputtail, putoutput, outputview, tracetail, puttrace, traceview } from './tail.js';
 import * as msg from './messages.js';
 import { rsENDED, rsFAILED, rsPAUSED, pfPC, pfCALLS, dfMEMORY, dfSTACK, dfSLICE } from './hostapi.js';
 
 const CHUNK_MS = 15; // a chunk's aim: Stop answers within a few of them
 const PROGRESS_MS = 150; // how often a running machine reports its steps and output
-const TRACE_KEEP = 20000; // trace lines kept between two messages; older ones only counted
 
 const wasm = WebAssembly.compileStreaming(fetch('machine.wasm')).catch(async () =>
   WebAssembly.compile(await (await fetch('machine.wasm')).arrayBuffer()),
 );
 
 let vm = null; // the instance of the loaded program
-let trace = []; // trace lines since the last message
-let tracecut = 0; // lines dropped from trace since the last message
+// What the run printed and traced, its latest part only; changed: since the last message.
+const io = { output: outputtail(), trace: tracetail(), outchanged: false, tracechanged: false };
 let stderr = []; // the machine's other lines on standard error (load errors)
 let loading = false;
 let gen = 0; // counts Stop and load messages: a run ends when it changes
@@ -26,42 +26,47 @@ let chunk = 20000; // instructions per chunk, adapted to CHUNK_MS
 // trace line while running.
 function errline(line) {
   if (!loading) {
-    trace.push(line);
-    if (trace.length > 2 * TRACE_KEEP) {
-      tracecut += trace.length - TRACE_KEEP;
-      trace = trace.slice(-TRACE_KEEP);
-    }
+    puttrace(io.trace, line);
+    io.tracechanged = true;
   } else stderr.push(line);
 }
 
-// drain: what the program printed and traced since the last message, taken from the machine.
+// drain: what the pane shows of the output and trace, where either changed since the last
+// message; the machine's output buffer emptied into io.output first. However much a
+// program prints, a message carries no more than the tails.
 function drain() {
   const n = vm ? vm._vmoutlen() : 0;
-  let output = new Uint8Array(0);
   if (n > 0) {
     const p = vm._vmoutput();
-    output = vm.HEAPU8.slice(p, p + n);
+    putoutput(io.output, vm.HEAPU8.subarray(p, p + n));
     vm._vmtake();
+    io.outchanged = true;
   }
-  if (trace.length > TRACE_KEEP) {
-    tracecut += trace.length - TRACE_KEEP;
-    trace = trace.slice(-TRACE_KEEP);
+  const drained = {};
+  if (io.outchanged) {
+    const v = outputview(io.output);
+    drained.output = v.bytes;
+    drained.outputcut = v.cut;
   }
-  const drained = { output, trace, tracecut };
-  trace = [];
-  tracecut = 0;
+  if (io.tracechanged) {
+    const v = traceview(io.trace);
+    drained.trace = v.text;
+    drained.tracecut = v.cut;
+  }
+  io.outchanged = io.tracechanged = false;
   return drained;
 }
 
 // send: a message to the page, its output bytes handed over rather than copied.
-const send = (m) => postMessage(m, [m.output.buffer]);
+const send = (m) => postMessage(m, m.output ? [m.output.buffer] : []);
 
 async function load(m) {
   const module = await wasm;
   loading = true;
   stderr = [];
-  trace = [];
-  tracecut = 0;
+  io.output = outputtail();
+  io.trace = tracetail();
+  io.outchanged = io.tracechanged = true;
   vm = await machinemodule({
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));

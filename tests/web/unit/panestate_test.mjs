@@ -2,7 +2,7 @@
 // options, the output and trace taken in from the worker's messages, the status line.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readoptions, newrun, mustreload, takeio, statusline, OUTPUT_KEEP, TRACE_KEEP } from '../../../web/src/panestate.js';
+import { readoptions, newrun, mustreload, takeio, statusline } from '../../../web/src/panestate.js';
 
 const fields = (limit, slice) => ({ limit, slice, trace: false, input: 'in' });
 
@@ -48,33 +48,25 @@ test('a run or step loads again after an end, or before the first step when the 
   for (const [r, options, want] of cases) assert.equal(mustreload(r, options), want, JSON.stringify([r.state, options]));
 });
 
-test('output is decoded across messages, and only its end kept once it grows long', () => {
+test('output and trace: the tails the worker sends, with what came before them', () => {
   const run = newrun(readoptions(fields('', '')));
   const bytes = new TextEncoder().encode('\u00e9t\u00e9\n');
-  // A character's bytes split between two messages.
-  assert.deepEqual(takeio(run, { output: bytes.slice(0, 1), trace: [], tracecut: 0 }), { output: '' });
-  assert.deepEqual(takeio(run, { output: bytes.slice(1), trace: [], tracecut: 0 }), { output: '\u00e9t\u00e9\n' });
-  assert.deepEqual(takeio(run, { output: new Uint8Array(0), trace: [], tracecut: 0 }), {});
-  const block = new Uint8Array(OUTPUT_KEEP).fill(0x61);
-  takeio(run, { output: block, trace: [], tracecut: 0 });
-  assert.equal(run.outputcut, false);
-  const shown = takeio(run, { output: block, trace: [], tracecut: 0 }).output;
-  assert.equal(run.outputcut, true);
-  assert.equal(shown, '\u2026\n' + 'a'.repeat(OUTPUT_KEEP));
-  assert.equal(takeio(run, { output: new TextEncoder().encode('!'), trace: [], tracecut: 0 }).output.slice(-3), 'aa!');
-});
+  const io = (output, more = {}) => ({ type: 'progress', output, outputcut: 0, trace: null, tracecut: 0, ...more });
+  // A character's last byte still to come shows once it has come.
+  assert.deepEqual(takeio(run, io(bytes.slice(0, 1))), { output: '', outputnote: '' });
+  assert.deepEqual(takeio(run, io(bytes)), { output: '\u00e9t\u00e9\n', outputnote: '' });
+  assert.deepEqual(takeio(run, io(null)), {}, 'nothing changed');
+  assert.deepEqual(takeio(run, io(bytes.slice(2), { outputcut: 1000 })),
+    { output: 't\u00e9\n', outputnote: 'the last 4 of 1004 bytes' });
+  // At the end a character cut short shows as such, and only then.
+  const end = newrun(readoptions(fields('', '')));
+  assert.equal(takeio(end, io(bytes.slice(0, 1))).output, '');
+  assert.deepEqual(takeio(end, { type: 'state', status: 'ended', output: null, trace: null }), { output: '\ufffd', outputnote: '' });
+  assert.deepEqual(takeio(end, { type: 'state', status: 'ended', output: null, trace: null }), {});
 
-test('the trace keeps its latest lines and counts every one, those the worker dropped too', () => {
-  const run = newrun(readoptions(fields('', '')));
-  assert.deepEqual(takeio(run, { output: new Uint8Array(0), trace: ['1\tcall.main\t0'], tracecut: 0 }),
-    { trace: '1\tcall.main\t0\n', tracecount: '1 line' });
-  const lines = Array.from({ length: TRACE_KEEP }, (_, i) => `line ${i}`);
-  const shown = takeio(run, { output: new Uint8Array(0), trace: lines, tracecut: 5 });
-  assert.equal(run.trace.length, TRACE_KEEP);
-  assert.equal(shown.tracecount, `the last ${TRACE_KEEP} of ${TRACE_KEEP + 6} lines`);
-  assert.ok(shown.trace.startsWith('line 0\n') && shown.trace.endsWith(`line ${TRACE_KEEP - 1}\n`));
-  // Lines dropped with none to show still count.
-  assert.equal(takeio(run, { output: new Uint8Array(0), trace: [], tracecut: 3 }).tracecount, `the last ${TRACE_KEEP} of ${TRACE_KEEP + 9} lines`);
+  assert.deepEqual(takeio(run, io(null, { trace: '1\tcall.main\t0\n' })), { trace: '1\tcall.main\t0\n', tracenote: '1 line' });
+  assert.deepEqual(takeio(run, io(null, { trace: 'a\nb\n', tracecut: 7 })), { trace: 'a\nb\n', tracenote: 'the last 2 of 9 lines' });
+  assert.deepEqual(takeio(run, io(null, { trace: '' })), { trace: '', tracenote: '0 lines' });
 });
 
 test('the status line says where the machine stands and why', () => {

@@ -555,7 +555,8 @@ test('a link holds the input, the breakpoints and the turn beside the source', a
   assert.equal(await again.inputValue('#input'), input);
   assert.equal(await again.inputValue('#slice'), '7');
   assert.equal(await text(again, '#breakpoint'), `breakpoints: line ${stmtline} \u00d7${word} \u00d7`);
-  assert.equal(await again.$$eval('.cm-bpgutter .cm-bp', (e) => e.length), 1);
+  assert.equal(await again.$$eval('.cm-bpgutter .cm-bp:not(.cm-bpword)', (e) => e.length), 1);
+  assert.equal(await again.$$eval('.cm-bpgutter .cm-bpword', (e) => e.length), 1);
   await settled(again, () => again.click('#run'));
   assert.match(await text(again, '#machine-status'), new RegExp(`^at a breakpoint: line ${stmtline} `));
   // The input is what the program reads: run on to the end, as stackvm with it.
@@ -624,6 +625,9 @@ test('stepping by instruction passes through the pcs and stack depths of stackvm
   const fact = await page.$eval('#listing .line:has-text(":fact")', (l) => Number(l.dataset.addr));
   await page.click(`#listing .line[data-addr="${fact + 1}"]`);
   assert.equal(await text(page, '#breakpoint'), `breakpoints: ${fact + 1} \u00d7`);
+  // The editor shows it too, as a ring on the line of its word (fact's test, line 3).
+  const ringtop = await page.$eval('.cm-bpgutter .cm-bpword', (e) => e.closest('.cm-gutterElement').getBoundingClientRect().top);
+  assert.equal(ringtop, await page.$eval('.cm-line:nth-child(3)', (e) => e.getBoundingClientRect().top));
   const hits = lines.map((l, j) => [l, j]).filter(([l]) => l[0] === String(fact + 1));
   for (let hit = 0; hit < 4; hit++) {
     await settled(page, () => page.click('#run'));

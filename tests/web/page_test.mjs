@@ -185,7 +185,15 @@ test('every example compiles in the page to the command line bytes', async () =>
     assert.equal(await page.$$eval('.cm-lintRange, .cm-lintPoint, .cm-lint-marker', (e) => e.length), 0, `${name}: no diagnostic in the editor`);
 
     // One box per node of the dump, labelled as the dump names it, in the dump's order,
-    // and an edge to every node but the root.
+    // and an edge to every node but the root. A picture is drawn once it comes in sight.
+    const count = await page.$$eval('#trees .tree', (ts) => ts.length);
+    for (let i = 0; i < count; i++) {
+      await page.locator('#trees .tree').nth(i).scrollIntoViewIfNeeded();
+      await page.waitForFunction((k) => {
+        const t = document.querySelectorAll('#trees .tree')[k];
+        return t.querySelector('.picture svg') || t.querySelector('pre.dump').textContent === '';
+      }, i);
+    }
     const pictures = await page.$$eval('#trees .tree', (ts) => ts.map((t) => ({
       labels: [...t.querySelectorAll('svg .node')].map((n) => n.querySelector('title').textContent),
       edges: t.querySelectorAll('svg .edge').length,

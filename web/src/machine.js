@@ -447,8 +447,9 @@ export function loadprogram(object, run = false, prog = null) {
     marklisting();
     return;
   }
-  // Breakpoints on words outside the new listing, or on lines without a statement, go.
-  for (const a of [...pane.words]) if (!document.querySelector(`#listing .line[data-addr="${a}"]`)) pane.words.delete(a);
+  // Breakpoints on words outside the new code (the listing's, from address 3), or on lines
+  // without a statement, go.
+  for (const a of [...pane.words]) if (a < 3 || a > (prog?.code?.n ?? 0)) pane.words.delete(a);
   for (const n of [...pane.lines]) if (!breakwords(prog?.map, pane.jumps, n).length) pane.lines.delete(n);
   machinestate.view?.dispatch({ effects: setmarks.of(breakmarks()) });
   if (load() && run) go('run');

@@ -185,7 +185,15 @@ test('every example compiles in the page to the command line bytes', async () =>
     assert.equal(await page.$$eval('.cm-lintRange, .cm-lintPoint, .cm-lint-marker', (e) => e.length), 0, `${name}: no diagnostic in the editor`);
 
     // One box per node of the dump, labelled as the dump names it, in the dump's order,
-    // and an edge to every node but the root.
+    // and an edge to every node but the root. A picture is drawn once it comes in sight.
+    const count = await page.$$eval('#trees .tree', (ts) => ts.length);
+    for (let i = 0; i < count; i++) {
+      await page.locator('#trees .tree').nth(i).scrollIntoViewIfNeeded();
+      await page.waitForFunction((k) => {
+        const t = document.querySelectorAll('#trees .tree')[k];
+        return t.querySelector('.picture svg') || t.querySelector('pre.dump').textContent === '';
+      }, i);
+    }
     const pictures = await page.$$eval('#trees .tree', (ts) => ts.map((t) => ({
       labels: [...t.querySelectorAll('svg .node')].map((n) => n.querySelector('title').textContent),
       edges: t.querySelectorAll('svg .edge').length,
@@ -555,7 +563,8 @@ test('a link holds the input, the breakpoints and the turn beside the source', a
   assert.equal(await again.inputValue('#input'), input);
   assert.equal(await again.inputValue('#slice'), '7');
   assert.equal(await text(again, '#breakpoint'), `breakpoints: line ${stmtline} \u00d7${word} \u00d7`);
-  assert.equal(await again.$$eval('.cm-bpgutter .cm-bp', (e) => e.length), 1);
+  assert.equal(await again.$$eval('.cm-bpgutter .cm-bp:not(.cm-bpword)', (e) => e.length), 1);
+  assert.equal(await again.$$eval('.cm-bpgutter .cm-bpword', (e) => e.length), 1);
   await settled(again, () => again.click('#run'));
   assert.match(await text(again, '#machine-status'), new RegExp(`^at a breakpoint: line ${stmtline} `));
   // The input is what the program reads: run on to the end, as stackvm with it.
@@ -624,6 +633,9 @@ test('stepping by instruction passes through the pcs and stack depths of stackvm
   const fact = await page.$eval('#listing .line:has-text(":fact")', (l) => Number(l.dataset.addr));
   await page.click(`#listing .line[data-addr="${fact + 1}"]`);
   assert.equal(await text(page, '#breakpoint'), `breakpoints: ${fact + 1} \u00d7`);
+  // The editor shows it too, as a ring on the line of its word (fact's test, line 3).
+  const ringtop = await page.$eval('.cm-bpgutter .cm-bpword', (e) => e.closest('.cm-gutterElement').getBoundingClientRect().top);
+  assert.equal(ringtop, await page.$eval('.cm-line:nth-child(3)', (e) => e.getBoundingClientRect().top));
   const hits = lines.map((l, j) => [l, j]).filter(([l]) => l[0] === String(fact + 1));
   for (let hit = 0; hit < 4; hit++) {
     await settled(page, () => page.click('#run'));

@@ -13,12 +13,42 @@ const examples = fs.readdirSync(path.join(root, 'examples'))
   .sort()
   .map((f) => ({ name: f.slice(0, -4), text: fs.readFileSync(path.join(root, 'examples', f), 'utf8') }));
 
-// virtual:examples is the list of examples; wasm:NAME is the glue of the module NAME.
+// instructions: what the listing's hover tells of each instruction, read from the one table
+// the compiler and the machine are made from (codegen/instructions.def) when there is one:
+// { name, code, pops, pushes (a number, or null where the argument or a service decides),
+// argument, meaning }. Without it, from the reference's tables (docs/machine.md): each
+// mnemonic's opcode and argument, its row's effect and errors, and no stack effect.
+function instructions() {
+  const def = path.join(root, 'codegen', 'instructions.def');
+  if (fs.existsSync(def)) {
+    const rows = [];
+    const count = (v) => (/^\d+$/.test(v) ? Number(v) : null);
+    for (const m of fs.readFileSync(def, 'utf8').matchAll(/^INSTR\((\w+),\s*(\d+),\s*\w+,\s*(\w+),\s*(\w+),\s*"([^"]*)",\s*"([^"]*)"\)/gm))
+      rows.push({ name: m[1], code: Number(m[2]), pops: count(m[3]), pushes: count(m[4]), argument: m[5], meaning: m[6] });
+    if (rows.length) return rows;
+  }
+  const doc = fs.readFileSync(path.join(root, 'docs', 'machine.md'), 'utf8');
+  const rows = new Map();
+  // "| 1 | add | none | 19 | stx | none |": two instructions a row.
+  for (const m of doc.matchAll(/^\| (\d+) \| (\w+) \| ([^|]+) \| (\d+) \| (\w+) \| ([^|]+) \|$/gm))
+    for (const [code, name, argument] of [[m[1], m[2], m[3]], [m[4], m[5], m[6]]])
+      rows.set(name, { name, code: Number(code), pops: null, pushes: null, argument: argument.trim(), meaning: '' });
+  // "| `add` `sub` `mul` | push x + y, ... | underflow |": the effect of each named there.
+  for (const m of doc.matchAll(/^\| (`[^|]+) \| ([^|]+) \| ([^|]+) \|$/gm))
+    for (const [, name] of m[1].matchAll(/`(\w+)/g))
+      if (rows.has(name)) Object.assign(rows.get(name), { meaning: m[2].trim().replace(/`/g, ''), errors: m[3].trim() });
+  return [...rows.values()].filter((r) => r.meaning).sort((a, b) => a.code - b.code);
+}
+
+// virtual:examples is the list of examples, virtual:instructions the instruction table;
+// wasm:NAME is the glue of the module NAME.
 const generated = {
   name: 'generated',
   setup(b) {
     b.onResolve({ filter: /^virtual:examples$/ }, () => ({ path: 'examples', namespace: 'examples' }));
     b.onLoad({ filter: /.*/, namespace: 'examples' }, () => ({ contents: JSON.stringify(examples), loader: 'json' }));
+    b.onResolve({ filter: /^virtual:instructions$/ }, () => ({ path: 'instructions', namespace: 'instructions' }));
+    b.onLoad({ filter: /.*/, namespace: 'instructions' }, () => ({ contents: JSON.stringify(instructions()), loader: 'json' }));
     b.onResolve({ filter: /^wasm:/ }, (a) => ({ path: path.join(wasmdir, a.path.slice(5) + '.mjs') }));
   },
 };

@@ -33,13 +33,28 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// native: the command-line compile of SOURCE: status, console bytes, object file or null.
-function native(source) {
+// native: the command-line compile of SOURCE: status, console bytes, object file or null,
+// and with -g the map of source positions, read as { words[a]: { line, col, endline,
+// endcol, stmt }, funs: [{ name, first, last, locals: [{ num, name, offset }] }] }.
+function native(source, g = false) {
   const dir = fs.mkdtempSync(path.join(work, 'n-'));
   fs.writeFileSync(path.join(dir, 'prog.src'), source);
-  const r = spawnSync(compilebin, ['prog.src'], { cwd: dir });
+  const r = spawnSync(compilebin, ['prog.src', ...(g ? ['-g'] : [])], { cwd: dir });
   const obj = path.join(dir, 'prog.obj');
-  return { status: r.status, stdout: r.stdout.toString(), object: fs.existsSync(obj) ? fs.readFileSync(obj) : null };
+  const mapfile = path.join(dir, 'prog.map');
+  const out = { status: r.status, stdout: r.stdout.toString(), object: fs.existsSync(obj) ? fs.readFileSync(obj) : null };
+  if (!g || !fs.existsSync(mapfile)) return out;
+  const map = { words: [], funs: [] };
+  for (const line of fs.readFileSync(mapfile, 'utf8').split('\n')) {
+    const f = line.split(' ');
+    if (f[0] === 'word') {
+      const [a, l, c, el, ec, st] = f.slice(1).map(Number);
+      map.words[a] = { line: l, col: c, endline: el, endcol: ec, stmt: st === 1 };
+    } else if (f[0] === 'fun') map.funs.push({ name: f[1], first: Number(f[2]), last: Number(f[3]), locals: [] });
+    else if (f[0] === 'local') map.funs.at(-1).locals.push({ num: Number(f[1]), name: f[2], offset: Number(f[3]) });
+  }
+  map.funat = (a) => map.funs.find((fn) => a >= fn.first && a <= fn.last);
+  return { ...out, map };
 }
 
 // nativediags: what compile -W prints on standard error for SOURCE, as the page lists it: a
@@ -138,10 +153,12 @@ async function current(page) {
   return { number: Number(number.replace('\u25b6', '')), state, pc: Number(pc), depth: Number(depth), calls: Number(calls) };
 }
 
-// stackrows: the words of the stack table, top first, as [addr, value, offset, local, in
-// the current frame].
-const stackrows = (page) => page.$$eval('#stack tr', (trs) => trs.filter((tr) => tr.cells.length === 4 && tr.cells[0].tagName === 'TD')
-  .map((tr) => [...[...tr.cells].map((c) => c.textContent.replace('\u25b6 ', '')), tr.classList.contains('cur')]));
+// stackrows: the stack pane as the learner reads it: a frame's heading as its text, each
+// word as [name, value, offset, addr].
+const stackrows = (page) => page.$$eval('#stack tr', (trs) => trs.map((tr) => (tr.classList.contains('word')
+  ? [...tr.cells].map((c) => c.textContent) : tr.textContent)));
+// stackwords: the words on the stack, as many as its depth.
+const stackwords = (rows) => rows.filter((r) => Array.isArray(r));
 
 const editortext = (page) => page.$$eval('.cm-content .cm-line', (ls) => ls.map((l) => l.textContent).join('\n'));
 const text = (page, sel) => page.textContent(sel);
@@ -168,7 +185,15 @@ test('every example compiles in the page to the command line bytes', async () =>
     assert.equal(await page.$$eval('.cm-lintRange, .cm-lintPoint, .cm-lint-marker', (e) => e.length), 0, `${name}: no diagnostic in the editor`);
 
     // One box per node of the dump, labelled as the dump names it, in the dump's order,
-    // and an edge to every node but the root.
+    // and an edge to every node but the root. A picture is drawn once it comes in sight.
+    const count = await page.$$eval('#trees .tree', (ts) => ts.length);
+    for (let i = 0; i < count; i++) {
+      await page.locator('#trees .tree').nth(i).scrollIntoViewIfNeeded();
+      await page.waitForFunction((k) => {
+        const t = document.querySelectorAll('#trees .tree')[k];
+        return t.querySelector('.picture svg') || t.querySelector('pre.dump').textContent === '';
+      }, i);
+    }
     const pictures = await page.$$eval('#trees .tree', (ts) => ts.map((t) => ({
       labels: [...t.querySelectorAll('svg .node')].map((n) => n.querySelector('title').textContent),
       edges: t.querySelectorAll('svg .edge').length,
@@ -223,6 +248,160 @@ test('the editor highlights and indents the language', async () => {
     (s) => getComputedStyle(s).color);
   const colors = await Promise.all(['while', 'y', '42', '"s"', '// note', 'main'].map(color));
   assert.equal(new Set(colors).size, colors.length, `colors: ${colors}`);
+});
+
+test('typed and automatic indentation agree, and Backspace goes back a level', async () => {
+  const page = await newpage();
+  const program = 'main()\n  x = 1\n  if (x)\n    print(x)\n  print(2)';
+  // As a learner who types his own indentation: Enter's is replaced by what he types.
+  await settext(page, '');
+  await page.keyboard.type('main()\n  x = 1\n  if (x)\n    print(x)\n  print(2)');
+  assert.equal(await editortext(page), program);
+  // As one who lets the editor indent, and goes back a level with Backspace.
+  await settext(page, '');
+  for (const key of ['main()', 'Enter', 'x = 1', 'Enter', 'if (x)', 'Enter', 'print(x)', 'Enter', 'Backspace', 'print(2)'])
+    await (key === 'Enter' || key === 'Backspace' ? page.keyboard.press(key) : page.keyboard.type(key));
+  assert.equal(await editortext(page), program);
+  await compiled(page, () => page.click('#compile'));
+  assert.match(await text(page, '#status'), /^compiled/);
+  // Backspace goes back one block level at a time, to the columns of the lines above,
+  // whatever their width; a space typed after a typed one adds one.
+  await settext(page, '');
+  await page.keyboard.type('main()\n while (1)\n    if (x)\n      y = 1\n');
+  assert.equal(await editortext(page), 'main()\n while (1)\n    if (x)\n      y = 1\n      ');
+  const last = async () => (await editortext(page)).split('\n').at(-1);
+  for (const want of ['    ', ' ', '']) {
+    await page.keyboard.press('Backspace');
+    assert.equal(await last(), want);
+  }
+  await page.keyboard.type('   ');
+  assert.equal(await last(), '   ');
+  // Enter's indentation stays when the line gets text of its own.
+  await page.keyboard.press('Enter');
+  await page.keyboard.type('z');
+  assert.equal(await last(), '   z');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a tree fits its pane, zooms, pans and folds, and names its locals', async () => {
+  const page = await newpage();
+  // A function of a dozen statements: a tree several times as wide as the pane.
+  const wide = 'main()\n' + Array.from({ length: 12 }, (_, k) => `  v${k} = (v${k} + ${k}) * (w - ${k}) / 2\n`).join('');
+  await settext(page, wide);
+  await compiled(page, () => page.click('#compile'));
+  const tree = '#trees .tree >> nth=0';
+  const size = () => page.$eval('#trees .tree .picture svg', (svg) => [svg.getBoundingClientRect().width, svg.getBoundingClientRect().height]);
+  const pane = await page.$eval('#trees', (t) => [t.clientWidth, t.clientHeight]);
+  const natural = await page.$eval('#trees .tree .picture svg', (svg) => [Number(svg.getAttribute('width')), Number(svg.getAttribute('height'))]);
+  assert.ok(natural[0] > 3 * pane[0], `${natural} in ${pane}`);
+  const fit = await size();
+  assert.ok(fit[0] <= pane[0] - 20 && fit[1] <= pane[1], `fitted ${fit} in ${pane}`);
+  assert.ok(Math.abs(fit[0] / fit[1] - natural[0] / natural[1]) < 0.05);
+  // Zoomed in twice it is 1.25 x 1.25 as large, and pans by dragging.
+  await page.click(`${tree} >> button[data-zoom="in"]`);
+  await page.click(`${tree} >> button[data-zoom="in"]`);
+  const big = await size();
+  assert.ok(Math.abs(big[0] / fit[0] - 1.5625) < 0.02, `${big} from ${fit}`);
+  await page.click(`${tree} >> button[data-zoom="in"]`);
+  const pic = await page.$('#trees .tree .picture');
+  const box = await pic.boundingBox();
+  const left = await pic.evaluate((p) => p.scrollLeft);
+  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  await page.mouse.down();
+  await page.mouse.move(box.x + box.width / 2 - 120, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.up();
+  assert.ok((await pic.evaluate((p) => p.scrollLeft)) >= left + 100, 'panned');
+  // Ctrl and the wheel zoom out, and fit goes back.
+  await page.keyboard.down('Control');
+  await page.mouse.wheel(0, 100);
+  await page.keyboard.up('Control');
+  assert.ok(Math.abs((await size())[0] / big[0] - 1) < 0.02);
+  await page.click(`${tree} >> button[data-zoom="fit"]`);
+  assert.deepEqual(await size(), fit);
+
+  // The locals carry their names, in the picture and beside the dump's numbers; an if with
+  // an else part is one box.
+  await compiled(page, () => page.click('#examples button[data-example="forward"]'));
+  const texts = () => page.$eval('#trees .tree', (t) => [...t.querySelectorAll('svg .node text')].map((x) => x.textContent));
+  assert.ok((await texts()).includes('#1 n'));
+  assert.ok((await texts()).includes('if else'));
+  assert.equal(await page.$eval('#trees .tree pre.dump .box[data-name]', (b) => getComputedStyle(b, '::after').content), '"\u2009n"');
+  // A click on while folds its subtree, a second brings it back; Enter on a focused node too.
+  const nodes = () => page.$eval('#trees .tree', (t) => t.querySelectorAll('svg .node').length);
+  const all = await nodes();
+  const whilebox = '#trees .tree >> nth=0 >> svg .node:has(title:text-is("while"))';
+  await page.click(whilebox);
+  const label = (await texts()).find((t) => t.startsWith('while'));
+  const hidden = Number(/^while \+(\d+)$/.exec(label)[1]);
+  assert.ok(hidden > 10, label);
+  assert.equal(await nodes(), all - hidden);
+  await page.click(whilebox);
+  assert.equal(await nodes(), all);
+  await page.focus(whilebox);
+  await page.keyboard.press('Enter');
+  assert.equal(await nodes(), all - hidden);
+  assert.equal(await page.$eval(whilebox, (n) => n.getAttribute('aria-expanded')), 'false');
+  assert.deepEqual(page.errors, []);
+});
+
+test('hovering a source line highlights what came of it in every pane, and the reverse', async () => {
+  const source = fs.readFileSync(path.join(root, 'examples', 'forward.src')).toString();
+  const { map } = native(source, true);
+  const page = await newpage();
+  await compiled(page, () => page.click('#examples button[data-example="forward"]'));
+  const lines = source.split('\n');
+  const n = 19; // "    if (iseven(n))"
+  await page.hover(`.cm-line >> nth=${n - 1}`, { position: { x: 60, y: 5 } });
+  const hl = (sel) => page.$$eval(`${sel}.hl`, (es) => es.map((e) => e.dataset.addr ?? e.textContent));
+  const wordsof = (ok) => map.words.map((w, a) => (w && ok(w) ? String(a) : null)).filter((a) => a);
+  // The listing lines and object words of the words that come from line 19.
+  const want = wordsof((w) => w.line === n);
+  assert.deepEqual([...new Set(await hl('#listing .line'))], want);
+  assert.deepEqual(await hl('#object .w'), want);
+  // The tokens the layout rule made of it: the written ones and the braces it inserted there.
+  assert.deepEqual(await page.$$eval('#layout .tok.hl', (ts) => ts.map((t) => t.textContent)), ['{', 'if', '(', 'iseven', '(', 'n', ')', ')']);
+  // The tree nodes that begin on the line: the if with its else, its test.
+  assert.deepEqual(await page.$$eval('#trees svg .node.hl title', (ts) => ts.map((t) => t.textContent)), ['else', 'call', 'iseven', '#1']);
+  // All of them in the line's colour, which the lines around it have not.
+  const colour = (sel) => page.$$eval(sel, (es) => [...new Set(es.map((e) => [...e.classList].find((c) => /^lc\d$/.test(c))))]);
+  const c = await colour(`.cm-line:nth-child(${n})`);
+  assert.equal(c.length, 1);
+  for (const sel of ['#listing .line.hl', '#object .w.hl', '#layout .tok.hl:not(.ins)', '#trees svg .node.hl'])
+    assert.deepEqual(await colour(sel), c, sel);
+  assert.notDeepEqual(await colour(`.cm-line:nth-child(${n - 1})`), c);
+  assert.notDeepEqual(await colour(`.cm-line:nth-child(${n + 1})`), c);
+
+  // The reverse: a listing line, the call of iseven, points at its span and what lies in it.
+  const call = await page.$eval('#listing .line:has-text("call.iseven")', (l) => Number(l.dataset.addr));
+  const s = map.words[call];
+  await page.hover(`#listing .line[data-addr="${call}"]`);
+  assert.equal(await page.$$eval('.cm-hlspan', (es) => es.map((e) => e.textContent).join('')), lines[n - 1].slice(s.col - 1, s.endcol));
+  const inside = wordsof((w) => w.line === s.line && w.endline === s.endline && w.col >= s.col && w.endcol <= s.endcol);
+  assert.deepEqual([...new Set(await hl('#listing .line'))], inside);
+  assert.deepEqual(await hl('#object .w'), inside);
+  assert.deepEqual(await page.$$eval('#layout .tok.hl', (ts) => ts.map((t) => t.textContent)), ['iseven', '(', 'n', ')']);
+  assert.deepEqual(await page.$$eval('#trees svg .node.hl title', (ts) => ts.map((t) => t.textContent)), ['call', 'iseven', '#1']);
+  // It tells what its instruction does, from the instruction table.
+  assert.match(await text(page, '#tip'), /^call\.iseven .*jump to a/);
+  // A tree node points at its span the same way, and the panes scroll to what it points at:
+  // isodd's last return, far down the listing.
+  await page.hover('#trees .tree >> nth=1 >> svg .node:has(title:text-is("return")) >> nth=-1');
+  const ret = await page.$$eval('#listing .line.hl', (ls) => ls.map((l) => l.textContent.trim()));
+  assert.ok(ret.some((l) => l.endsWith('call.iseven')) && ret.some((l) => l.endsWith('ret.2')), String(ret));
+  const seen = await page.$eval('#listing .line.hl', (l) => {
+    const box = l.closest('.scroll').getBoundingClientRect();
+    const r = l.getBoundingClientRect();
+    return r.top >= box.top && r.bottom <= box.bottom;
+  });
+  assert.ok(seen, 'the listing scrolled to the highlighted lines');
+  assert.equal(await page.$$eval('.cm-hlspan', (es) => es.map((e) => e.textContent).join('')), 'return iseven(n - 1)');
+  // The editor's cursor on a line highlights it too, and leaving clears it.
+  await page.mouse.move(0, 0);
+  assert.equal(await page.$$eval('.hl', (es) => es.length), 0);
+  await page.click(`.cm-line >> nth=${17 - 1}`);
+  await page.mouse.move(0, 0);
+  assert.deepEqual([...new Set(await hl('#listing .line'))], wordsof((w) => w.line === 17));
+  assert.deepEqual(page.errors, []);
 });
 
 // diagnosed: the page's list of diagnostics, and the editor's wavy marks by kind with the
@@ -335,6 +514,70 @@ test('the address reopens the program', async () => {
   assert.equal(await text(again, '#listing'), sections(native(other).stdout).listing);
 });
 
+test('the learner\'s own program is kept in the browser and offered back after an example', async () => {
+  const mine = 'main()\n  print("mine")\n';
+  const page = await newpage();
+  assert.equal(await page.isHidden('#notice'), true);
+  assert.equal(await page.isHidden('#kept'), true);
+  await settext(page, mine);
+  await compiled(page, () => page.click('#examples button[data-example="hello"]'));
+  assert.match(await text(page, '#notice'), /^The example hello replaced your program; it is kept in this browser\./);
+  await compiled(page, () => page.click('#notice button[data-kept]'));
+  assert.equal(await editortext(page), mine);
+  assert.equal(await page.isHidden('#notice'), true);
+  // Edited further, it is kept as it is now, and an example's text is never kept.
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('  print(2)\n');
+  await compiled(page, () => page.click('#examples button[data-example="count"]'));
+  await compiled(page, () => page.click('#examples button[data-example="hello"]'));
+  // A new tab of the same browser offers it back, and its list opens it.
+  const again = await page.context().newPage();
+  await again.goto(origin + '/');
+  await again.waitForSelector('body[data-ready]');
+  assert.match(await text(again, '#notice'), /^Your last program is kept in this browser\./);
+  const options = await again.$$eval('#kept option', (os) => os.map((o) => o.textContent));
+  assert.equal(options.length, 2);
+  assert.match(options[1], /^main\(\) \(\d\d:\d\d\)$/);
+  await compiled(again, () => again.selectOption('#kept', { index: 1 }));
+  assert.equal(await editortext(again), mine + '  print(2)\n  ');
+  assert.deepEqual(page.errors, []);
+});
+
+test('a link holds the input, the breakpoints and the turn beside the source', async () => {
+  const source = fs.readFileSync(path.join(root, 'examples', 'input.src')).toString();
+  const input = fs.readFileSync(path.join(root, 'examples', 'input.input'), 'utf8');
+  const first = await newpage();
+  await compiled(first, () => first.click('#examples button[data-example="input"]'));
+  await first.fill('#input', input);
+  await first.fill('#slice', '7');
+  const stmtline = source.split('\n').findIndex((l) => /^\s+\S/.test(l) && !l.trim().startsWith('//')) + 1;
+  await first.click(`.cm-bpgutter .cm-gutterElement >> nth=${stmtline}`);
+  const word = await first.$eval('#listing .line >> nth=-1', (l) => Number(l.dataset.addr));
+  await first.click(`#listing .line[data-addr="${word}"]`);
+  await first.click('#compile'); // the fields and breakpoints go into the address at once
+  const hash = new URL(first.url()).hash;
+  assert.match(hash, new RegExp(`^#src=[\\w-]+&in=[\\w-]+&lines=${stmtline}&words=${word}&turn=7$`));
+  const again = await newpage(hash);
+  assert.equal(await editortext(again), source);
+  assert.equal(await again.inputValue('#input'), input);
+  assert.equal(await again.inputValue('#slice'), '7');
+  assert.equal(await text(again, '#breakpoint'), `breakpoints: line ${stmtline} \u00d7${word} \u00d7`);
+  assert.equal(await again.$$eval('.cm-bpgutter .cm-bp:not(.cm-bpword)', (e) => e.length), 1);
+  assert.equal(await again.$$eval('.cm-bpgutter .cm-bpword', (e) => e.length), 1);
+  await settled(again, () => again.click('#run'));
+  assert.match(await text(again, '#machine-status'), new RegExp(`^at a breakpoint: line ${stmtline} `));
+  // The input is what the program reads: run on to the end, as stackvm with it.
+  await again.click('#breakpoint button >> nth=0');
+  await again.click('#breakpoint button >> nth=0');
+  await settled(again, () => again.click('#run'));
+  assert.equal(await text(again, '#output'), fs.readFileSync(path.join(root, 'examples', 'input.expected'), 'utf8'));
+  // A link whose parts cannot be read is no program: the default example opens.
+  const broken = await newpage('#src=' + Buffer.from('main()\n').toString('base64url') + '&lines=x');
+  assert.equal(await editortext(broken), fs.readFileSync(path.join(root, 'examples', 'factorial.src'), 'utf8'));
+  assert.deepEqual(again.errors, []);
+});
+
 // tracefields: "pc depth" (and the process, as a fourth field) of each line of a trace.
 const tracefields = (trace) => trace.split('\n').slice(0, -1).map((l) => l.split('\t'));
 
@@ -352,11 +595,16 @@ test('every example runs in the page to its expected output', async () => {
     assert.equal(await page.isHidden('#machine-error'), true, `${name}: no error`);
     const procs = await page.$$eval('#procs tr td:nth-child(2)', (tds) => tds.map((td) => td.textContent));
     assert.ok(procs.length >= 1 && procs.every((p) => p === 'ended'), `${name}: processes ${procs}`);
+    // Every process the run made is listed, also those whose stack went to a later one.
+    const trace = machine(native(fs.readFileSync(file('.src'))).object, ['--trace'], input).stderr;
+    const made = tracefields(trace).reduce((m, l) => Math.max(m, Number(l[3] ?? 0)), 0);
+    const numbers = await page.$$eval('#procs tr td:first-child', (tds) => tds.map((td) => Number(td.textContent.replace('\u25b6 ', ''))));
+    assert.deepEqual(numbers, [...Array(made + 1).keys()], `${name}: process numbers`);
   }
   assert.deepEqual(page.errors, []);
 });
 
-test('stepping passes through the pcs and stack depths of stackvm --trace', async () => {
+test('stepping by instruction passes through the pcs and stack depths of stackvm --trace', async () => {
   const source = fs.readFileSync(path.join(root, 'examples', 'factorial.src'));
   const object = native(source).object;
   const want = machine(object, ['--trace']);
@@ -364,59 +612,185 @@ test('stepping passes through the pcs and stack depths of stackvm --trace', asyn
   const lines = tracefields(want.stderr);
   const page = await newpage();
   await settled(page, () => page.click('#examples button[data-example="factorial"]'));
-  // Step: each pause stands before the instruction of the next trace line. The stack table
-  // holds as many words as the depth says.
+  // Each pause stands before the instruction of the next trace line. The stack pane holds
+  // as many words as the depth says.
   for (let i = 0; i < 80; i++) {
     const [pc, instr, depth] = lines[i];
     const c = await current(page);
     assert.deepEqual([c.pc, c.depth], [Number(pc), Number(depth)], `before instruction ${i + 1}`);
-    const rows = await stackrows(page);
-    assert.equal(rows.filter((r) => r[1] !== '').length, Number(depth), `stack words before instruction ${i + 1}`);
+    assert.equal(stackwords(await stackrows(page)).length, Number(depth), `stack words before instruction ${i + 1}`);
     assert.ok((await text(page, '#machine-status')).includes(`pc ${pc} ${instr}`), `status before instruction ${i + 1}`);
     // The listing marks the pc (the startup words at 1 and 2 are not in it).
     const marked = await page.$$eval('#listing .line.pc', (ls) => ls.map((l) => l.dataset.addr));
     assert.ok(Number(pc) < 3 ? marked.length === 0 : marked.length >= 1 && marked.every((a) => a === pc), `marked ${marked} at pc ${pc}`);
-    await settled(page, () => page.click('#step'));
+    await settled(page, () => page.click('#instr'));
   }
-  // Step over a call: the machine stops at the word after it, at the caller's depth, having
-  // run the whole call (as many steps as the trace has lines until then).
-  let i = 80;
-  while (!lines[i][1].startsWith('call.')) {
-    await settled(page, () => page.click('#step'));
-    i++;
-  }
-  // fact takes one word and leaves one: the return to the caller comes back at its depth,
-  // a return of an inner call to the same word deeper.
-  const back = lines.findIndex((l, j) => j > i && l[0] === String(Number(lines[i][0]) + 1) && l[2] === lines[i][2]);
-  await settled(page, () => page.click('#over'));
-  assert.deepEqual([(await current(page)).pc, (await current(page)).depth], [Number(lines[back][0]), Number(lines[back][2])]);
-  assert.match(await text(page, '#machine-status'), new RegExp(`\u00b7 ${back} steps$`));
 
   // Run to a clicked address: fact's first word after its fun, reached by fact(0), fact(1),
   // fact(2) and, the fourth time, by fact(1) called from fact(2), called from main with n 2.
-  // The stack then shows three frames, each word labelled with its offset and its local.
+  // The stack then shows three frames, each its function at its line, its local by name.
   await settled(page, () => page.click('#reset'));
   const fact = await page.$eval('#listing .line:has-text(":fact")', (l) => Number(l.dataset.addr));
   await page.click(`#listing .line[data-addr="${fact + 1}"]`);
-  assert.equal(await text(page, '#breakpoint'), `breakpoint at ${fact + 1} \u00d7`);
+  assert.equal(await text(page, '#breakpoint'), `breakpoints: ${fact + 1} \u00d7`);
+  // The editor shows it too, as a ring on the line of its word (fact's test, line 3).
+  const ringtop = await page.$eval('.cm-bpgutter .cm-bpword', (e) => e.closest('.cm-gutterElement').getBoundingClientRect().top);
+  assert.equal(ringtop, await page.$eval('.cm-line:nth-child(3)', (e) => e.getBoundingClientRect().top));
   const hits = lines.map((l, j) => [l, j]).filter(([l]) => l[0] === String(fact + 1));
   for (let hit = 0; hit < 4; hit++) {
     await settled(page, () => page.click('#run'));
-    assert.match(await text(page, '#machine-status'), new RegExp(`^at the breakpoint: pc ${fact + 1} .* \u00b7 ${hits[hit][1]} steps$`));
+    assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line 3 \u00b7 pc ${fact + 1} .* \u00b7 ${hits[hit][1]} steps$`));
     assert.equal((await current(page)).depth, Number(hits[hit][0][2]));
   }
   const calls = await page.$$eval('#listing .line', (ls) => ls.filter((l) => l.textContent.includes('call.fact')).map((l) => l.dataset.addr));
   assert.equal(calls.length, 2);
-  const frames = await page.$$eval('#stack tr.frame', (trs) => trs.map((tr) => tr.textContent.replace(/, fp \d+$/, '')));
-  assert.deepEqual(frames, [`fact, called at ${calls[1]}`, `fact, called at ${calls[0]}`, 'main, called at 1']);
-  // fact(1)'s fp lies just above the top; fact(2) has pushed n for its n * fact(n - 1).
-  assert.deepEqual((await stackrows(page)).map((r) => r.slice(1)), [
-    ['', 'fp', '', true],
-    ['1', 'fp-1', '#1', true],
-    ['2', 'fp', '', false],
-    ['2', 'fp-1', '#1', false],
-    ['2', 'fp-1', '#1', false],
+  // fact(1)'s n is 1 and stands at line 3; fact(2) waits in its call on line 5, with n 2 and
+  // the n it pushed for its n * fact(n - 1); main waits in its call on line 10. Each frame's
+  // local lies just below its fp, the stack's first word (its base) is main's n.
+  const rows = await stackrows(page);
+  const fp = Number(/fp (\d+)$/.exec(rows[0])[1]);
+  const base = Number(/sp (\d+)/.exec(await text(page, '#stack-of'))[1]) - 3;
+  assert.equal(fp, base + 4);
+  assert.deepEqual(rows, [
+    `fact, line 3 \u00b7 called at ${calls[1]}, fp ${fp}`,
+    ['n', '1', 'fp-1', String(fp - 1)],
+    `fact, line 5 \u00b7 called at ${calls[0]}, fp ${fp - 2}`,
+    ['n', '2', 'fp-1', String(fp - 3)],
+    ['', '2', 'fp', String(fp - 2)],
+    `main, line 10 \u00b7 called at 1, fp ${fp - 3}`,
+    ['n', '2', 'fp-1', String(fp - 4)],
+    `start \u00b7 fp ${fp - 4}`,
   ]);
+  assert.deepEqual(page.errors, []);
+});
+
+// calldepths: the active calls of process 0 before each line of a trace, from its calls and
+// returns.
+function calldepths(lines) {
+  const depths = [];
+  let d = 0;
+  for (const [, instr] of lines) {
+    depths.push(d);
+    if (instr.startsWith('call.')) d++;
+    else if (instr.startsWith('ret.')) d--;
+  }
+  return depths;
+}
+
+test('Step, Step over and Step out stop where the map and the trace say', async () => {
+  const source = fs.readFileSync(path.join(root, 'examples', 'factorial.src'));
+  const { object, map } = native(source, true);
+  const lines = tracefields(machine(object, ['--trace']).stderr);
+  const depth = calldepths(lines);
+  const pcs = lines.map((l) => Number(l[0]));
+  // A statement begins at each word the map marks so, but for a jump to another such word
+  // (into a loop's test, on the same line), where no step stops.
+  const jumpto = (j) => Number(/^jmp\.L(\d+)$/.exec(lines[j][1])?.[1] ?? 0);
+  const stmt = (j) => !!map.words[pcs[j]]?.stmt && !map.words[jumpto(j)]?.stmt;
+  // Where each kind of step from trace line i ends: the next statement (Step), the next
+  // statement with no more calls active (Step over), the first word with fewer (Step out).
+  const ends = {
+    step: (i) => pcs.findIndex((_, j) => j > i && stmt(j)),
+    over: (i) => pcs.findIndex((_, j) => j > i && stmt(j) && depth[j] <= depth[i]),
+    out: (i) => pcs.findIndex((_, j) => j > i && depth[j] < depth[i]),
+  };
+  const page = await newpage();
+  await settled(page, () => page.click('#examples button[data-example="factorial"]'));
+  const src = source.toString().split('\n');
+  let i = 0;
+  // Into main and fact(0), over its return and over fact(1); into fact(2) and the fact(1)
+  // it calls, out of both; over a turn of the loop; into fact(4) and out of it.
+  const plan = ['step', 'step', 'step', 'step', 'step', 'over', 'step', 'step', 'over', 'over', 'step', 'step',
+    'step', 'step', 'step', 'out', 'out', 'over', 'over', 'over', 'over', 'step', 'step', 'step', 'out'];
+  const keys = { step: 'F11', over: 'F10', out: 'Shift+F11' };
+  for (const [k, how] of plan.entries()) {
+    const j = ends[how](i);
+    assert.ok(j > i, `${how} from trace line ${i}`);
+    // By the button, or by its key with the focus outside the editor.
+    await settled(page, () => (k % 2 ? page.keyboard.press(keys[how]) : page.click(`#${how}`)));
+    const w = map.words[pcs[j]];
+    assert.match(await text(page, '#machine-status'), new RegExp(`^paused: line ${w.line} \u00b7 pc ${pcs[j]} \\S+ \u00b7 ${j} steps$`), `${how} ${k} from ${i}`);
+    // The editor marks the span of the word that runs next, and its line in the gutter.
+    const span = src.slice(w.line - 1, w.endline).join('\n').slice(w.col - 1, (w.endline > w.line ? src.slice(w.line - 1, w.endline - 1).join('\n').length + 1 : 0) + w.endcol);
+    assert.equal(await page.$$eval('.cm-pcspan', (es) => es.map((e) => e.textContent).join('\n')), span, `span after ${how} ${k}`);
+    assert.equal(await page.$eval('.cm-bpgutter .cm-pcmark', (e) => e.closest('.cm-gutterElement').getBoundingClientRect().top), await page.$eval(`.cm-line:nth-child(${w.line})`, (e) => e.getBoundingClientRect().top));
+    i = j;
+  }
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), /^ended/);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a breakpoint on a source line stops each time the line is reached, and is kept in the listing too', async () => {
+  const source = fs.readFileSync(path.join(root, 'examples', 'forward.src'));
+  const { object, map } = native(source, true);
+  const lines = tracefields(machine(object, ['--trace']).stderr);
+  const pcs = lines.map((l) => Number(l[0]));
+  const page = await newpage();
+  await settled(page, () => page.click('#examples button[data-example="forward"]'));
+  // A click in the gutter of line 13 (isodd's "return 0") and of line 22's print.
+  const gutterline = (n) => page.click(`.cm-bpgutter .cm-gutterElement >> nth=${n}`);
+  await gutterline(13);
+  await gutterline(22);
+  assert.equal(await text(page, '#breakpoint'), 'breakpoints: line 13 \u00d7line 22 \u00d7');
+  assert.equal(await page.$$eval('.cm-bpgutter .cm-bp', (e) => e.length), 2);
+  // Both are marked in the listing at their statement's first word.
+  const first = (n) => map.words.findIndex((w) => w && w.stmt && w.line === n);
+  assert.deepEqual(await page.$$eval('#listing .line.bpline', (ls) => [...new Set(ls.map((l) => Number(l.dataset.addr)))]), [first(22), first(13)].sort((x, y) => x - y));
+  // Each run stops at the next time one of the two lines is reached.
+  const stops = pcs.map((pc, j) => [pc, j]).filter(([pc]) => pc === first(13) || pc === first(22));
+  assert.ok(stops.length >= 4);
+  for (const [pc, j] of stops.slice(0, 4)) {
+    await settled(page, () => page.click('#run'));
+    assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line ${map.words[pc].line} \u00b7 pc ${pc} .* \u00b7 ${j} steps$`));
+  }
+  // A line without a statement takes no breakpoint; a breakpoint is cleared from the list.
+  await gutterline(3);
+  assert.match(await text(page, '#machine-status'), /^line 3 has no statement to stop at$/);
+  await page.click('#breakpoint button[data-line="13"]');
+  assert.equal(await text(page, '#breakpoint'), 'breakpoints: line 22 \u00d7');
+  assert.equal(await page.$$eval('.cm-bpgutter .cm-bp', (e) => e.length), 1);
+  // F9 sets one on the editor's line.
+  await page.click('.cm-line >> nth=7');
+  await page.keyboard.press('F9');
+  assert.equal(await text(page, '#breakpoint'), 'breakpoints: line 8 \u00d7line 22 \u00d7');
+  assert.deepEqual(page.errors, []);
+});
+
+test('the stack pane names every frame and local, and reads an address as what it points at', async () => {
+  const source = 'squares[5]\ntotal\n\nsum(a, b)\n  s = a + b\n  return s\n\nmain()\n  i = 0\n  while (i < 5)\n' +
+    '    squares[i] = i * i\n    i = i + 1\n  p = &squares[3]\n  q = &total\n  total = sum(*p, 7)\n  print(total)\n';
+  const { map } = native(source, true);
+  const page = await newpage();
+  await settext(page, source);
+  await settled(page, () => page.click('#compile'));
+  await page.click('.cm-bpgutter .cm-gutterElement >> nth=6'); // line 6: return s
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), /^at a breakpoint: line 6 /);
+  const sum = map.funs.find((f) => f.name === 'sum');
+  const main = map.funs.find((f) => f.name === 'main');
+  const rows = await stackrows(page);
+  // sum's parameters and local by name with their values, their offsets from the map.
+  const off = (f, name) => `fp-${f.locals.find((l) => l.name === name).offset}`;
+  assert.match(rows[0], /^sum, line 6 \u00b7 called at \d+, fp \d+$/);
+  assert.deepEqual(rows.slice(1, 4).map((r) => r.slice(0, 3)), [['a', '9', off(sum, 'a')], ['b', '7', off(sum, 'b')], ['s', '16', off(sum, 's')]]);
+  const m = rows.findIndex((r) => typeof r === 'string' && r.startsWith('main'));
+  assert.match(rows[m], /^main, line 15 \u00b7 called at 1, fp \d+$/);
+  const mainwords = rows.slice(m + 1).filter((r) => Array.isArray(r) && r[0]);
+  assert.deepEqual(mainwords.map((r) => r.slice(0, 3)), ['i', 'p', 'q'].map((n) => [n, mainwords.find((r) => r[0] === n)[1], off(main, n)]));
+  assert.equal(mainwords.find((r) => r[0] === 'i')[1], '5');
+  // The globals by name, the array's elements in a row.
+  const globals = await page.$$eval('#globals tr', (trs) => trs.slice(1).map((tr) => [tr.cells[0].textContent, tr.cells[1].textContent]));
+  assert.deepEqual(globals.map((g) => g[0]), ['squares[5]', 'total']);
+  assert.deepEqual(await page.$$eval('#globals .el', (es) => es.map((e) => e.textContent)), ['0', '1', '4', '9', '16']);
+  // p holds the address of squares[3], q that of total: so the hover reads them.
+  const at = await page.$$eval('#globals .el', (es) => es.map((e) => e.title));
+  const base = Number(/at (\d+)/.exec(at[0])[1]);
+  assert.equal(mainwords.find((r) => r[0] === 'p')[1], String(base + 3));
+  for (const [name, what] of [['p', '&squares[3]'], ['q', '&total']]) {
+    await page.hover(`#stack tr.word:has(td.name:text-is("${name}")) td.value`);
+    assert.equal(await text(page, '#tip'), `${mainwords.find((r) => r[0] === name)[1]} is ${what}`);
+  }
   assert.deepEqual(page.errors, []);
 });
 
@@ -432,17 +806,20 @@ test('a process shows the frame it shares, on the stack of the process that star
   await settled(page, () => page.click('#run'));
   const first = lines.findIndex((l) => l[0] === String(body));
   assert.deepEqual(lines[first].slice(2), ['0', '1']); // depth 0, process 1
-  assert.match(await text(page, '#machine-status'), new RegExp(`^at the breakpoint: pc ${body} .* in process 1 \u00b7 ${first} steps$`));
+  assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line \\d+ \u00b7 pc ${body} .* in process 1 \u00b7 ${first} steps$`));
   assert.deepEqual(await current(page), { number: 1, state: 'ready', pc: body, depth: 0, calls: 0 });
   const procs = await page.$$eval('#procs tr td:first-child', (tds) => tds.map((td) => td.textContent.replace('\u25b6 ', '')));
   assert.deepEqual(procs, ['0', '1']);
-  // sum's frame: its one local, k, is 0 for the first worker, and lies on process 0's stack.
-  assert.match(await text(page, '#frame'), /^The frame of sum \(fp \d+\)/);
-  const locals = await page.$$eval('#frame tr td', (tds) => tds.map((td) => td.textContent));
-  assert.deepEqual(locals.slice(1), ['0', 'fp-1', '#1']);
-  // Its own stack, at the end of memory, is empty; its fp is that of sum's frame.
-  assert.match(await text(page, '#stack-of'), new RegExp(`^process 1: 0 words, sp \\d+, fp ${Number(locals[0]) + 1}$`));
-  assert.deepEqual(await stackrows(page), []);
+  // sum's frame, shared: its one local, k, is 0 for the first worker, and lies on process
+  // 0's stack; the process's own stack, at the end of memory, is empty.
+  const rows = await stackrows(page);
+  assert.match(rows[0], /^sum, shared frame, line \d+ \u00b7 fp \d+$/);
+  assert.equal(rows[1], 'on the stack of the process that started this one');
+  assert.deepEqual(rows[2].slice(0, 3), ['k', '0', 'fp-1']);
+  assert.equal(rows.length, 3);
+  const fp = Number(/fp (\d+)$/.exec(rows[0])[1]);
+  assert.equal(Number(rows[2][3]), fp - 1);
+  assert.match(await text(page, '#stack-of'), new RegExp(`^process 1: 0 words, sp \\d+, fp ${fp}$`));
 });
 
 test('the trace and the turns are those of stackvm', async () => {
@@ -460,31 +837,82 @@ test('the trace and the turns are those of stackvm', async () => {
   }
 });
 
-test('a run-time error shows the line stackvm prints and marks its pc', async () => {
+// chainof: the calls a failed run stood in, from its trace and its error line (with the
+// map): the failing word, then each active call of its process, innermost first, as
+// "prog.src:L:C: in F"; the startup's call of main has no place in the source. The failing
+// word is traced before its error line, but for the step limit, which stops before it.
+function chainof(trace, map) {
+  const lines = trace.split('\n').slice(0, -1);
+  const err = /at pc (\d+)(?: in process (\d+))?$/.exec(lines.pop());
+  const errpc = Number(err[1]);
+  const calls = new Map(); // process: the addresses of its active calls
+  const fields = lines.map((l) => l.split('\t'));
+  fields.forEach(([pc, instr, , proc = '0'], k) => {
+    if (k === fields.length - 1 && Number(pc) === errpc) return; // the failing word
+    const st = calls.get(proc) ?? [];
+    if (instr.startsWith('call.')) st.push(Number(pc));
+    else if (instr.startsWith('ret.')) st.pop();
+    calls.set(proc, st);
+  });
+  const at = [errpc, ...(calls.get(err[2] ?? '0') ?? []).reverse()].filter((a) => map.words[a]);
+  return at.map((a) => `prog.src:${map.words[a].line}:${map.words[a].col}: in ${map.funat(a).name}`);
+}
+
+test('a run-time error shows the line stackvm prints, marks its span and names its calls', async () => {
   const cases = [
     ['main()\n  x = 0\n  print("before ")\n  print(1 / x)\n', ''],
     ['syscall()\nrun(a)\n  syscall(14, a)\n\nboom(d)\n  print("in ", syscall(16), " ")\n  print(5 / d)\n\nmain()\n  run(boom(0))\n', ''],
-    ['f(n)\n  return f(n + 1)\n\nmain()\n  f(0)\n', ''],
+    ['ratio(a, b)\n  return a / b\n\nmean(n)\n  return ratio(n, n - 3)\n\nmain()\n  print(mean(3))\n', ''],
     ['main()\n  i = 0\n  while (1)\n    i = i + 1\n', '1000'],
     ['syscall()\nmain()\n  syscall(99)\n', ''],
+    ['f(n)\n  return f(n + 1)\n\nmain()\n  f(0)\n', ''],
   ];
   const page = await newpage();
   for (const [source, limit] of cases) {
-    const want = machine(native(source).object, limit ? ['--max-steps', limit] : []);
+    const deep = source.startsWith('f(n)');
+    const { object, map } = native(source, true);
+    const want = machine(object, limit ? ['--max-steps', limit] : []);
     assert.equal(want.status, 1, source);
-    const errpc = /at pc (\d+)/.exec(want.stderr)[1];
+    const errpc = Number(/at pc (\d+)/.exec(want.stderr)[1]);
     await settext(page, source);
     await page.fill('#limit', limit);
     // Ctrl-Enter compiles and runs.
     await settled(page, () => page.keyboard.press('Control+Enter'));
-    assert.equal(await text(page, '#machine-error'), want.stderr.replace(/\n$/, ''), source);
+    const shown = (await text(page, '#machine-error')).split('\n');
+    assert.equal(shown[0], want.stderr.split('\n')[0], source);
     assert.equal(await page.isVisible('#machine-error'), true);
     assert.equal(await text(page, '#output'), want.stdout, source);
     assert.match(await text(page, '#machine-status'), /^failed/);
-    const marked = await page.$$eval('#listing .line.errpc', (ls) => ls.map((l) => l.dataset.addr));
+    const marked = await page.$$eval('#listing .line.errpc', (ls) => ls.map((l) => Number(l.dataset.addr)));
     assert.ok(marked.length >= 1 && marked.every((a) => a === errpc), `${source}: marked ${marked}, want ${errpc}`);
+    // The chain of calls, each a link to its line; a deep one is cut after its innermost.
+    const links = await page.$$eval('#machine-error a.chain', (as) => as.map((a) => [a.textContent, Number(a.dataset.line)]));
+    if (deep) {
+      assert.equal(links.length, 10);
+      const w = map.words[errpc];
+      assert.deepEqual(links[0], [`prog.src:${w.line}:${w.col}: in ${map.funat(errpc).name}`, w.line]);
+      assert.ok(links.slice(1).every((l) => l[0] === 'prog.src:2:10: in f'), JSON.stringify(links));
+      assert.match(shown.at(-1), /^\u2026 and \d+ more calls$/);
+    } else {
+      const chain = chainof(machine(object, ['--trace', ...(limit ? ['--max-steps', limit] : [])]).stderr, map);
+      assert.deepEqual(links.map((l) => l[0]), chain, source);
+      assert.deepEqual(shown.slice(1), chain);
+      assert.deepEqual(links.map((l) => l[1]), chain.map((c) => Number(c.split(':')[1])));
+    }
+    // The editor marks the failing word's span, with the message below its line.
+    const w = map.words[errpc];
+    const src = source.split('\n');
+    assert.equal(w.line, w.endline);
+    assert.equal(await page.$$eval('.cm-errspan', (es) => es.map((e) => e.textContent).join('')), src[w.line - 1].slice(w.col - 1, w.endcol));
+    assert.equal((await text(page, '.cm-errtext')).split('\n')[0], shown[0]);
   }
+  // A link of the chain puts the editor's cursor on its line.
+  await settext(page, cases[2][0]);
+  await settled(page, () => page.keyboard.press('Control+Enter'));
+  await page.click('#machine-error a.chain >> nth=1');
+  assert.equal(await page.$eval('.cm-activeLine', (l) => l.textContent), '  return ratio(n, n - 3)');
   await page.fill('#limit', '');
+  assert.deepEqual(page.errors, []);
 });
 
 test('a program that loops for ever is stopped by Stop and by the step limit', async () => {
@@ -503,19 +931,20 @@ test('a program that loops for ever is stopped by Stop and by the step limit', a
   await page.waitForFunction((n) => Number(/(\d+) steps/.exec(document.getElementById('machine-status').textContent)[1]) > n, first);
   assert.equal(await page.isEnabled('#stop'), true);
   await settled(page, () => page.click('#stop'), 5000);
-  assert.match(await text(page, '#machine-status'), /^stopped: pc \d+ /);
+  assert.match(await text(page, '#machine-status'), /^stopped: line [34] \u00b7 pc \d+ /);
   const c = await current(page);
   assert.ok(loop.includes(c.pc), `stopped at ${c.pc}`);
   assert.equal(await page.isEnabled('#stop'), false);
   // The stopped machine goes on, a step at a time.
   const stopped = await steps();
-  await settled(page, () => page.click('#step'));
+  await settled(page, () => page.click('#instr'));
   assert.equal(await steps(), stopped + 1);
   // The step limit, from the start again: the error of stackvm --max-steps.
   await page.fill('#limit', '250000');
   await settled(page, () => page.click('#reset'));
   await settled(page, () => page.click('#run'));
-  assert.equal(await text(page, '#machine-error'), machine(object, ['--max-steps', '250000']).stderr.replace(/\n$/, ''));
+  const limited = machine(object, ['--max-steps', '250000']).stderr.replace(/\n$/, '');
+  assert.equal(await text(page, '#machine-error'), `${limited}\nprog.src:4:5: in main`);
   await page.fill('#limit', '12x');
   await page.click('#run');
   assert.equal(await text(page, '#machine-error'), '--max-steps needs a number, not 12x');
@@ -552,7 +981,7 @@ test('Stop ends a program that floods the page, which answers keys and scrolls m
     await page.waitForTimeout(400);
     assert.ok(await box.evaluate((b) => b.scrollTop + b.clientHeight < b.scrollHeight - 100), `${what}: scrolled back`);
     await settled(page, () => page.click('#stop'), 5000);
-    assert.match(await text(page, '#machine-status'), /^stopped: pc \d+ /, what);
+    assert.match(await text(page, '#machine-status'), /^stopped: line \d+ \u00b7 pc \d+ /, what);
     const n = await steps();
     const shown = await text(page, '#output');
     const [, kept, total] = /^the last (\d+) of (\d+) bytes$/.exec(await text(page, '#output-count')).map(Number);
@@ -579,22 +1008,116 @@ test('Stop ends a program that floods the page, which answers keys and scrolls m
   assert.deepEqual(page.errors, []);
 });
 
-test('the README screenshot, from the real page', async () => {
-  // Opened by its address, so no pointer hovers anywhere and the picture comes out the same
-  // from run to run.
+// paused: a page at a breakpoint in isodd, reached for the fourth time: main, iseven, isodd,
+// iseven and isodd called one in another, each frame on the stack. Opened by its address,
+// so no pointer hovers anywhere and the picture comes out the same from run to run.
+async function paused(size, scheme) {
   const source = fs.readFileSync(path.join(root, 'examples', 'forward.src'));
-  const page = await newpage('#src=' + source.toString('base64url'));
-  assert.equal(await editortext(page), source.toString());
-  // The machine at a breakpoint in isodd, reached for the fourth time: main, iseven, isodd,
-  // iseven and isodd called one in another, each frame on the stack.
+  const context = await browser.newContext({ viewport: size, colorScheme: scheme });
+  context.on('request', (r) => requests.push(r.url()));
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(origin + '/#src=' + source.toString('base64url') + '&lines=13');
   await page.waitForSelector('#machine-pane[data-status="paused"]');
-  const isodd = await page.$eval('#listing .line:has-text(":isodd") >> nth=-1', (l) => Number(l.dataset.addr));
-  await page.click(`#listing .line[data-addr="${isodd + 1}"]`);
-  for (let hit = 0; hit < 4; hit++) await settled(page, () => page.click('#run'));
+  for (let hit = 0; hit < 2; hit++) await settled(page, () => page.click('#run'));
   assert.equal((await current(page)).calls, 5);
   await page.mouse.move(0, 0);
-  fs.mkdirSync(path.join(root, 'docs'), { recursive: true });
-  await page.screenshot({ path: path.join(root, 'docs', 'playground.png') });
+  return page;
+}
+
+// boxesof: the bounding boxes of what matches sel, as { id, x, y, right, bottom }.
+const boxesof = (page, sel) => page.$$eval(sel, (es) => es.map((e) => {
+  const r = e.getBoundingClientRect();
+  return { id: e.id || e.textContent.trim().slice(0, 20), x: r.x, y: r.y, right: r.right, bottom: r.bottom, w: r.width, h: r.height };
+}));
+
+test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; the screenshots', async () => {
+  const shots = path.join(site, 'screenshots');
+  fs.mkdirSync(shots, { recursive: true });
+  for (const size of [{ width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
+    for (const scheme of ['light', 'dark']) {
+      const page = await paused(size, scheme);
+      // The panes lie inside the window, none over another.
+      const panes = await boxesof(page, '.pane');
+      assert.equal(panes.length, 6);
+      for (const p of panes) assert.ok(p.x >= 0 && p.y >= 0 && p.right <= size.width && p.bottom <= size.height, `${size.width}: ${p.id} outside`);
+      for (const p of panes) for (const q of panes) if (p !== q)
+        assert.ok(p.right <= q.x || q.right <= p.x || p.bottom <= q.y || q.bottom <= p.y, `${p.id} over ${q.id}`);
+      // Every control is whole inside its pane or the header, and is the element found at
+      // its own middle: nothing lies over it.
+      const controls = await page.$$eval('header button, header select:not([hidden]), #machine-pane .toolbar > *, #machine-pane .toolbar button, #machine-pane h3, .pane h2', (es) => es.map((e) => {
+        const r = e.getBoundingClientRect();
+        const box = e.closest('.pane, header').getBoundingClientRect();
+        const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        return { id: e.id || e.textContent.trim().slice(0, 24), inside: r.x >= box.x - 0.5 && r.right <= box.right + 0.5 && r.y >= box.y - 0.5 && r.bottom <= box.bottom + 0.5, top: e === top || e.contains(top), w: r.width };
+      }));
+      for (const c of controls.filter((c) => c.w > 0)) assert.ok(c.inside && c.top, `${size.width}x${size.height} ${scheme}: ${c.id} cut off or hidden`);
+      // No table is wider than its column of the machine pane.
+      const cols = await page.$$eval('.machine .col', (cs) => cs.map((c) => [c.getBoundingClientRect().right, Math.max(...[...c.querySelectorAll('table')].map((t) => t.getBoundingClientRect().right))]));
+      for (const [right, table] of cols) assert.ok(table <= right + 0.5, `${size.width}: a table to ${table}, its column to ${right}`);
+      // The editor, the listing, the trees and the machine have room.
+      for (const p of panes) assert.ok(p.h >= 150 && p.w >= 200, `${p.id}: ${p.w}x${p.h}`);
+      // The theme follows the system's setting.
+      const bg = await page.$eval('body', (b) => getComputedStyle(b).backgroundColor.match(/\d+/g).map(Number));
+      const light = (bg[0] + bg[1] + bg[2]) / 3 > 128;
+      assert.equal(light, scheme === 'light', `${scheme}: ${bg}`);
+      const editorbg = await page.$eval('.cm-editor', (b) => getComputedStyle(b).backgroundColor.match(/\d+/g).map(Number));
+      assert.equal((editorbg[0] + editorbg[1] + editorbg[2]) / 3 > 128, scheme === 'light');
+      await page.screenshot({ path: path.join(shots, `playground-${size.width}x${size.height}-${scheme}.png`) });
+      if (size.width === 1280 && scheme === 'light') {
+        fs.mkdirSync(path.join(root, 'docs'), { recursive: true });
+        await page.screenshot({ path: path.join(root, 'docs', 'playground.png') });
+      }
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  }
+});
+
+test('below 900 pixels the panes stack in one column', async () => {
+  const page = await paused({ width: 800, height: 900 }, 'light');
+  const panes = await boxesof(page, '.pane');
+  for (const p of panes) assert.ok(Math.abs(p.x - panes[0].x) < 1 && p.w > 700, `${p.id} at ${p.x}, ${p.w} wide`);
+  for (let i = 1; i < panes.length; i++) assert.ok(panes[i].y >= panes[i - 1].bottom, `${panes[i].id} below ${panes[i - 1].id}`);
+  // The page scrolls to the last pane, which is whole.
+  const height = await page.evaluate(() => document.documentElement.scrollHeight);
+  assert.ok(height >= panes.at(-1).bottom);
+  await page.context().close();
+});
+
+test('everything can be reached and used with the keyboard', async () => {
+  const page = await paused({ width: 1280, height: 800 }, 'light');
+  await page.click('header h1');
+  const reached = new Set();
+  for (let i = 0; i < 80; i++) {
+    // Tab indents in the editor; Escape first lets it move on.
+    if (await page.evaluate(() => !!document.activeElement.closest('.cm-editor'))) await page.keyboard.press('Escape');
+    await page.keyboard.press('Tab');
+    reached.add(await page.evaluate(() => {
+      const e = document.activeElement;
+      return e.id || (e.closest('.cm-editor') ? 'editor' : '') || e.dataset.example || e.dataset.zoom || e.getAttribute('aria-label') || e.tagName;
+    }));
+  }
+  for (const id of ['factorial', 'compile', 'editor', 'layout', 'trees', 'listing', 'object', 'run', 'step', 'over', 'out', 'instr', 'reset', 'limit', 'slice', 'trace', 'input'])
+    assert.ok(reached.has(id), `${id} not reached: ${[...reached]}`);
+  // The listing by its arrows: the cursor line is highlighted with what it comes from, and
+  // Enter sets its breakpoint.
+  await page.focus('#listing');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  await page.keyboard.press('ArrowDown');
+  const at = await page.evaluate(() => document.activeElement.dataset.addr);
+  assert.ok(await page.evaluate(() => document.activeElement.classList.contains('hlself')));
+  assert.ok(await page.$$eval('.cm-hlspan', (es) => es.length > 0));
+  await page.keyboard.press('Enter');
+  assert.match(await text(page, '#breakpoint'), new RegExp(`\\b${at} \u00d7`));
+  // The step keys, outside a text.
+  await settled(page, () => page.keyboard.press('n'));
+  assert.match(await text(page, '#machine-status'), /^paused: line \d+/);
+  await settled(page, () => page.keyboard.press('F7'));
+  assert.match(await text(page, '#machine-status'), /^paused: /);
+  await page.context().close();
 });
 
 // Last, over the requests of all the tests above.

@@ -114,6 +114,12 @@ export function snapshot(vm, status) {
       depth: vm._vmproc(s, pfSP) - vm._vmproc(s, pfBASE) + 1, calls: vm._vmproc(s, pfCALLS), current: s === cur,
     });
   }
+  // A slot goes to the next new process once its own has ended, so a process that ended
+  // then is in no row: every number up to the highest was made, and the missing ones ended.
+  const have = new Set(procs.map((p) => p.number));
+  const highest = Math.max(0, ...have);
+  for (let n = 1; n < highest; n++)
+    if (!have.has(n)) procs.push({ slot: -1, number: n, state: 'ended', pc: null, depth: null, calls: null, current: false });
   procs.sort((a, b) => a.number - b.number);
   const fr = frames(vm, t, cur);
   const st = stack(vm, fr, cur);

@@ -13,13 +13,17 @@ export const PROGRESS = 'progress';
 // load: a fresh instance of the machine with the object file (bytes) and the input (bytes),
 // under load number id. limit (--max-steps), slice (--slice), memory (--memory) and stack
 // (--stack) are numbers, or null (the page has no fields for the last two) for the command
-// line's defaults; trace: whether the machine writes a trace line per instruction.
-export const load = (id, object, input, { limit = null, slice = null, memory = null, stack = null, trace = false }) =>
-  ({ type: LOAD, id, object, input, limit, slice, memory, stack, trace });
+// line's defaults; trace: whether the machine writes a trace line per instruction. stmts:
+// the code addresses where a statement begins (from the map; [] without one), where the
+// steps by statement stop.
+export const load = (id, object, input, { limit = null, slice = null, memory = null, stack = null, trace = false }, stmts = []) =>
+  ({ type: LOAD, id, object, input, limit, slice, memory, stack, trace, stmts });
 
-// go: how is 'run' (to the breakpoint at breakpc, 0 for none), 'step' (one instruction) or
-// 'over' (a call with everything it runs, any other instruction as a step), on load id.
-export const go = (id, how, breakpc) => ({ type: GO, id, how, breakpc });
+// go: on load id, how is 'run' (until a breakpoint or the end), 'step' (to the next
+// statement, into a call), 'over' (to the next statement of this function, or of its
+// caller once it returns), 'out' (until this function has returned) or 'instr' (one
+// instruction). Each stops sooner at a breakpoint: breaks holds their code addresses.
+export const go = (id, how, breaks = []) => ({ type: GO, id, how, breaks });
 
 // stop: ends the run that is going on, at its next chunk.
 export const stop = () => ({ type: STOP });
@@ -32,8 +36,9 @@ const io = ({ output = null, outputcut = 0, trace = null, tracecut = 0 }) => ({ 
 
 // state: the machine after a load, a step or a run, on load id. status is 'unloaded' (the
 // load failed: error holds the machine's lines on standard error), 'paused', 'ended' or
-// 'failed'; reason says why it stands there: 'loaded', 'step', 'break' (at the breakpoint),
-// 'stop' (by Stop) or 'end' (the run ended or failed). defaults: the command line's memory,
+// 'failed'; reason says why it stands there: 'loaded', 'step' (a step of any kind ended
+// where it aims), 'break' (at a breakpoint), 'stop' (by Stop) or 'end' (the run ended or
+// failed). defaults: the command line's memory,
 // stack and slice, with a load's state; timing: { ms, ran } (the run's milliseconds and
 // steps), after a run. The rest is the machine as snapshot() reads it (machinestate.js).
 export const state = (id, drained, fields) => ({ ...fields, ...io(drained), type: STATE, id });

@@ -5,7 +5,7 @@
 const nameline = /[A-Za-z_][A-Za-z0-9_]*\n/y;
 // "3 :main\n    fun.2\n" for a fun word, "4     lit.0\n" for any other.
 const listingline = /(\d+ :[A-Za-z_][A-Za-z0-9_]*\n {4}|\d+ {5})\S*\n/y;
-const recordhead = /(\d+) ([01]) ([inskpex]) /y;
+const recordhead = /(\d+) ([01]) ([inskpex]) (\d+),(\d+),(\d+),(\d+) /y;
 
 // matchat: the sticky pattern's match at pos, or null.
 function matchat(pattern, text, pos) {
@@ -56,8 +56,9 @@ export function errorline(error) {
   return m ? Number(m[1]) : 0;
 }
 
-// parsetokens: the token records, "LINE INSERTED CLASS TEXT\n" each (web/tokens.cpp), as
-// {line, inserted, cls, text}; a string's text is in quotes and may span lines.
+// parsetokens: the token records, "LINE INSERTED CLASS L,C,EL,EC TEXT\n" each
+// (web/tokens.cpp), as {line, inserted, cls, span, text}, span null for a token without
+// one (inserted, the end); a string's text is in quotes and may span lines.
 export function parsetokens(text) {
   const tokens = [];
   let pos = 0;
@@ -67,8 +68,50 @@ export function parsetokens(text) {
     const close = m[3] === 's' ? text.indexOf('"', at + 1) : at;
     const end = close < 0 ? -1 : text.indexOf('\n', close);
     if (end < 0) break; // a record cut short: left over with the rest
-    tokens.push({ line: Number(m[1]), inserted: m[2] === '1', cls: m[3], text: text.slice(at, end) });
+    const [l, c, el, ec] = m.slice(4, 8).map(Number);
+    const span = l ? { line: l, col: c, endline: el, endcol: ec } : null;
+    tokens.push({ line: Number(m[1]), inserted: m[2] === '1', cls: m[3], span, text: text.slice(at, end) });
     pos = end + 1;
   }
   return { tokens, rest: text.slice(pos) };
+}
+
+// parsetreespans: what `tokens SOURCE trees` prints (web/tokens.cpp): after the names of the
+// functions as the parse meets them, a line per function's tree with the span of each box,
+// in the dump's order; as an array per tree of spans ({ line, col, endline, endcol }, null
+// for a box without one). [] when the parse failed before the trees.
+export function parsetreespans(text) {
+  const lines = text.split('\n');
+  const trees = [];
+  for (const line of lines.slice(0, -1)) {
+    if (/^[A-Za-z_]/.test(line)) continue; // a function's name
+    if (line !== '' && !/^( \d+,\d+,\d+,\d+)+$/.test(line)) return [];
+    trees.push(line === '' ? [] : line.slice(1).split(' ').map((f) => {
+      const [l, c, el, ec] = f.split(',').map(Number);
+      return l ? { line: l, col: c, endline: el, endcol: ec } : null;
+    }));
+  }
+  return trees;
+}
+
+// parseobject: the code words of an object file's text (code[a], a from 1), and where each
+// word's text lies in it (at[a]: its first character's offset); null for a text that is no
+// object file.
+export function parseobject(text) {
+  const re = /-?\d+|\S+/g;
+  const next = () => re.exec(text);
+  const magic = next();
+  const first = next();
+  const last = next();
+  if (!magic || !first || first[0] !== '1' || !last) return null;
+  const n = Number(last[0]);
+  const code = [0];
+  const at = [0];
+  for (let a = 1; a <= n; a++) {
+    const m = next();
+    if (!m) return null;
+    code.push(Number(m[0]));
+    at.push(m.index);
+  }
+  return { code, at, n };
 }

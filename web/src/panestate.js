@@ -70,18 +70,19 @@ export function takeio(run, m) {
 }
 
 // statusline: the status line of snapshot s, as { text, cls } (the class: ok, running or
-// failed); pending: runs or steps still going.
-export function statusline(s, pending) {
+// failed); pending: runs or steps still going; line: where the next word comes from in the
+// source ("line 9"), '' where it comes from none.
+export function statusline(s, pending, line = '') {
   if (s.status === 'unloaded') return { text: 'not loaded', cls: 'failed' };
   const steps = plural(s.steps, 'step');
   if (pending) return { text: `running \u00b7 ${steps}`, cls: 'running' };
   if (s.status === 'ended') return { text: `ended \u00b7 ${steps}`, cls: 'ok' };
   if (s.status === 'failed') return { text: `failed \u00b7 ${steps}`, cls: 'failed' };
-  const where = `pc ${s.pc} ${s.instr}` + (s.procs.length > 1 ? ` in process ${s.number}` : '');
+  const where = (line ? `${line} \u00b7 ` : '') + `pc ${s.pc} ${s.instr}` + (s.procs.length > 1 ? ` in process ${s.number}` : '');
   const text = {
     loaded: `ready: ${where}`,
     step: `paused: ${where} \u00b7 ${steps}`,
-    break: `at the breakpoint: ${where} \u00b7 ${steps}`,
+    break: `at a breakpoint: ${where} \u00b7 ${steps}`,
     stop: `stopped: ${where} \u00b7 ${steps}`,
   };
   return { text: text[s.reason] ?? text.step, cls: 'ok' };

@@ -36,8 +36,8 @@ function bytesink() {
 }
 
 // run: the module's main on SOURCE (bytes) saved as prog.src, with the further arguments
-// ARGS; its exit status as the shell reports it (0..255), its standard output and error, and
-// prog.obj when the run wrote one.
+// ARGS; its exit status as the shell reports it (0..255), its standard output and error,
+// prog.obj when the run wrote one and prog.map, as text, when it wrote that (-g).
 export async function run(name, source, args = []) {
   const m = modules[name];
   const wasm = await m.wasm;
@@ -57,8 +57,10 @@ export async function run(name, source, args = []) {
   inst.FS.chdir('/');
   const status = inst.callMain(['prog.src', ...args]) & 255;
   let object = null;
+  let map = null;
   if (inst.FS.analyzePath('/prog.obj').exists) object = inst.FS.readFile('/prog.obj');
-  return { status, stdout: out.bytes(), stderr: err.bytes(), object };
+  if (inst.FS.analyzePath('/prog.map').exists) map = inst.FS.readFile('/prog.map', { encoding: 'utf8' });
+  return { status, stdout: out.bytes(), stderr: err.bytes(), object, map };
 }
 
 // ready: resolves once both modules are compiled.

@@ -5,7 +5,11 @@ import machinemodule from 'wasm:machine';
 import { snapshot } from './machinestate.js';
 import { outputtail, putoutput, outputview, tracetail, puttrace, traceview } from './tail.js';
 import * as msg from './messages.js';
-import { rsENDED, rsFAILED, rsPAUSED, pfPC, pfCALLS, dfMEMORY, dfSTACK, dfSLICE } from './hostapi.js';
+import {
+  rsENDED, rsFAILED, rsPAUSED, psENDED, pfSTATE, pfNUMBER, pfPC, pfCALLS, ffRETURN, dfMEMORY, dfSTACK,
+  dfSLICE,
+} from './hostapi.js';
+
 
 const CHUNK_MS = 15; // a chunk's aim: Stop answers within a few of them
 const PROGRESS_MS = 150; // how often a running machine reports its steps and output
@@ -21,6 +25,7 @@ let stderr = []; // the machine's other lines on standard error (load errors)
 let loading = false;
 let gen = 0; // counts Stop and load messages: a run ends when it changes
 let chunk = 20000; // instructions per chunk, adapted to CHUNK_MS
+let stmts = new Uint8Array(0); // stmts[a]: a statement begins at code address a
 
 // errline: a line the machine prints on standard error: a load error while loading, a
 // trace line while running.
@@ -92,15 +97,9 @@ async function load(m) {
     send(msg.state(m.id, drain(), { status: 'unloaded', error, defaults }));
     return;
   }
+  stmts = new Uint8Array(vm._vmncode() + 2);
+  for (const a of m.stmts) if (a >= 1 && a < stmts.length) stmts[a] = 1;
   send(msg.state(m.id, drain(), { reason: 'loaded', defaults, ...snapshot(vm, 'paused') }));
-}
-
-// onbreak: whether the machine stands before the breakpoint's instruction in its process.
-function onbreak(b) {
-  if (!b.pc) return false;
-  const s = vm._vmcur();
-  return vm._vmproc(s, pfPC) === b.pc && (b.slot < 0 || b.slot === s) &&
-    (b.depth < 0 || b.depth === vm._vmproc(s, pfCALLS));
 }
 
 // A task of its own between two chunks, so that a message from the page gets its turn.
@@ -118,41 +117,93 @@ function finish(id, r, reason, timing = null) {
   send(msg.state(id, drain(), { reason, timing, ...snapshot(vm, status) }));
 }
 
-// go: run (to the breakpoint at m.breakpc, 0 for none), step one instruction, or step over
-// the call at the pc (to the word after it, in the same process, with as many active calls
-// as now); anything else than a call is stepped over as one instruction. A run ends at a
-// pause of the machine, or once gen is no longer g (Stop, or another program loaded).
+const P = (s, k) => vm._vmproc(s, k);
+
+// aim: what a go aims at, from where the machine stands: the slot s and its active calls
+// calls of the process the step began in; arrived() says 'step' once the machine stands
+// where the step ends, 'break' at a breakpoint, '' elsewhere. A step that began in a
+// process that has ended since stops at the next statement of any process.
+function aim(how, breaks) {
+  const s = vm._vmcur();
+  const calls = P(s, pfCALLS);
+  const number = P(s, pfNUMBER);
+  return {
+    s,
+    calls,
+    arrived() {
+      const c = vm._vmcur();
+      const pc = P(c, pfPC);
+      if (breaks.has(pc)) return 'break';
+      const same = c === s && P(c, pfNUMBER) === number;
+      const gone = !same && (P(s, pfSTATE) === psENDED || P(s, pfNUMBER) !== number);
+      switch (how) {
+        case 'step': return stmts[pc] ? 'step' : '';
+        case 'over': return stmts[pc] && ((same && P(c, pfCALLS) <= calls) || gone) ? 'step' : '';
+        case 'out': return (same && P(c, pfCALLS) < calls) || (gone && stmts[pc]) ? 'step' : '';
+        default: return '';
+      }
+    },
+  };
+}
+
+// go: a run or a step (messages.js) from where the machine stands. A run to one breakpoint,
+// or a step over a call or out of one with no breakpoint to meet, is left to the machine's
+// own pause at an address; anything else runs a word at a time, asking after each whether
+// it has arrived. Either goes in chunks of some CHUNK_MS and ends at a pause of the
+// machine, or once gen is no longer g (Stop, or another program loaded).
 async function go(m, g) {
   if (!vm) return;
-  const s = vm._vmcur();
-  const pc = vm._vmproc(s, pfPC);
-  if (m.how === 'step' || (m.how === 'over' && !vm._vmcallat(pc))) {
+  if (m.how === 'instr') {
     finish(m.id, vm._vmrun(1, 0, -1, -1), 'step');
     return;
   }
-  const b = m.how === 'over'
-    ? { pc: pc + 1, slot: s, depth: vm._vmproc(s, pfCALLS) }
-    : { pc: m.breakpc || 0, slot: -1, depth: -1 };
+  const breaks = new Set(m.breaks);
+  const a = aim(m.how, breaks);
   const t0 = performance.now();
   const steps0 = vm._vmsteps();
   let shown = t0;
-  let r;
-  for (;;) {
+  let r = rsPAUSED;
+  let reason = '';
+  while (!reason) {
     const c0 = performance.now();
-    r = vm._vmrun(chunk, b.pc, b.slot, b.depth);
+    // The machine's own pause: for a run to at most one breakpoint, and, with none to meet,
+    // over the call the step stands at or out of the call it is in.
+    let pauseat = null;
+    const pc = P(a.s, pfPC);
+    if (m.how === 'run' && breaks.size <= 1) pauseat = { pc: breaks.size ? [...breaks][0] : 0, slot: -1, depth: -1 };
+    else if (breaks.size === 0 && vm._vmcur() === a.s && m.how === 'over' && vm._vmcallat(pc) && P(a.s, pfCALLS) === a.calls)
+      pauseat = { pc: pc + 1, slot: a.s, depth: a.calls };
+    else if (breaks.size === 0 && vm._vmcur() === a.s && m.how === 'out' && a.calls > 0 && P(a.s, pfCALLS) === a.calls)
+      pauseat = { pc: vm._vmframe(a.s, 0, ffRETURN), slot: a.s, depth: a.calls - 1 };
+    if (pauseat) {
+      r = vm._vmrun(chunk, pauseat.pc, pauseat.slot, pauseat.depth);
+      const c1 = performance.now();
+      // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time.
+      const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
+      chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e8));
+      if (r !== rsPAUSED) break;
+      const c = vm._vmcur();
+      const there = P(c, pfPC) === pauseat.pc && (pauseat.slot < 0 || pauseat.slot === c) && (pauseat.depth < 0 || pauseat.depth === P(c, pfCALLS));
+      if (there && pauseat.pc) reason = m.how === 'run' ? 'break' : a.arrived() || (m.how === 'out' ? 'step' : '');
+    } else {
+      // A word at a time, for CHUNK_MS.
+      for (let n = 0; ; n++) {
+        r = vm._vmrun(1, 0, -1, -1);
+        if (r !== rsPAUSED) break;
+        reason = a.arrived();
+        if (reason || ((n & 1023) === 1023 && performance.now() - c0 > CHUNK_MS)) break;
+      }
+      if (r !== rsPAUSED) break;
+    }
+    if (reason || gen !== g) break;
     const c1 = performance.now();
-    // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time.
-    const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
-    chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e8));
-    if (r !== rsPAUSED || onbreak(b) || gen !== g) break;
     if (c1 - shown > PROGRESS_MS) {
       shown = c1;
       send(msg.progress(m.id, drain(), vm._vmsteps()));
     }
     await nexttask();
   }
-  const reason = r !== rsPAUSED ? 'end' : onbreak(b) ? 'break' : 'stop';
-  finish(m.id, r, reason, { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 });
+  finish(m.id, r, r !== rsPAUSED ? 'end' : reason || 'stop', { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 });
 }
 
 // Loads and runs one after the other; Stop (and a load) is seen at once, by the run's next

@@ -116,6 +116,10 @@ test('processes in the order of their numbers, free slots left out; an error nam
   const s = snapshot(vm, 'failed');
   assert.deepEqual(s.procs.map((p) => [p.slot, p.number, p.state, p.depth, p.current]),
     [[0, 0, 'waiting', 2, false], [4, 1, 'ready', 2, true], [1, 2, 'ended', 0, false]]);
+  // Process 1 ended and its slot went to process 3: it is listed all the same, as ended.
+  const reused = [procs[0], { ...procs[4], number: 3 }, { ...procs[1] }];
+  const r = snapshot(fakemachine({ symbols, memory, code, procs: reused, cur: 1 }), 'paused');
+  assert.deepEqual(r.procs.map((p) => [p.slot, p.number, p.state, p.pc]), [[0, 0, 'waiting', 7], [-1, 1, 'ended', null], [2, 2, 'ended', 30], [1, 3, 'ready', 12]]);
   assert.equal(s.error, 'stackvm: division by zero at pc 12 in process 1');
   assert.equal(s.errpc, 12);
   // Process 0's error names no process.

@@ -2,7 +2,7 @@
 // the layout entry point's token records, on texts as the two print them.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { splitconsole, errorline, parsetokens } from '../../../web/src/output.js';
+import { splitconsole, errorline, parsetokens, parsetreespans, parseobject } from '../../../web/src/output.js';
 
 const listing = '3 :main\n    fun.1\n4     lit.2000\n5     sys.6\n6     lit.3\n7     call.f\n8     sys.1\n9     ret.1\n' +
   '10 :f\n    fun.1\n11     get.1\n12     lit.2\n13     mul\n14     ret.2\n15     ret.2\n';
@@ -61,37 +61,63 @@ test('errorline reads the line an error names', () => {
   for (const [error, line] of cases) assert.equal(errorline(error), line, JSON.stringify(error));
 });
 
-test('token records are read with their line, whether inserted, class and text', () => {
-  const text = '1 0 i main\n1 0 p (\n1 0 p )\n2 1 p {\n2 0 n 1\n3 0 k print\n3 1 p ;\n5 1 p }\n5 0 e \n';
+test('token records are read with their line, whether inserted, class, span and text', () => {
+  const text = '1 0 i 1,1,1,4 main\n1 0 p 1,5,1,5 (\n1 0 p 1,6,1,6 )\n2 1 p 0,0,0,0 {\n2 0 n 2,3,2,3 1\n' +
+    '3 0 k 3,3,3,7 print\n3 1 p 0,0,0,0 ;\n5 1 p 0,0,0,0 }\n5 0 e 0,0,0,0 \n';
+  const at = (line, col, endline, endcol) => ({ line, col, endline, endcol });
   assert.deepEqual(parsetokens(text), {
     tokens: [
-      { line: 1, inserted: false, cls: 'i', text: 'main' },
-      { line: 1, inserted: false, cls: 'p', text: '(' },
-      { line: 1, inserted: false, cls: 'p', text: ')' },
-      { line: 2, inserted: true, cls: 'p', text: '{' },
-      { line: 2, inserted: false, cls: 'n', text: '1' },
-      { line: 3, inserted: false, cls: 'k', text: 'print' },
-      { line: 3, inserted: true, cls: 'p', text: ';' },
-      { line: 5, inserted: true, cls: 'p', text: '}' },
-      { line: 5, inserted: false, cls: 'e', text: '' },
+      { line: 1, inserted: false, cls: 'i', span: at(1, 1, 1, 4), text: 'main' },
+      { line: 1, inserted: false, cls: 'p', span: at(1, 5, 1, 5), text: '(' },
+      { line: 1, inserted: false, cls: 'p', span: at(1, 6, 1, 6), text: ')' },
+      { line: 2, inserted: true, cls: 'p', span: null, text: '{' },
+      { line: 2, inserted: false, cls: 'n', span: at(2, 3, 2, 3), text: '1' },
+      { line: 3, inserted: false, cls: 'k', span: at(3, 3, 3, 7), text: 'print' },
+      { line: 3, inserted: true, cls: 'p', span: null, text: ';' },
+      { line: 5, inserted: true, cls: 'p', span: null, text: '}' },
+      { line: 5, inserted: false, cls: 'e', span: null, text: '' },
     ],
     rest: '',
   });
 });
 
 test('a string token runs to its closing quote, over line breaks that look like records', () => {
-  const { tokens, rest } = parsetokens('4 1 p {\n4 0 s "a\n4 0 p ;\nb"\n4 0 p ,\n5 0 x \n');
-  assert.deepEqual(tokens.map((t) => [t.line, t.cls, t.text]), [[4, 'p', '{'], [4, 's', '"a\n4 0 p ;\nb"'], [4, 'p', ','], [5, 'x', '']]);
+  const { tokens, rest } = parsetokens('4 1 p 0,0,0,0 {\n4 0 s 2,5,4,2 "a\n4 0 p 0,0,0,0 ;\nb"\n4 0 p 4,3,4,3 ,\n5 0 x 5,1,5,1 \n');
+  assert.deepEqual(tokens.map((t) => [t.line, t.cls, t.text]), [[4, 'p', '{'], [4, 's', '"a\n4 0 p 0,0,0,0 ;\nb"'], [4, 'p', ','], [5, 'x', '']]);
+  assert.deepEqual(tokens[1].span, { line: 2, col: 5, endline: 4, endcol: 2 });
   assert.equal(rest, '');
 });
 
 test('a record cut short is left over as the rest', () => {
   for (const [text, n, rest] of [
-    ['1 0 i main\n1 0 p (', 1, '1 0 p ('],
-    ['1 0 i main\n2 0 s "ab\n', 1, '2 0 s "ab\n'],
-    ['1 0 i main\nnot a record\n', 1, 'not a record\n'],
+    ['1 0 i 1,1,1,4 main\n1 0 p 1,5,1,5 (', 1, '1 0 p 1,5,1,5 ('],
+    ['1 0 i 1,1,1,4 main\n2 0 s 2,1,2,3 "ab\n', 1, '2 0 s 2,1,2,3 "ab\n'],
+    ['1 0 i 1,1,1,4 main\nnot a record\n', 1, 'not a record\n'],
+    ['1 0 i 1,1,1,4 main\n1 0 i main\n', 1, '1 0 i main\n'],
   ]) {
     const r = parsetokens(text);
     assert.deepEqual([r.tokens.length, r.rest], [n, rest], JSON.stringify(text));
   }
+});
+
+test('the trees\' spans: a line per tree after the names, a span per box, none for a box without', () => {
+  const text = 'isodd\nmain\n 1,1,2,9 1,1,1,6 2,3,2,9\n\n 4,1,4,8 0,0,0,0\n';
+  assert.deepEqual(parsetreespans(text), [
+    [{ line: 1, col: 1, endline: 2, endcol: 9 }, { line: 1, col: 1, endline: 1, endcol: 6 }, { line: 2, col: 3, endline: 2, endcol: 9 }],
+    [],
+    [{ line: 4, col: 1, endline: 4, endcol: 8 }, null],
+  ]);
+  // The compile failed: the names and the error line, no trees.
+  assert.deepEqual(parsetreespans("main\nline 3 near 'x' : syntax\n"), []);
+  assert.deepEqual(parsetreespans('main\n 1,1\n'), []);
+});
+
+test('an object file\'s code words with their places in its text', () => {
+  const text = '5678920\n1 10\n800 3364 550 31 281 3612 280 9760 \n-228 532 \n2000 1999\n1\nmain 6 3 0 1\n';
+  const o = parseobject(text);
+  assert.equal(o.n, 10);
+  assert.deepEqual(o.code.slice(1), [800, 3364, 550, 31, 281, 3612, 280, 9760, -228, 532]);
+  for (let a = 1; a <= 10; a++) assert.equal(text.slice(o.at[a]).split(/\s/)[0], String(o.code[a]));
+  assert.equal(parseobject('5678920\n1 3\n800 3364 \n'), null);
+  assert.equal(parseobject(''), null);
 });

@@ -76,7 +76,7 @@ test('the status line says where the machine stands and why', () => {
     [at('paused', 'loaded', 0), 0, 'ready: pc 7 call.f', 'ok'],
     [at('paused', 'step', 1), 0, 'paused: pc 7 call.f \u00b7 1 step', 'ok'],
     [at('paused', 'step', 2, 2), 0, 'paused: pc 7 call.f in process 1 \u00b7 2 steps', 'ok'],
-    [at('paused', 'break', 9), 0, 'at the breakpoint: pc 7 call.f \u00b7 9 steps', 'ok'],
+    [at('paused', 'break', 9), 0, 'at a breakpoint: pc 7 call.f \u00b7 9 steps', 'ok'],
     [at('paused', 'stop', 9), 0, 'stopped: pc 7 call.f \u00b7 9 steps', 'ok'],
     [at('ended', 'end', 9), 0, 'ended \u00b7 9 steps', 'ok'],
     [at('failed', 'end', 9), 0, 'failed \u00b7 9 steps', 'failed'],
@@ -86,4 +86,7 @@ test('the status line says where the machine stands and why', () => {
     [{ status: 'unloaded', error: 'stackvm: not an object file' }, 0, 'not loaded', 'failed'],
   ];
   for (const [s, pending, text, cls] of cases) assert.deepEqual(statusline(s, pending), { text, cls }, text);
+  // The source line of the word that runs next comes first, where the map names one.
+  assert.equal(statusline(at('paused', 'step', 3), 0, 'line 9').text, 'paused: line 9 \u00b7 pc 7 call.f \u00b7 3 steps');
+  assert.equal(statusline(at('paused', 'break', 3, 2), 0, 'line 2').text, 'at a breakpoint: line 2 \u00b7 pc 7 call.f in process 1 \u00b7 3 steps');
 });

@@ -2,7 +2,7 @@
 // no two boxes of a row overlapping.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { parsetree, treesvg } from '../../../web/src/tree.js';
+import { parsetree, treesvg, dumphtml, count } from '../../../web/src/tree.js';
 
 // outline: a node as "label" or [label, ...children], to compare trees at a glance.
 const outline = (n) => (n.children.length || n.kind === 'op' ? [n.label, ...n.children.map(outline)] : n.label);
@@ -40,10 +40,12 @@ test('an empty dump has no tree, a broken one is refused', () => {
 const entities = { amp: '&', lt: '<', gt: '>', quot: '"', '#39': "'" };
 const unescape = (t) => t.replace(/&(amp|lt|gt|quot|#39);/g, (_, e) => entities[e]);
 
-// boxes: the picture's boxes as { kind, title, text, x, y, w, h }, in the order drawn.
+// boxes: the picture's boxes as { kind, id, cls, title, text, x, y, w, h }, in the order drawn.
 function boxes(svg) {
-  const re = /<g class="node (\w+)"><title>([^<]*)<\/title><rect x="([^"]+)" y="([^"]+)" width="([^"]+)" height="([^"]+)"\/><text [^>]*>([^<]*)<\/text><\/g>/g;
-  return [...String(svg).matchAll(re)].map((m) => ({ kind: m[1], title: unescape(m[2]), x: +m[3], y: +m[4], w: +m[5], h: +m[6], text: unescape(m[7]) }));
+  const re = /<g class="node (\w+)([^"]*)" data-box="(\d+)"[^>]*><title>([^<]*)<\/title><rect x="([^"]+)" y="([^"]+)" width="([^"]+)" height="([^"]+)"\/><text [^>]*>([^<]*)<\/text><\/g>/g;
+  return [...String(svg).matchAll(re)].map((m) => ({
+    kind: m[1], cls: m[2].trim(), id: +m[3], title: unescape(m[4]), x: +m[5], y: +m[6], w: +m[7], h: +m[8], text: unescape(m[9]),
+  }));
 }
 
 test('the picture has a box per node in the dump\'s order and an edge per child', () => {
@@ -90,4 +92,58 @@ test('no two boxes of a row overlap, a shallow subtree included under a deep nei
         assert.ok(row[i - 1].x + row[i - 1].w <= row[i].x, `${dump}: ${row[i - 1].title} overlaps ${row[i].title}`);
     }
   }
+});
+
+test('nodes are numbered in the dump\'s order, the order of the trees\' spans', () => {
+  const root = parsetree('(fun main (do (= #1 (+ 1 2 ))(print #1 )))');
+  const ids = [];
+  (function walk(n) {
+    ids.push([n.id, n.label]);
+    n.children.forEach(walk);
+  })(root);
+  assert.deepEqual(ids, [[0, 'fun'], [1, 'main'], [2, 'do'], [3, '='], [4, '#1'], [5, '+'], [6, '1'], [7, '2'], [8, 'print'], [9, '#1']]);
+  assert.equal(count(root), 10);
+  assert.deepEqual(boxes(treesvg(root)).map((b) => b.id), [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+});
+
+test('a local is named beside its number, an if with an else reads as one, each box takes its extra', () => {
+  const root = parsetree('(fun f (else (< #1 #2 )(return #1 )(return #3 )))');
+  const names = { '#1': 'n', '#2': 'limit' };
+  const b = boxes(treesvg(root, {
+    name: (n) => names[n.label] ?? '',
+    extra: (n) => (n.id === 3 ? { cls: 'lc lc2', data: { line: 4, span: '4,3,4,9' } } : null),
+  }));
+  assert.deepEqual(b.map((x) => x.text), ['fun', 'f', 'if else', '<', '#1 n', '#2 limit', 'return', '#1 n', 'return', '#3']);
+  // The titles stay the dump's labels.
+  assert.deepEqual(b.map((x) => x.title), ['fun', 'f', 'else', '<', '#1', '#2', 'return', '#1', 'return', '#3']);
+  assert.equal(b[3].cls, 'lc lc2');
+  assert.match(String(treesvg(root, { extra: (n) => (n.id === 3 ? { data: { line: 4 } } : null) })), /data-box="3" data-line="4" tabindex="0"/);
+  // An else node of two children is no if with an else part.
+  assert.equal(boxes(treesvg(parsetree('(else 1 2 )')))[0].text, 'else');
+});
+
+test('a folded node hides its subtree and counts it; only nodes with children fold', () => {
+  const root = parsetree('(fun main (do (= #1 (+ 1 2 ))(print #1 )))');
+  const all = boxes(treesvg(root));
+  const folded = boxes(treesvg(root, { folded: new Set([3]) }));
+  assert.deepEqual(folded.map((b) => b.title), ['fun', 'main', 'do', '=', 'print', '#1']);
+  assert.equal(folded[3].text, '= +4');
+  assert.equal(folded[3].cls, 'folded');
+  assert.ok(String(treesvg(root, { folded: new Set([3]) })).includes('data-box="3" tabindex="0" role="button" aria-expanded="false"'));
+  assert.ok(String(treesvg(root)).includes('data-box="3" tabindex="0" role="button" aria-expanded="true"'));
+  assert.ok(!/data-box="4"[^>]*tabindex/.test(String(treesvg(root))), 'an atom does not fold');
+  // The whole picture folded to its root.
+  assert.deepEqual(boxes(treesvg(root, { folded: new Set([0]) })).map((b) => b.text), ['fun +9']);
+  assert.ok(all.length === 10);
+});
+
+test('the dump as HTML keeps its text and wraps each box\'s text with its id and name', () => {
+  const dump = '(fun main (do (= #1 "a ) ( b" )(print #1 (call f 3 ))))';
+  const h = String(dumphtml(dump, { name: (n) => (n.label === '#1' ? 'x' : ''), extra: (n) => (n.id === 0 ? { cls: 'lc lc1', data: { line: 2 } } : null) }));
+  assert.equal(unescape(h.replace(/<[^>]*>/g, '')), dump);
+  const spans = [...h.matchAll(/<span class="box([^"]*)" data-box="(\d+)"([^>]*)>([^<]*)<\/span>/g)].map((m) => [Number(m[2]), unescape(m[4]), m[1].trim(), m[3].trim()]);
+  assert.deepEqual(spans.map((x) => x.slice(0, 2)), [[0, 'fun'], [1, 'main'], [2, 'do'], [3, '='], [4, '#1'], [5, '"a ) ( b"'], [6, 'print'], [7, '#1'], [8, 'call'], [9, 'f'], [10, '3']]);
+  assert.deepEqual(spans[0].slice(2), ['lc lc1', 'data-line="2"']);
+  assert.equal(spans[4][3], 'data-name="x"');
+  assert.equal(spans[5][3], '');
 });

@@ -1,0 +1,177 @@
+// The trees pane: each function's dump and its picture, which fits the pane when drawn, zooms
+// (the buttons, or Ctrl and the wheel) and pans (dragging it, or its scroll bars), and whose
+// nodes fold their subtrees away and back by a click, or Enter on the focused node.
+import { html, sethtml } from './html.js';
+import { parsetree, treesvg, dumphtml } from './tree.js';
+
+const ZOOM_STEP = 1.25;
+const ZOOM_MIN = 0.05;
+const ZOOM_MAX = 4;
+const FIT_HEIGHT_MIN = 140; // a picture fits in at least this height, whatever the pane's
+
+// The trees of the latest compile: { root, text, folded, zoom (null: fit), svg size, opts,
+// element, drawn }. A picture is drawn once its tree comes near the pane's sight: a long
+// program's pictures are most of the page's elements.
+let trees = [];
+let pane = null;
+let room = { width: 0, height: 0 }; // the pane's inside, read once per drawing of the pane
+let changed = () => {};
+let sight = null; // the IntersectionObserver that draws the pictures coming into sight
+
+// measure: the room the pictures fit in, read when the pane is drawn or resized (not once
+// per picture, each read of a size laying out the whole page anew).
+function measure() {
+  room = { width: Math.max(60, pane.clientWidth - 24), height: Math.max(FIT_HEIGHT_MIN, pane.clientHeight - 70) };
+}
+
+// showtrees: the dumps of a compile drawn into box; opts(text) gives the options of a
+// tree's picture and dump (name, extra: tree.js), ondraw is told when a picture was drawn
+// anew (a fold, a zoom leaves the boxes as they are).
+export function showtrees(box, dumps, opts, ondraw) {
+  pane = box;
+  changed = ondraw;
+  measure();
+  trees = dumps.map((text) => {
+    const o = opts(text);
+    const t = { text, root: parsetree(text), folded: new Set(), zoom: null, w: 0, h: 0, opts: o };
+    const div = document.createElement('div');
+    div.className = 'tree';
+    const name = t.root && t.root.children[0] ? t.root.children[0].label : '';
+    sethtml(div, html`<div class="treebar"><span class="fname">${name}</span><span class="zoom">
+<button type="button" data-zoom="out" title="smaller" aria-label="smaller picture of ${name}">\u2212</button><button type="button" data-zoom="fit" title="fit the pane">fit</button><button type="button" data-zoom="in" title="larger" aria-label="larger picture of ${name}">+</button></span></div>
+<pre class="dump">${dumphtml(text, o)}</pre><div class="picture"></div>`);
+    t.element = div;
+    return t;
+  });
+  box.replaceChildren(...trees.map((t) => t.element));
+  sight?.disconnect();
+  sight = new IntersectionObserver((seen) => {
+    let drew = false;
+    for (const e of seen) {
+      const t = e.isIntersecting && trees.find((x) => x.element === e.target);
+      if (!t || t.drawn) continue;
+      draw(t);
+      sight.unobserve(t.element);
+      drew = true;
+    }
+    if (drew) changed();
+  }, { root: box, rootMargin: '400px 0px' });
+  for (const t of trees) sight.observe(t.element);
+}
+
+function draw(t) {
+  t.drawn = true;
+  const picture = t.element.querySelector('.picture');
+  if (!t.root) {
+    picture.replaceChildren();
+    return;
+  }
+  sethtml(picture, treesvg(t.root, { ...t.opts, folded: t.folded }));
+  const svg = picture.firstElementChild;
+  t.w = Number(svg.getAttribute('width'));
+  t.h = Number(svg.getAttribute('height'));
+  size(t);
+}
+
+// fitscale: the scale at which the picture fits the pane's width and height.
+function fitscale(t) {
+  return Math.min(1, room.width / t.w, room.height / t.h);
+}
+
+function size(t) {
+  const svg = t.element.querySelector('.picture svg');
+  if (!svg) return;
+  const scale = t.zoom ?? fitscale(t);
+  svg.style.width = `${Math.round(t.w * scale)}px`;
+  svg.style.height = `${Math.round(t.h * scale)}px`;
+  t.element.dataset.scale = scale.toFixed(3);
+}
+
+// refit: the pictures that fit the pane fitted again, once its size has changed.
+export function refit() {
+  if (!pane) return;
+  measure();
+  for (const t of trees) if (t.zoom === null) size(t);
+}
+
+const treeof = (el) => trees.find((t) => t.element.contains(el));
+
+// zoom: the picture of t scaled by f (0 to fit), keeping the point at (cx, cy) of its
+// box where it is.
+function zoom(t, f, cx, cy) {
+  const box = t.element.querySelector('.picture');
+  const old = t.zoom ?? fitscale(t);
+  t.zoom = f === 0 ? null : Math.min(ZOOM_MAX, Math.max(ZOOM_MIN, old * f));
+  const x = (box.scrollLeft + cx) / old;
+  const y = (box.scrollTop + cy) / old;
+  size(t);
+  const now = t.zoom ?? fitscale(t);
+  box.scrollLeft = x * now - cx;
+  box.scrollTop = y * now - cy;
+}
+
+// fold: node id of t folded or unfolded; the focus stays on it.
+function fold(t, id) {
+  if (t.folded.has(id)) t.folded.delete(id);
+  else t.folded.add(id);
+  draw(t);
+  changed();
+  t.element.querySelector(`.picture [data-box="${id}"]`)?.focus();
+}
+
+export function setup(box) {
+  box.addEventListener('click', (e) => {
+    const b = e.target.closest('button[data-zoom]');
+    const t = b && treeof(b);
+    if (!t) return;
+    const pic = t.element.querySelector('.picture');
+    const how = b.dataset.zoom;
+    zoom(t, how === 'in' ? ZOOM_STEP : how === 'out' ? 1 / ZOOM_STEP : 0, pic.clientWidth / 2, pic.clientHeight / 2);
+  });
+  box.addEventListener('wheel', (e) => {
+    if (!e.ctrlKey) return;
+    const pic = e.target.closest('.picture');
+    const t = pic && treeof(pic);
+    if (!t) return;
+    e.preventDefault();
+    const r = pic.getBoundingClientRect();
+    zoom(t, e.deltaY < 0 ? ZOOM_STEP : 1 / ZOOM_STEP, e.clientX - r.left, e.clientY - r.top);
+  }, { passive: false });
+  // A drag pans the picture; a press and release in place on a node folds it.
+  let drag = null;
+  box.addEventListener('pointerdown', (e) => {
+    const pic = e.target.closest('.picture');
+    if (!pic || e.button !== 0) return;
+    drag = { pic, x: e.clientX, y: e.clientY, left: pic.scrollLeft, top: pic.scrollTop, moved: false, node: e.target.closest('[data-box]') };
+  });
+  box.addEventListener('pointermove', (e) => {
+    if (!drag) return;
+    const dx = e.clientX - drag.x;
+    const dy = e.clientY - drag.y;
+    if (!drag.moved && Math.abs(dx) + Math.abs(dy) < 4) return;
+    if (!drag.moved) drag.pic.setPointerCapture(e.pointerId);
+    drag.moved = true;
+    drag.pic.classList.add('panning');
+    drag.pic.scrollLeft = drag.left - dx;
+    drag.pic.scrollTop = drag.top - dy;
+  });
+  const end = () => {
+    if (!drag) return;
+    const d = drag;
+    drag = null;
+    d.pic.classList.remove('panning');
+    const t = treeof(d.pic);
+    if (!d.moved && d.node && t && d.node.hasAttribute('aria-expanded')) fold(t, Number(d.node.dataset.box));
+  };
+  box.addEventListener('pointerup', end);
+  box.addEventListener('pointercancel', () => {
+    drag = null;
+  });
+  box.addEventListener('keydown', (e) => {
+    const node = e.target.closest?.('.picture [data-box][aria-expanded]');
+    if (!node || (e.key !== 'Enter' && e.key !== ' ')) return;
+    e.preventDefault();
+    fold(treeof(node), Number(node.dataset.box));
+  });
+  new ResizeObserver(refit).observe(box);
+}

@@ -11,8 +11,9 @@ static void group(const char *what) { printf("\n// %s\n", what); }
 static void number(const char *name, int n) { printf("export const %s = %d;\n", name, n); }
 
 int main() {
-    printf("// The numbers of the machine's host calls (stackvm/stackvm.h) and of the object file's\n"
-           "// symbol types (codegen/target.h), written by web/hostapi.cpp: do not edit.\n");
+    printf(
+        "// The numbers of the machine's host calls (stackvm/stackvm.h) and of the object file's\n"
+        "// symbol types (codegen/target.h), written by web/hostapi.cpp: do not edit.\n");
 #define NUMBER(name, n) number(#name, n);
     group("vmrun's results");
     VMRESULTS(NUMBER)

@@ -754,6 +754,23 @@ test('a breakpoint on a source line stops each time the line is reached, and is 
   await page.click('.cm-line >> nth=7');
   await page.keyboard.press('F9');
   assert.equal(await text(page, '#breakpoint'), 'breakpoints: line 8 \u00d7line 22 \u00d7');
+  // A loop's line stops at its test, each turn: not at the jump into the test, which stands
+  // on the line too and runs once.
+  await page.click('#breakpoint button[data-line="8"]');
+  await page.click('#breakpoint button[data-line="22"]');
+  await gutterline(18);
+  const onloop = map.words.map((w, a) => (w && w.stmt && w.line === 18 ? a : 0)).filter((a) => a);
+  assert.equal(onloop.length, 2);
+  const test = onloop[1];
+  const turns = pcs.map((pc, j) => [pc, j]).filter(([pc]) => pc === test);
+  assert.equal(turns.length, 7);
+  await settled(page, () => page.click('#reset'));
+  for (const [, j] of turns) {
+    await settled(page, () => page.click('#run'));
+    assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line 18 \u00b7 pc ${test} .* \u00b7 ${j} steps$`));
+  }
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), /^ended/);
   assert.deepEqual(page.errors, []);
 });
 

@@ -381,8 +381,16 @@ test('hovering a source line highlights what came of it in every pane, and the r
   assert.deepEqual(await hl('#object .w'), inside);
   assert.deepEqual(await page.$$eval('#layout .tok.hl', (ts) => ts.map((t) => t.textContent)), ['iseven', '(', 'n', ')']);
   assert.deepEqual(await page.$$eval('#trees svg .node.hl title', (ts) => ts.map((t) => t.textContent)), ['call', 'iseven', '#1']);
-  // It tells what its instruction does, from the instruction table.
-  assert.match(await text(page, '#tip'), /^call\.iseven .*jump to a/);
+  // It tells what its instruction does, from the instruction table, with its stack effect;
+  // a service of sys by its own row of the services.
+  const def = fs.readFileSync(path.join(root, 'codegen', 'instructions.def'), 'utf8');
+  const meaning = (name) => new RegExp(`^INSTR\\(${name},.*"([^"]*)"\\)$`, 'm').exec(def)[1];
+  assert.equal(await text(page, '#tip'), `call.iseven ${meaning('call')}argument: code address astack: unchanged`);
+  await page.hover('#listing .line:has-text("lit.0") >> nth=0');
+  assert.equal(await text(page, '#tip'), `lit.0 ${meaning('lit')}argument: value vstack: takes none, leaves 1 word`);
+  await page.hover('#listing .line:has-text("sys.1") >> nth=0');
+  assert.equal(await text(page, '#tip'), `sys.1 ${meaning('sys')}: print a number in decimalargument: service number kstack: takes 1 word, leaves none`);
+  await page.hover(`#listing .line[data-addr="${call}"]`);
   // A tree node points at its span the same way, and the panes scroll to what it points at:
   // isodd's last return, far down the listing.
   await page.hover('#trees .tree >> nth=1 >> svg .node:has(title:text-is("return")) >> nth=-1');
@@ -754,6 +762,23 @@ test('a breakpoint on a source line stops each time the line is reached, and is 
   await page.click('.cm-line >> nth=7');
   await page.keyboard.press('F9');
   assert.equal(await text(page, '#breakpoint'), 'breakpoints: line 8 \u00d7line 22 \u00d7');
+  // A loop's line stops at its test, each turn: not at the jump into the test, which stands
+  // on the line too and runs once.
+  await page.click('#breakpoint button[data-line="8"]');
+  await page.click('#breakpoint button[data-line="22"]');
+  await gutterline(18);
+  const onloop = map.words.map((w, a) => (w && w.stmt && w.line === 18 ? a : 0)).filter((a) => a);
+  assert.equal(onloop.length, 2);
+  const test = onloop[1];
+  const turns = pcs.map((pc, j) => [pc, j]).filter(([pc]) => pc === test);
+  assert.equal(turns.length, 7);
+  await settled(page, () => page.click('#reset'));
+  for (const [, j] of turns) {
+    await settled(page, () => page.click('#run'));
+    assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line 18 \u00b7 pc ${test} .* \u00b7 ${j} steps$`));
+  }
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), /^ended/);
   assert.deepEqual(page.errors, []);
 });
 

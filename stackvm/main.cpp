@@ -1,17 +1,16 @@
 // stackvm's command line: options, loading, running, and the exit status
 // (0 normal end, 1 run-time error, 2 usage or load error).
-#include "stackvm/vm.h"
+#include "stackvm/stackvm.h"
 
-#include "codegen/opcodes.h"
-#include "codegen/target.h"
 #include "stackvm/map.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-static const char usage[] = "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] "
-                            "[--stack S] [--map FILE] [--list] FILE.obj";
+static const char usage[] =
+    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] [--handlers] "
+    "[--map FILE] [--list] FILE.obj";
 
 static const char help[] =
     "Loads an object file written by compile and runs it.\n"
@@ -24,6 +23,9 @@ static const char help[] =
     "  --memory WORDS   size of data memory in words (default 1048576)\n"
     "  --slice Q        instructions of a process's turn (default 100)\n"
     "  --stack S        words of each process's stack segment (default 8192)\n"
+    "  --handlers       print, for each code word, its address, the instruction and the\n"
+    "                   handler that a run with these options enters there (a fused\n"
+    "                   handler runs several words at once), then stop without running\n"
     "  --map FILE       the map of source positions that compile -g wrote (default:\n"
     "                   FILE.map beside FILE.obj, when it is there): run-time errors\n"
     "                   name the source line and the calls, the trace adds LINE:COL\n"
@@ -51,37 +53,24 @@ static int64_t number(const char *s, int64_t lo, int64_t hi) {
     return v < lo ? -1 : v;
 }
 
-// The name of the function whose code starts at a, for the listing.
-static const char *funnamed(int32_t a) {
-    for (int i = 0; i < nsym; i++)
-        if (symtype[i] == symFUN && symref[i] == a) return symname[i];
-    return "?";
-}
-
-// errorchain: the place of the run-time error that run reported, with the calls of the
-// process that failed.
-static void errorchain() {
-    std::vector<int32_t> sites = callsites();
-    std::string text =
-        errorplace(errpc, (int64_t)sites.size(), [&](int64_t k) { return sites[(size_t)k]; });
-    fputs(text.c_str(), stderr);
-}
-
 int main(int argc, char **argv) {
     int64_t memwords = MEMORY_DEFAULT, stackwords = STACK_DEFAULT;
+    runoptions o;
+    bool handlers = false, list = false;
     const char *file = nullptr, *mapfile = nullptr;
-    bool list = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strcmp(a, "--help") == 0) {
             printf("usage: %s\n%s", usage, help);
             return 0;
         } else if (strcmp(a, "--trace") == 0) {
-            tracing = true;
+            o.tracing = true;
+        } else if (strcmp(a, "--handlers") == 0) {
+            handlers = true;
         } else if (strcmp(a, "--max-steps") == 0) {
             if (i + 1 == argc) return fail("--max-steps needs a number", "");
-            maxsteps = number(argv[++i], 0, INT64_MAX / 10);
-            if (maxsteps < 0) return fail("--max-steps needs a number, not ", argv[i]);
+            o.maxsteps = number(argv[++i], 0, INT64_MAX / 10);
+            if (o.maxsteps < 0) return fail("--max-steps needs a number, not ", argv[i]);
         } else if (strcmp(a, "--memory") == 0) {
             if (i + 1 == argc) return fail("--memory needs a number of words", "");
             memwords = number(argv[++i], 1, MEMORY_MAX);
@@ -93,7 +82,7 @@ int main(int argc, char **argv) {
             if (q < 0)
                 return fail("--slice needs a number of instructions from 1 to 2147483647, not ",
                             argv[i]);
-            slice = (int)q;
+            o.slice = (int)q;
         } else if (strcmp(a, "--stack") == 0) {
             if (i + 1 == argc) return fail("--stack needs a number of words", "");
             stackwords = number(argv[++i], 1, INT32_MAX);
@@ -114,16 +103,18 @@ int main(int argc, char **argv) {
     }
     if (!file) return fail("no object file given", "");
     if (!load(file, (int)memwords, (int)stackwords)) return 2;
+    if (handlers) {
+        listhandlers(o);
+        return 0;
+    }
+    int ncode = vmncode();
     if (mapfile)
         readmap(mapfile, file, ncode, false);
     else
         readmap(besidemap(file), file, ncode, true);
     if (list) {
-        printlist(
-            stdout, ncode, [](int32_t a) { return encode(op[a], arg[a]); }, funnamed);
+        listcode();
         return fflush(stdout) == 0 ? 0 : 2;
     }
-    int status = run();
-    if (status == 1 && srcmap.loaded) errorchain();
-    return status;
+    return run(o);
 }

@@ -3,7 +3,9 @@
 #include "stackvm/map.h"
 
 #include "codegen/opcodes.h"
+#include "codegen/target.h"
 #include "output/mapformat.h"
+#include "stackvm/machine.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -224,23 +226,27 @@ std::string errorplace(int32_t pc, int64_t calls, const std::function<int32_t(in
     return out;
 }
 
-void printlist(FILE *f, int ncode, const std::function<int32_t(int32_t)> &word,
-               const std::function<const char *(int32_t)> &name) {
+// The name of the function whose code starts at a, "?" when there is none.
+static const char *funstarting(int32_t a) {
+    for (int i = 0; i < loaded.nsym; i++)
+        if (loaded.sym[i].type == symFUN && loaded.sym[i].ref == a) return loaded.sym[i].name;
+    return "?";
+}
+
+void listcode() {
     int32_t shown = 0; // the source line printed last
-    for (int32_t a = 3; a <= ncode; a++) {
-        int32_t w = word(a);
+    for (int32_t a = 3; a <= loaded.ncode; a++) {
+        int op = loaded.op[a];
         const mapspan *s = spanat(a);
         if (s && s->line != shown) {
             shown = s->line;
-            fprintf(f, "%s:%d: %s\n", srcmap.file.c_str(), s->line,
-                    srcmap.lines[s->line - 1].c_str());
+            printf("%s:%d: %s\n", srcmap.file.c_str(), s->line, srcmap.lines[s->line - 1].c_str());
         }
-        char buf[128];
-        const char *callee = formof(wordop(w)) == fmCALL ? name(wordarg(w)) : "";
-        instrtext(buf, sizeof buf, a, w, callee);
-        if (formof(wordop(w)) == fmFUN)
-            fprintf(f, "%d :%s\n    %s\n", a, name(a), buf);
+        char text[SYMNAME_LEN + 32];
+        instrtext(text, sizeof text, a, encode(op, loaded.arg[a]), op == opcall ? callname(a) : "");
+        if (formof(op) == fmFUN)
+            printf("%d :%s\n    %s\n", a, funstarting(a), text);
         else
-            fprintf(f, "%d     %s\n", a, buf);
+            printf("%d     %s\n", a, text);
     }
 }

@@ -60,8 +60,7 @@ std::string linecol(int32_t a);
 // span.
 std::string errorplace(int32_t pc, int64_t calls, const std::function<int32_t(int64_t)> &callsite);
 
-// printlist: the code listing of addresses 3 to ncode as compile prints it, with each
-// source line a word starts on printed before it when a map is loaded. word(a) is the code
-// word at a, name(a) the name of the function whose code starts at a ("?" when none).
-void printlist(FILE *f, int ncode, const std::function<int32_t(int32_t)> &word,
-               const std::function<const char *(int32_t)> &name);
+// listcode: the code listing of the loaded program from address 3 on standard output, as
+// compile prints it, with each source line a run of words comes from printed before them
+// when a map is loaded (--list).
+void listcode();

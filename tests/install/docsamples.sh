@@ -11,6 +11,7 @@
 #   tokens    the exact token stream the layout rule delivers for the sample (tokdump)
 #   object    the exact object file the compiler writes for the sample
 #   trace     the exact standard error of `stackvm --trace` running the sample
+#   handlers  the exact standard output of `stackvm --handlers` for the sample
 #   map       the exact map of source positions `compile prog.src -g` writes for the sample
 #   placed    the exact standard error of stackvm running the sample compiled with -g as
 #             prog.src, its map beside it
@@ -28,7 +29,7 @@ awk -v dir="$work" '
         kind = substr($0, 4); sub(/[ \t].*/, "", kind); open = 1; out = ""
         if (kind == "program" || kind == "error") {
             k++; out = dir "/" k "." kind; print NR > (dir "/" k ".line"); close(dir "/" k ".line")
-        } else if (kind ~ /^(message|output|input|listing|tokens|object|trace|map|diagnostics|placed)$/) {
+        } else if (kind ~ /^(message|output|input|listing|tokens|object|trace|handlers|map|diagnostics|placed)$/) {
             if (!k) { print "a " kind " block at line " NR " before any sample" > "/dev/stderr"; exit 1 }
             out = dir "/" k "." kind
             if (out in seen) { print "a second " kind " block at line " NR > "/dev/stderr"; exit 1 }
@@ -118,6 +119,13 @@ for line in $(ls "$work" | sed -n 's/^\([0-9]*\)\.line$/\1/p' | sort -n); do
             msg+="the trace differs:"$'\n'"$d"$'\n'
     elif [ -f "$work/$k.trace" ]; then
         msg+="a trace block, but no object file to run"$'\n'
+    fi
+    if [ -f "$work/$k.handlers" ] && [ -f "$dir/sample.obj" ]; then
+        "$stackvm" --handlers "$dir/sample.obj" >"$dir/handlers" 2>&1
+        d=$(diff -u --label document --label stackvm "$work/$k.handlers" "$dir/handlers") ||
+            msg+="the handlers differ:"$'\n'"$d"$'\n'
+    elif [ -f "$work/$k.handlers" ]; then
+        msg+="a handlers block, but no object file to run"$'\n'
     fi
     if [ -f "$work/$k.output" ]; then
         if [ -f "$dir/sample.obj" ]; then

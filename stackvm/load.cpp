@@ -1,6 +1,7 @@
 // The object file loader: checks every word of the text file, decodes the code, copies
 // the data segment and lays out global arrays, heap and stack in data memory.
-#include "stackvm/vm.h"
+#include "stackvm/forms.h"
+#include "stackvm/machine.h"
 
 #include "codegen/opcodes.h"
 #include "codegen/target.h"
@@ -10,21 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-int ncode;
-uint8_t op[CODE_MAX + 2];
-int32_t arg[CODE_MAX + 2];
-int32_t *mem;
-int memsize;
-int stackbase;
-int nsym;
-char symname[SYM_MAX][SYMNAME_LEN];
-int32_t symtype[SYM_MAX];
-int32_t symref[SYM_MAX];
-int32_t symsize[SYM_MAX];
-int32_t symlocals[SYM_MAX];
-bool haslaunch;
-int stacktop;
-int slotwords;
+program loaded;
 
 static const char *path; // file name for error lines
 static std::string text; // the whole file
@@ -149,14 +136,14 @@ static bool readcode() {
         loaderr(tokline, "code segment too long: %d words (the limit is %d)", last, CODE_MAX);
         return false;
     }
-    ncode = last;
-    haslaunch = false;
-    for (int a = 1; a <= ncode; a++) {
+    loaded.ncode = last;
+    loaded.haslaunch = false;
+    for (int a = 1; a <= loaded.ncode; a++) {
         int32_t w;
         if (!readnum(&w)) return false;
-        op[a] = (uint8_t)wordop(w);
-        arg[a] = wordarg(w);
-        if (op[a] == opsys && arg[a] == svcSTART) haslaunch = true;
+        loaded.op[a] = (uint8_t)wordop(w);
+        loaded.arg[a] = wordarg(w);
+        if (loaded.op[a] == opsys && loaded.arg[a] == svcSTART) loaded.haslaunch = true;
     }
     return true;
 }
@@ -183,7 +170,7 @@ static bool readdata(int32_t *end) {
             loaderr(tokline, "data word out of range 0..255: %d", w);
             return false;
         }
-        if (a < memsize) mem[a] = w;
+        if (a < loaded.memsize) loaded.mem[a] = w;
     }
     *end = last;
     return true;
@@ -200,33 +187,34 @@ static bool readsyms() {
         loaderr(tokline, "too many symbols: %d (the limit is %d)", n, SYM_MAX);
         return false;
     }
-    nsym = n;
-    for (int i = 0; i < nsym; i++) {
+    loaded.nsym = n;
+    for (int i = 0; i < loaded.nsym; i++) {
+        symbol &y = loaded.sym[i];
         if (!gettok()) {
             loaderr(lastline, "unexpected end of file");
             return false;
         }
         size_t len = toklen < SYMNAME_LEN - 1 ? toklen : SYMNAME_LEN - 1;
-        text.copy(symname[i], len, tokpos);
-        symname[i][len] = 0;
-        if (!readnum(&symtype[i])) return false;
-        if (symtype[i] != symARRAY && symtype[i] != symVAR && symtype[i] != symFUN) {
+        text.copy(y.name, len, tokpos);
+        y.name[len] = 0;
+        if (!readnum(&y.type)) return false;
+        if (y.type != symARRAY && y.type != symVAR && y.type != symFUN) {
             loaderr(tokline, "symbol type must be %d, %d or %d, not %d", symARRAY, symVAR, symFUN,
-                    symtype[i]);
+                    y.type);
             return false;
         }
-        bool data = symtype[i] != symFUN; // functions may carry any number as ref and size
-        if (!readnum(&symref[i])) return false;
-        if (data && symref[i] < 0) {
-            loaderr(tokline, "negative address %d for %s", symref[i], symname[i]);
+        bool data = y.type != symFUN; // functions may carry any number as ref and size
+        if (!readnum(&y.ref)) return false;
+        if (data && y.ref < 0) {
+            loaderr(tokline, "negative address %d for %s", y.ref, y.name);
             return false;
         }
-        if (!readnum(&symsize[i])) return false;
-        if (data && symsize[i] < 0) {
-            loaderr(tokline, "negative size %d for %s", symsize[i], symname[i]);
+        if (!readnum(&y.size)) return false;
+        if (data && y.size < 0) {
+            loaderr(tokline, "negative size %d for %s", y.size, y.name);
             return false;
         }
-        if (!readnum(&symlocals[i])) return false;
+        if (!readnum(&y.locals)) return false;
     }
     if (gettok()) {
         loaderr(tokline, "unexpected '%s' after the symbol table", shown());
@@ -240,36 +228,39 @@ static bool readsyms() {
 // heap and ends at the last word of memory, or below the 31 process slots when the code can
 // start processes.
 static bool layout(int32_t dataend) {
+    program &p = loaded;
     int64_t heap = (int64_t)dataend + 1;
-    for (int i = 0; i < nsym; i++)
-        if (symtype[i] != symFUN && (int64_t)symref[i] + symsize[i] > heap)
-            heap = (int64_t)symref[i] + symsize[i];
+    for (int i = 0; i < p.nsym; i++)
+        if (p.sym[i].type != symFUN && (int64_t)p.sym[i].ref + p.sym[i].size > heap)
+            heap = (int64_t)p.sym[i].ref + p.sym[i].size;
     bool fits = true;
-    for (int i = 0; i < nsym && fits; i++) {
-        if (symtype[i] != symARRAY || symsize[i] == 0) continue;
-        fits = heap + symsize[i] <= memsize;
-        if (fits) mem[symref[i]] = (int32_t)heap; // symref[i] < heap, so inside memory
-        heap += symsize[i];
+    for (int i = 0; i < p.nsym && fits; i++) {
+        const symbol &y = p.sym[i];
+        if (y.type != symARRAY || y.size == 0) continue;
+        fits = heap + y.size <= p.memsize;
+        if (fits) p.mem[y.ref] = (int32_t)heap; // y.ref < heap, so inside memory
+        heap += y.size;
     }
-    int64_t end = haslaunch ? memsize - (int64_t)SLOT_MAX * slotwords : memsize;
+    int64_t end = p.haslaunch ? p.memsize - (int64_t)SLOT_MAX * p.slotwords : p.memsize;
     if (!fits || heap >= end) {
-        fprintf(stderr, "stackvm: memory too small: %d words\n", memsize);
+        fprintf(stderr, "stackvm: memory too small: %d words\n", p.memsize);
         return false;
     }
-    stackbase = (int)heap;
-    stacktop = (int)end - 1;
+    p.stackbase = (int)heap;
+    p.stacktop = (int)end - 1;
     return true;
 }
 
-// parse: the text read, checked and laid out in a fresh memory.
+// parse: the text read, checked and laid out in a fresh memory; then the fast path's
+// handlers chosen.
 static bool parse(int memwords, int stackwords) {
     countlines();
-    memsize = memwords;
-    slotwords = stackwords;
-    free(mem);
-    mem = (int32_t *)calloc((size_t)memsize, sizeof(int32_t));
-    if (!mem) {
-        fprintf(stderr, "stackvm: cannot allocate %d words of memory\n", memsize);
+    loaded.memsize = memwords;
+    loaded.slotwords = stackwords;
+    free(loaded.mem);
+    loaded.mem = (int32_t *)calloc((size_t)memwords, sizeof(int32_t));
+    if (!loaded.mem) {
+        fprintf(stderr, "stackvm: cannot allocate %d words of memory\n", memwords);
         return false;
     }
     rd = 0;
@@ -286,7 +277,9 @@ static bool parse(int memwords, int stackwords) {
         return false;
     }
     int32_t dataend;
-    return readcode() && readdata(&dataend) && readsyms() && layout(dataend);
+    if (!readcode() || !readdata(&dataend) || !readsyms() || !layout(dataend)) return false;
+    choosehandlers();
+    return true;
 }
 
 bool load(const char *file, int memwords, int stackwords) {
@@ -301,7 +294,8 @@ bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int s
 }
 
 const char *callname(int a) {
-    for (int i = 0; i < nsym; i++)
-        if (symtype[i] == symFUN && symref[i] == arg[a]) return symname[i];
+    for (int i = 0; i < loaded.nsym; i++)
+        if (loaded.sym[i].type == symFUN && loaded.sym[i].ref == loaded.arg[a])
+            return loaded.sym[i].name;
     return "?";
 }

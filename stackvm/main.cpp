@@ -1,13 +1,16 @@
 // stackvm's command line: options, loading, running, and the exit status
 // (0 normal end, 1 run-time error, 2 usage or load error).
-#include "stackvm/vm.h"
+#include "stackvm/stackvm.h"
+
+#include "stackvm/map.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 static const char usage[] =
-    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] FILE.obj";
+    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] [--handlers] "
+    "[--map FILE] [--list] FILE.obj";
 
 static const char help[] =
     "Loads an object file written by compile and runs it.\n"
@@ -20,6 +23,14 @@ static const char help[] =
     "  --memory WORDS   size of data memory in words (default 1048576)\n"
     "  --slice Q        instructions of a process's turn (default 100)\n"
     "  --stack S        words of each process's stack segment (default 8192)\n"
+    "  --handlers       print, for each code word, its address, the instruction and the\n"
+    "                   handler that a run with these options enters there (a fused\n"
+    "                   handler runs several words at once), then stop without running\n"
+    "  --map FILE       the map of source positions that compile -g wrote (default:\n"
+    "                   FILE.map beside FILE.obj, when it is there): run-time errors\n"
+    "                   name the source line and the calls, the trace adds LINE:COL\n"
+    "  --list           print the code, with the source lines between the instructions\n"
+    "                   when there is a map, instead of running it\n"
     "  --help           print this text\n"
     "\n"
     "Exit status: 0 after a normal end, 1 after a run-time error, 2 for usage and load\n"
@@ -44,18 +55,22 @@ static int64_t number(const char *s, int64_t lo, int64_t hi) {
 
 int main(int argc, char **argv) {
     int64_t memwords = MEMORY_DEFAULT, stackwords = STACK_DEFAULT;
-    const char *file = nullptr;
+    runoptions o;
+    bool handlers = false, list = false;
+    const char *file = nullptr, *mapfile = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strcmp(a, "--help") == 0) {
             printf("usage: %s\n%s", usage, help);
             return 0;
         } else if (strcmp(a, "--trace") == 0) {
-            tracing = true;
+            o.tracing = true;
+        } else if (strcmp(a, "--handlers") == 0) {
+            handlers = true;
         } else if (strcmp(a, "--max-steps") == 0) {
             if (i + 1 == argc) return fail("--max-steps needs a number", "");
-            maxsteps = number(argv[++i], 0, INT64_MAX / 10);
-            if (maxsteps < 0) return fail("--max-steps needs a number, not ", argv[i]);
+            o.maxsteps = number(argv[++i], 0, INT64_MAX / 10);
+            if (o.maxsteps < 0) return fail("--max-steps needs a number, not ", argv[i]);
         } else if (strcmp(a, "--memory") == 0) {
             if (i + 1 == argc) return fail("--memory needs a number of words", "");
             memwords = number(argv[++i], 1, MEMORY_MAX);
@@ -67,12 +82,17 @@ int main(int argc, char **argv) {
             if (q < 0)
                 return fail("--slice needs a number of instructions from 1 to 2147483647, not ",
                             argv[i]);
-            slice = (int)q;
+            o.slice = (int)q;
         } else if (strcmp(a, "--stack") == 0) {
             if (i + 1 == argc) return fail("--stack needs a number of words", "");
             stackwords = number(argv[++i], 1, INT32_MAX);
             if (stackwords < 0)
                 return fail("--stack needs a number of words from 1 to 2147483647, not ", argv[i]);
+        } else if (strcmp(a, "--map") == 0) {
+            if (i + 1 == argc) return fail("--map needs a file", "");
+            mapfile = argv[++i];
+        } else if (strcmp(a, "--list") == 0) {
+            list = true;
         } else if (a[0] == '-' && a[1] != 0) {
             return fail("unknown option ", a);
         } else if (file) {
@@ -83,5 +103,18 @@ int main(int argc, char **argv) {
     }
     if (!file) return fail("no object file given", "");
     if (!load(file, (int)memwords, (int)stackwords)) return 2;
-    return run();
+    if (handlers) {
+        listhandlers(o);
+        return 0;
+    }
+    int ncode = vmncode();
+    if (mapfile)
+        readmap(mapfile, file, ncode, false);
+    else
+        readmap(besidemap(file), file, ncode, true);
+    if (list) {
+        listcode();
+        return fflush(stdout) == 0 ? 0 : 2;
+    }
+    return run(o);
 }

@@ -40,7 +40,17 @@ function instructions() {
   return [...rows.values()].filter((r) => r.meaning).sort((a, b) => a.code - b.code);
 }
 
-// virtual:examples is the list of examples, virtual:instructions the instruction table;
+// services: the services of `sys` as codegen/target.h lists them, { k, pops, pushes, meaning }
+// ([] without the list).
+function services() {
+  const target = path.join(root, 'codegen', 'target.h');
+  if (!fs.existsSync(target)) return [];
+  return [...fs.readFileSync(target, 'utf8').matchAll(/X\(\w+, (\d+), (\d+), (\d+)\)\s*\/\*\s*(.*?)\s*\*\//g)]
+    .map((m) => ({ k: Number(m[1]), pops: Number(m[2]), pushes: Number(m[3]), meaning: m[4] }));
+}
+
+// virtual:examples is the list of examples, virtual:instructions the instruction table and
+// the services;
 // wasm:NAME is the glue of the module NAME.
 const generated = {
   name: 'generated',
@@ -48,7 +58,7 @@ const generated = {
     b.onResolve({ filter: /^virtual:examples$/ }, () => ({ path: 'examples', namespace: 'examples' }));
     b.onLoad({ filter: /.*/, namespace: 'examples' }, () => ({ contents: JSON.stringify(examples), loader: 'json' }));
     b.onResolve({ filter: /^virtual:instructions$/ }, () => ({ path: 'instructions', namespace: 'instructions' }));
-    b.onLoad({ filter: /.*/, namespace: 'instructions' }, () => ({ contents: JSON.stringify(instructions()), loader: 'json' }));
+    b.onLoad({ filter: /.*/, namespace: 'instructions' }, () => ({ contents: JSON.stringify({ instructions: instructions(), services: services() }), loader: 'json' }));
     b.onResolve({ filter: /^wasm:/ }, (a) => ({ path: path.join(wasmdir, a.path.slice(5) + '.mjs') }));
   },
 };

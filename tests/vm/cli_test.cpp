@@ -12,7 +12,8 @@
 namespace {
 
 const std::string usagetext =
-    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] FILE.obj";
+    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] [--handlers] "
+    "[--map FILE] [--list] FILE.obj";
 const std::string usage = " (usage: " + usagetext + ")\n";
 const std::string hello = prog("fun 1; lit 7; sys 1; ret 1");
 
@@ -105,6 +106,21 @@ TEST(Cli, Trace) {
            "1\tcall.main\t0\n3\tfun.1\t0\n4\tlit.0\t0\n5\tsys.1\t1\n6\tadd\t0\n"
            "stackvm: stack underflow at pc 6\n",
            1});
+}
+
+// --handlers lists each word with the handler a run with the same options would enter there,
+// and runs nothing: fused forms on the fast path, the words whose target or address lies
+// outside the code or memory, an illegal opcode; on the checked path (--trace, --max-steps)
+// every word alone.
+TEST(Cli, HandlersListing) {
+    const std::string obj = prog("fun 1; lit 7; sys 1; jmp 100; ld -1; ld 5; st 6; word 21; ret 1");
+    const std::string rest = "2\tsys.13\tsys\n3\tfun.1\tfun\n4\tlit.7\tlit\n5\tsys.1\tsys\n"
+                             "6\tjmp.L106\tjmp far\n7\tld.-1\tld outside\n8\tld.5\tld\n"
+                             "9\tst.6\tst\n10\tundef\tillegal\n11\tret.1\tret\n";
+    check({"fast", obj, "--handlers", "", "1\tcall.main\tfused call fun\n" + rest, "", 0});
+    check({"trace", obj, "--trace --handlers", "", "1\tcall.main\tcall\n" + rest, "", 0});
+    check({"limit", obj, "--handlers --max-steps 5", "", "1\tcall.main\tcall\n" + rest, "", 0});
+    check({"run", obj, "", "", "7", err("code address 106 out of range", 6), 1});
 }
 
 // Random words, biased toward pushes, loop tests and real opcodes with small arguments so

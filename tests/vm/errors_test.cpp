@@ -7,10 +7,6 @@
 
 namespace {
 
-std::string err(const std::string &text, int pc) {
-    return "stackvm: " + text + " at pc " + std::to_string(pc) + "\n";
-}
-
 const std::string intmin = "lit 65536; lit 32768; mul";
 
 TEST(RunError, Arithmetic) {

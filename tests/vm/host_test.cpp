@@ -1,7 +1,8 @@
 // The machine as a library: every sample program stepped one instruction at a time through
 // the host interface must pass through the same pcs, stack depths and processes as the
 // command line's --trace, and end with the same output; breakpoints stop before their pc.
-#include "stackvm/vm.h"
+#include "stackvm/stackvm.h"
+#include "tests/vm/vmtest.h"
 
 #include <gtest/gtest.h>
 
@@ -10,30 +11,9 @@
 #include <fstream>
 #include <sstream>
 
-extern "C" {
-int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
-           int trace, const char *in, int nin);
-int vmrun(double budget, int breakpc, int breakslot, int breakdepth);
-double vmproc(int s, int k);
-int vmframe(int s, int i, int k);
-int vmcur();
-const char *vmoutput();
-int vmoutlen();
-void vmtake();
-const char *vmerror();
-int vmerrpc();
-}
-
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string slurp(const fs::path &p) {
-    std::ifstream f(p, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 
 // compiled: the sample program's object file, made by the real compile in the work folder.
 std::string compiled(const std::string &name) {
@@ -50,9 +30,9 @@ std::string compiled(const std::string &name) {
 // as a trace line has them.
 std::string state(bool numbered) {
     int s = vmcur();
-    std::string t = std::to_string((int)vmproc(s, 2)) + " " +
-                    std::to_string((int)(vmproc(s, 3) - vmproc(s, 5) + 1));
-    if (numbered) t += " " + std::to_string((long long)vmproc(s, 1));
+    std::string t = std::to_string((int)vmproc(s, pfPC)) + " " +
+                    std::to_string((int)(vmproc(s, pfSP) - vmproc(s, pfBASE) + 1));
+    if (numbered) t += " " + std::to_string((long long)vmproc(s, pfNUMBER));
     return t;
 }
 
@@ -117,24 +97,55 @@ TEST(Host, Breakpoints) {
     // Step until the first call from main has begun: fact's first word and the call's pc.
     int target = 0, callpc = 0;
     while (!target && vmrun(1, 0, -1, -1) == rsPAUSED)
-        if ((int)vmproc(0, 7) == 2) {
-            target = (int)vmproc(0, 2);
-            callpc = vmframe(0, 0, 0) - 1;
+        if ((int)vmproc(0, pfCALLS) == 2) {
+            target = (int)vmproc(0, pfPC);
+            callpc = vmframe(0, 0, ffRETURN) - 1;
         }
     ASSERT_GT(target, 0);
     int calls = 1;
     while (vmrun(1e9, target, -1, -1) == rsPAUSED) {
-        EXPECT_EQ((int)vmproc(0, 2), target);
-        EXPECT_GE((int)vmproc(0, 7), 2);
+        EXPECT_EQ((int)vmproc(0, pfPC), target);
+        EXPECT_GE((int)vmproc(0, pfCALLS), 2);
         calls++;
     }
     EXPECT_EQ(calls, 79);
     ASSERT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
               1);
     EXPECT_EQ(vmrun(1e9, callpc + 1, 0, 1), rsPAUSED);
-    EXPECT_EQ((int)vmproc(0, 2), callpc + 1);
-    EXPECT_EQ((int)vmproc(0, 7), 1);
+    EXPECT_EQ((int)vmproc(0, pfPC), callpc + 1);
+    EXPECT_EQ((int)vmproc(0, pfCALLS), 1);
     EXPECT_EQ(std::string(vmoutput(), (size_t)vmoutlen()), "0! = "); // printed before fact(0)
+}
+
+// The handlers a host reads are the command line's: vmhandler's fast path as `stackvm
+// --handlers` lists them, its checked path (every word alone) as `stackvm --trace
+// --handlers` does. A program that can start processes always runs on the checked path, so
+// --handlers lists single handlers for it whatever the options.
+TEST(Host, HandlersAsTheCommandLineListsThem) {
+    for (std::string name : {"sieve", "pingpong"}) {
+        SCOPED_TRACE("example " + name);
+        std::string obj = compiled(name);
+        std::vector<std::string> fast = handlers(name, obj);
+        std::vector<std::string> checked = handlers(name + "-checked", obj, "--trace");
+        ASSERT_EQ(
+            vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
+            1);
+        ASSERT_EQ((int)fast.size(), vmncode() + 1);
+        int fused = 0;
+        for (int a = 1; a <= vmncode(); a++) {
+            SCOPED_TRACE("address " + std::to_string(a));
+            EXPECT_EQ(vmhandler(a, 0), checked[a]);
+            EXPECT_EQ(checked[a].rfind("fused", 0), std::string::npos);
+            if (name == "pingpong")
+                EXPECT_EQ(fast[a], checked[a]);
+            else
+                EXPECT_EQ(vmhandler(a, 1), fast[a]);
+            fused += std::string(vmhandler(a, 1)).rfind("fused", 0) == 0;
+        }
+        EXPECT_GT(fused, 0);
+        EXPECT_STREQ(vmhandler(0, 1), "");
+        EXPECT_STREQ(vmhandler(vmncode() + 1, 0), "");
+    }
 }
 
 } // namespace

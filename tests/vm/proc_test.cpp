@@ -10,11 +10,6 @@ namespace {
 
 const std::string run = "run: fun 1; get 1; sys 14; ret 2; ";
 
-std::string err(const std::string &text, int pc, int proc = 0) {
-    return "stackvm: " + text + " at pc " + std::to_string(pc) +
-           (proc ? " in process " + std::to_string(proc) : "") + "\n";
-}
-
 // Two processes print their digit three times each while main prints 0 three times: the
 // turns interleave by --slice, the next turn going to the next higher process number.
 TEST(Process, TurnOrder) {

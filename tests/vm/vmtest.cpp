@@ -2,6 +2,7 @@
 #include "tests/vm/vmtest.h"
 
 #include "codegen/opcodes.h"
+#include "codegen/target.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,7 @@ std::string objfile(const std::vector<int32_t> &code, const std::string &data,
     std::vector<int32_t> bytes(data.begin(), data.end());
     for (int32_t &b : bytes)
         b &= 255;
-    std::string s = "5678920\n" + segment(1, code) + segment(2000, bytes);
+    std::string s = std::to_string(OBJ_MAGIC) + "\n" + segment(1, code) + segment(DATA_BASE, bytes);
     s += std::to_string(syms.size()) + "\n";
     for (const std::string &l : syms)
         s += l + "\n";
@@ -90,7 +91,7 @@ std::string prog(const std::string &body, const std::string &data, std::vector<s
     return objfile(assemble("call 3; sys 13; " + body), data, syms);
 }
 
-static std::string slurp(const std::string &path) {
+std::string slurp(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
     std::stringstream s;
     s << f.rdbuf();
@@ -132,4 +133,28 @@ void check(const Case &c) {
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
+}
+
+void bothpaths(Case c) {
+    check(c);
+    c.args += " --max-steps 1000000";
+    check(c);
+}
+
+std::string err(const std::string &text, int pc, int proc) {
+    return "stackvm: " + text + " at pc " + std::to_string(pc) +
+           (proc ? " in process " + std::to_string(proc) : "") + "\n";
+}
+
+std::vector<std::string> handlers(const std::string &name, const std::string &obj,
+                                  const std::string &args) {
+    Result r = runvm(name + "-handlers", obj, args + (args.empty() ? "" : " ") + "--handlers");
+    EXPECT_EQ(r.status, 0) << r.cmd << "\n" << r.err;
+    std::vector<std::string> h(1);
+    std::istringstream lines(r.out);
+    for (std::string line; std::getline(lines, line);) {
+        EXPECT_EQ(line.substr(0, line.find('\t')), std::to_string(h.size())) << r.cmd;
+        h.push_back(line.substr(line.rfind('\t') + 1));
+    }
+    return h;
 }

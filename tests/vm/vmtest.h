@@ -1,5 +1,6 @@
-// Helpers for the machine's tests: a small assembler for object files, and a runner that
-// starts the stackvm binary on one and collects its output, errors and exit status.
+// Helpers shared by the machine's tests: a small assembler for object files, a runner that
+// starts the stackvm binary on one and collects its output, errors and exit status, the
+// expected error line, and the handler that the machine runs a word with.
 #pragma once
 
 #include <cstdint>
@@ -46,3 +47,18 @@ struct Case {
 
 // check: run the case and compare all three results, naming the command on failure.
 void check(const Case &c);
+
+// bothpaths: check the case as it is (the fast path, unless it starts processes) and under a
+// step limit far past its end (the checked path, one word at a time).
+void bothpaths(Case c);
+
+// err: stackvm's error line for a run-time error at pc, in process proc when not 0.
+std::string err(const std::string &text, int pc, int proc = 0);
+
+// slurp: the whole file at path, "" when it cannot be read.
+std::string slurp(const std::string &path);
+
+// handlers: the handler that `stackvm ARGS --handlers` names for each code address, index 0
+// unused: "get", "fused get lit lt jt", ...
+std::vector<std::string> handlers(const std::string &name, const std::string &obj,
+                                  const std::string &args = "");

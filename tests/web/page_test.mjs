@@ -185,7 +185,15 @@ test('every example compiles in the page to the command line bytes', async () =>
     assert.equal(await page.$$eval('.cm-lintRange, .cm-lintPoint, .cm-lint-marker', (e) => e.length), 0, `${name}: no diagnostic in the editor`);
 
     // One box per node of the dump, labelled as the dump names it, in the dump's order,
-    // and an edge to every node but the root.
+    // and an edge to every node but the root. A picture is drawn once it comes in sight.
+    const count = await page.$$eval('#trees .tree', (ts) => ts.length);
+    for (let i = 0; i < count; i++) {
+      await page.locator('#trees .tree').nth(i).scrollIntoViewIfNeeded();
+      await page.waitForFunction((k) => {
+        const t = document.querySelectorAll('#trees .tree')[k];
+        return t.querySelector('.picture svg') || t.querySelector('pre.dump').textContent === '';
+      }, i);
+    }
     const pictures = await page.$$eval('#trees .tree', (ts) => ts.map((t) => ({
       labels: [...t.querySelectorAll('svg .node')].map((n) => n.querySelector('title').textContent),
       edges: t.querySelectorAll('svg .edge').length,
@@ -373,8 +381,16 @@ test('hovering a source line highlights what came of it in every pane, and the r
   assert.deepEqual(await hl('#object .w'), inside);
   assert.deepEqual(await page.$$eval('#layout .tok.hl', (ts) => ts.map((t) => t.textContent)), ['iseven', '(', 'n', ')']);
   assert.deepEqual(await page.$$eval('#trees svg .node.hl title', (ts) => ts.map((t) => t.textContent)), ['call', 'iseven', '#1']);
-  // It tells what its instruction does, from the instruction table.
-  assert.match(await text(page, '#tip'), /^call\.iseven .*jump to a/);
+  // It tells what its instruction does, from the instruction table, with its stack effect;
+  // a service of sys by its own row of the services.
+  const def = fs.readFileSync(path.join(root, 'codegen', 'instructions.def'), 'utf8');
+  const meaning = (name) => new RegExp(`^INSTR\\(${name},.*"([^"]*)"\\)$`, 'm').exec(def)[1];
+  assert.equal(await text(page, '#tip'), `call.iseven ${meaning('call')}argument: code address astack: unchanged`);
+  await page.hover('#listing .line:has-text("lit.0") >> nth=0');
+  assert.equal(await text(page, '#tip'), `lit.0 ${meaning('lit')}argument: value vstack: takes none, leaves 1 word`);
+  await page.hover('#listing .line:has-text("sys.1") >> nth=0');
+  assert.equal(await text(page, '#tip'), `sys.1 ${meaning('sys')}: print a number in decimalargument: service number kstack: takes 1 word, leaves none`);
+  await page.hover(`#listing .line[data-addr="${call}"]`);
   // A tree node points at its span the same way, and the panes scroll to what it points at:
   // isodd's last return, far down the listing.
   await page.hover('#trees .tree >> nth=1 >> svg .node:has(title:text-is("return")) >> nth=-1');
@@ -555,7 +571,8 @@ test('a link holds the input, the breakpoints and the turn beside the source', a
   assert.equal(await again.inputValue('#input'), input);
   assert.equal(await again.inputValue('#slice'), '7');
   assert.equal(await text(again, '#breakpoint'), `breakpoints: line ${stmtline} \u00d7${word} \u00d7`);
-  assert.equal(await again.$$eval('.cm-bpgutter .cm-bp', (e) => e.length), 1);
+  assert.equal(await again.$$eval('.cm-bpgutter .cm-bp:not(.cm-bpword)', (e) => e.length), 1);
+  assert.equal(await again.$$eval('.cm-bpgutter .cm-bpword', (e) => e.length), 1);
   await settled(again, () => again.click('#run'));
   assert.match(await text(again, '#machine-status'), new RegExp(`^at a breakpoint: line ${stmtline} `));
   // The input is what the program reads: run on to the end, as stackvm with it.
@@ -624,6 +641,9 @@ test('stepping by instruction passes through the pcs and stack depths of stackvm
   const fact = await page.$eval('#listing .line:has-text(":fact")', (l) => Number(l.dataset.addr));
   await page.click(`#listing .line[data-addr="${fact + 1}"]`);
   assert.equal(await text(page, '#breakpoint'), `breakpoints: ${fact + 1} \u00d7`);
+  // The editor shows it too, as a ring on the line of its word (fact's test, line 3).
+  const ringtop = await page.$eval('.cm-bpgutter .cm-bpword', (e) => e.closest('.cm-gutterElement').getBoundingClientRect().top);
+  assert.equal(ringtop, await page.$eval('.cm-line:nth-child(3)', (e) => e.getBoundingClientRect().top));
   const hits = lines.map((l, j) => [l, j]).filter(([l]) => l[0] === String(fact + 1));
   for (let hit = 0; hit < 4; hit++) {
     await settled(page, () => page.click('#run'));
@@ -742,6 +762,23 @@ test('a breakpoint on a source line stops each time the line is reached, and is 
   await page.click('.cm-line >> nth=7');
   await page.keyboard.press('F9');
   assert.equal(await text(page, '#breakpoint'), 'breakpoints: line 8 \u00d7line 22 \u00d7');
+  // A loop's line stops at its test, each turn: not at the jump into the test, which stands
+  // on the line too and runs once.
+  await page.click('#breakpoint button[data-line="8"]');
+  await page.click('#breakpoint button[data-line="22"]');
+  await gutterline(18);
+  const onloop = map.words.map((w, a) => (w && w.stmt && w.line === 18 ? a : 0)).filter((a) => a);
+  assert.equal(onloop.length, 2);
+  const test = onloop[1];
+  const turns = pcs.map((pc, j) => [pc, j]).filter(([pc]) => pc === test);
+  assert.equal(turns.length, 7);
+  await settled(page, () => page.click('#reset'));
+  for (const [, j] of turns) {
+    await settled(page, () => page.click('#run'));
+    assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line 18 \u00b7 pc ${test} .* \u00b7 ${j} steps$`));
+  }
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), /^ended/);
   assert.deepEqual(page.errors, []);
 });
 

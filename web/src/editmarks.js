@@ -8,10 +8,11 @@ import { spanoffsets } from './sourcemap.js';
 
 // The marks, all set from outside: colours, a Map of line to colour number; hl, the
 // highlighted { line } or { span }; pc, the next word's span; error, { span, text } of a
-// run-time error; breaks, the Set of lines with a breakpoint. Editing drops what spans
-// point at, which no longer is what the machine ran.
+// run-time error; breaks, the Set of lines with a breakpoint; wordbreaks, the Set of lines
+// whose code holds a word with a breakpoint of its own (set in the listing). Editing drops
+// what spans point at, which no longer is what the machine ran.
 export const setmarks = StateEffect.define();
-const empty = { colours: null, hl: null, pc: null, error: null, breaks: new Set() };
+const empty = { colours: null, hl: null, pc: null, error: null, breaks: new Set(), wordbreaks: new Set() };
 
 // The field holds the marks and their decorations, made from the state (not by a plugin:
 // the error's text is a block below its line).
@@ -101,6 +102,7 @@ class Mark extends GutterMarker {
   }
 }
 const dot = new Mark('cm-bp', '\u25cf');
+const ring = new Mark('cm-bp cm-bpword', '\u25cb');
 const spacer = new Mark('cm-bpspacer', '\u25cf');
 const arrow = new Mark('cm-pcmark', '\u25b6');
 const both = new Mark('cm-bp cm-pcmark', '\u25b6');
@@ -109,6 +111,7 @@ function gutterset(state) {
   const m = state.field(marksfield);
   const doc = state.doc;
   const at = new Map();
+  for (const n of m.wordbreaks) if (n <= doc.lines) at.set(n, ring);
   for (const n of m.breaks) if (n <= doc.lines) at.set(n, dot);
   if (m.pc && m.pc.line <= doc.lines) at.set(m.pc.line, at.has(m.pc.line) ? both : arrow);
   return RangeSet.of([...at].sort((a, b) => a[0] - b[0]).map(([n, mk]) => mk.range(doc.line(n).from)));

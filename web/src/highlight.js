@@ -33,7 +33,10 @@ export function readspan(text) {
 // matches: whether an item { line, span } is part of what the target points at: a line
 // ({ line }) takes the items of that line; a span ({ span }) the items whose span lies in it.
 export function matches(item, target) {
-  if (target.span) return within(item.span, target.span);
+  if (target.span) {
+    if (item.span === undefined) item.span = readspan(item.spantext);
+    return within(item.span, target.span);
+  }
   return item.line === target.line;
 }
 
@@ -47,7 +50,7 @@ let editor = null; // { mark(target), reveal(target) }, the source pane's side
 // addpane: a pane whose items are the elements with data-line under root; scroller is the
 // element that scrolls them.
 export function addpane(name, root, scroller) {
-  panes.set(name, { root, scroller, items: [] });
+  panes.set(name, { root, scroller, items: null });
   const enter = (e) => {
     const el = e.target.closest?.('[data-line]');
     if (!el || !root.contains(el)) return;
@@ -64,14 +67,23 @@ export function addpane(name, root, scroller) {
   root.addEventListener('focusout', leave);
 }
 
-// reindex: the items of a pane read again, after it was drawn anew.
+// reindex: the items of a pane to be read again, after it was drawn anew; they are read
+// when a hover first needs them, not while the page draws a compile.
 export function reindex(name) {
-  const p = panes.get(name);
-  p.items = [...p.root.querySelectorAll('[data-line]')].map((el) => ({
-    el, line: Number(el.dataset.line), span: readspan(el.dataset.span),
-  }));
+  panes.get(name).items = null;
   shown = shown.filter((el) => el.isConnected);
-  apply(false);
+  if (hovered || cursor) setTimeout(() => apply(false), 0);
+}
+
+// items: the pane's items, read from its elements once per drawing; an item's span is read
+// from its text when a span is first asked of it.
+function items(p) {
+  if (!p.items) {
+    p.items = [];
+    for (const el of p.root.querySelectorAll('[data-line]'))
+      p.items.push({ el, line: Number(el.getAttribute('data-line')), spantext: el.getAttribute('data-span'), span: undefined });
+  }
+  return p.items;
 }
 
 export function seteditor(side) {
@@ -103,7 +115,7 @@ function apply(reveal) {
   if (!t) return;
   for (const [name, p] of panes) {
     let first = null;
-    for (const item of p.items) {
+    for (const item of items(p)) {
       if (!matches(item, target)) continue;
       item.el.classList.add('hl');
       shown.push(item.el);

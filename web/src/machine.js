@@ -278,7 +278,7 @@ function show() {
 function markeditor(next, error) {
   const view = machinestate.view;
   if (!view) return;
-  view.dispatch({ effects: setmarks.of({ pc: next, error: error || null, breaks: new Set(pane.lines) }) });
+  view.dispatch({ effects: setmarks.of({ pc: next, error: error || null, ...breakmarks() }) });
   if (next) reveal(view, next);
   else if (error) reveal(view, error.span);
 }
@@ -387,10 +387,21 @@ function showbreaks() {
   sethtml($('breakpoint'), items.length ? html`breakpoints: ${items}` : html``);
 }
 
+// breakmarks: the editor's marks of the breakpoints: the lines', and the lines of the words
+// that have one of their own.
+function breakmarks() {
+  const wordbreaks = new Set();
+  for (const a of pane.words) {
+    const w = wordat(pane.prog?.map, a);
+    if (w) wordbreaks.add(w.line);
+  }
+  return { breaks: new Set(pane.lines), wordbreaks };
+}
+
 function changed() {
   marklisting();
   const view = machinestate.view;
-  if (view) view.dispatch({ effects: setmarks.of({ breaks: new Set(pane.lines) }) });
+  if (view) view.dispatch({ effects: setmarks.of(breakmarks()) });
   machinestate.changed();
 }
 
@@ -436,10 +447,11 @@ export function loadprogram(object, run = false, prog = null) {
     marklisting();
     return;
   }
-  // Breakpoints on words outside the new listing, or on lines without a statement, go.
-  for (const a of [...pane.words]) if (!document.querySelector(`#listing .line[data-addr="${a}"]`)) pane.words.delete(a);
+  // Breakpoints on words outside the new code (the listing's, from address 3), or on lines
+  // without a statement, go.
+  for (const a of [...pane.words]) if (a < 3 || a > (prog?.code?.n ?? 0)) pane.words.delete(a);
   for (const n of [...pane.lines]) if (!breakwords(prog?.map, pane.jumps, n).length) pane.lines.delete(n);
-  machinestate.view?.dispatch({ effects: setmarks.of({ breaks: new Set(pane.lines) }) });
+  machinestate.view?.dispatch({ effects: setmarks.of(breakmarks()) });
   if (load() && run) go('run');
   buttons();
 }

@@ -1,15 +1,15 @@
 // The machine's state as the page shows it, read through the machine's library interface
 // (stackvm/host.cpp): the processes, the running process's stack with each word of its
 // frames labelled by frame offset and local number, and the globals by name.
+import {
+  psFREE, pfSTATE, pfNUMBER, pfPC, pfSP, pfFP, pfBASE, pfCALLS, ffRETURN, ffCALLERFP, ffTARGET,
+  sfTYPE, sfREF, sfSIZE, sfLOCALS, symARRAY, symVAR, symFUN, PROC_MAX,
+} from './hostapi.js';
 
-const STATES = ['free', 'ready', 'waiting', 'ended'];
+const STATES = ['free', 'ready', 'waiting', 'ended']; // by psFREE .. psENDED
 const STACK_ROWS = 256; // words of a stack shown, from its top
 const FRAMES_MAX = 256; // frames followed outward from the innermost
 const ARRAY_WORDS = 64; // words of an array shown
-// Symbol types of the object file.
-const ARRAY = 3;
-const SCALAR = 4;
-const FUNCTION = 6;
 
 // symbols: the object file's symbol table, read once per instance: functions sorted by
 // address (to find the one a code address lies in), the globals in the file's order.
@@ -20,10 +20,10 @@ function symbols(vm) {
   t = { functions: [], globals: [], byaddr: new Map() };
   for (let i = 0, n = vm._vmnsym(); i < n; i++) {
     const s = {
-      name: vm.UTF8ToString(vm._vmsymname(i)), type: vm._vmsym(i, 0), ref: vm._vmsym(i, 1),
-      size: vm._vmsym(i, 2), locals: vm._vmsym(i, 3),
+      name: vm.UTF8ToString(vm._vmsymname(i)), type: vm._vmsym(i, sfTYPE), ref: vm._vmsym(i, sfREF),
+      size: vm._vmsym(i, sfSIZE), locals: vm._vmsym(i, sfLOCALS),
     };
-    if (s.type === FUNCTION) {
+    if (s.type === symFUN) {
       t.functions.push(s);
       if (!t.byaddr.has(s.ref)) t.byaddr.set(s.ref, s);
     } else t.globals.push(s);
@@ -49,23 +49,23 @@ function around(t, a) {
 // frame of the function that started it, whose code holds the process's code.
 function frames(vm, t, s) {
   const P = (k) => vm._vmproc(s, k);
-  const calls = P(7);
-  const pc = P(2);
+  const calls = P(pfCALLS);
+  const pc = P(pfPC);
   const list = [];
   let entering = null;
-  let fp = P(4);
+  let fp = P(pfFP);
   let i = 0;
   for (; i < calls && list.length < FRAMES_MAX; i++) {
-    const target = vm._vmframe(s, i, 2);
+    const target = vm._vmframe(s, i, ffTARGET);
     const f = t.byaddr.get(target) ?? around(t, target);
-    const call = vm._vmframe(s, i, 0) - 1;
+    const call = vm._vmframe(s, i, ffRETURN) - 1;
     if (i === 0 && pc === target) entering = { name: f?.name ?? '?', args: f?.size ?? 0, call };
     else list.push({ name: f?.name ?? '?', fp, locals: f?.locals ?? 0, call });
-    fp = vm._vmframe(s, i, 1);
+    fp = vm._vmframe(s, i, ffCALLERFP);
   }
   if (i === calls) {
-    const at = calls > 0 ? vm._vmframe(s, calls - 1, 0) - 1 : pc;
-    const f = P(1) === 0 ? null : around(t, at);
+    const at = calls > 0 ? vm._vmframe(s, calls - 1, ffRETURN) - 1 : pc;
+    const f = P(pfNUMBER) === 0 ? null : around(t, at);
     list.push({ name: f ? f.name : 'start', fp, locals: f ? f.locals : 0, call: 0, first: true });
   }
   return { list, entering, more: calls - i };
@@ -78,8 +78,8 @@ function frames(vm, t, s) {
 // of a call whose `fun` has not run yet as "arg" and the local they become. The current
 // frame's fp is marked, and shown as a row of its own when it lies just above the top.
 function stack(vm, fr, s) {
-  const base = vm._vmproc(s, 5);
-  const sp = vm._vmproc(s, 3);
+  const base = vm._vmproc(s, pfBASE);
+  const sp = vm._vmproc(s, pfSP);
   const low = Math.max(base, sp - STACK_ROWS + 1);
   const label = new Map();
   const put = (a, l) => { if (a >= low && a <= sp && !label.has(a)) label.set(a, l); };
@@ -106,12 +106,12 @@ export function snapshot(vm, status) {
   const t = symbols(vm);
   const cur = vm._vmcur();
   const procs = [];
-  for (let s = 0; s < 32; s++) {
-    const state = vm._vmproc(s, 0);
-    if (state === 0) continue;
+  for (let s = 0; s < PROC_MAX; s++) {
+    const state = vm._vmproc(s, pfSTATE);
+    if (state === psFREE) continue;
     procs.push({
-      slot: s, number: vm._vmproc(s, 1), state: STATES[state], pc: vm._vmproc(s, 2),
-      depth: vm._vmproc(s, 3) - vm._vmproc(s, 5) + 1, calls: vm._vmproc(s, 7), current: s === cur,
+      slot: s, number: vm._vmproc(s, pfNUMBER), state: STATES[state], pc: vm._vmproc(s, pfPC),
+      depth: vm._vmproc(s, pfSP) - vm._vmproc(s, pfBASE) + 1, calls: vm._vmproc(s, pfCALLS), current: s === cur,
     });
   }
   // A slot goes to the next new process once its own has ended, so a process that ended
@@ -132,11 +132,11 @@ export function snapshot(vm, status) {
     locals.push({ local: `#${k}`, offset: `fp-${f.locals - k + 1}`, addr: a, value: vm._vmword(a) });
   }
   const globals = t.globals.map((g) => {
-    if (g.type === SCALAR) return { name: g.name, addr: g.ref, value: vm._vmword(g.ref) };
+    if (g.type === symVAR) return { name: g.name, addr: g.ref, value: vm._vmword(g.ref) };
     const at = vm._vmword(g.ref);
     const words = [];
     for (let i = 0; i < Math.min(g.size, ARRAY_WORDS); i++) words.push(vm._vmword(at + i));
-    return { name: g.name, addr: g.ref, size: g.size, at, words, array: g.type === ARRAY };
+    return { name: g.name, addr: g.ref, size: g.size, at, words, array: g.type === symARRAY };
   });
   let error = '';
   let errpc = 0;
@@ -145,9 +145,9 @@ export function snapshot(vm, status) {
     errpc = vm._vmerrpc();
     error = `stackvm: ${vm.UTF8ToString(vm._vmerror())} at pc ${errpc}` + (proc ? ` in process ${proc}` : '');
   }
-  const pc = vm._vmproc(cur, 2);
+  const pc = vm._vmproc(cur, pfPC);
   return {
-    status, steps: vm._vmsteps(), cur, number: vm._vmproc(cur, 1), pc,
+    status, steps: vm._vmsteps(), cur, number: vm._vmproc(cur, pfNUMBER), pc,
     instr: vm.UTF8ToString(vm._vminstr(pc)), procs, stack: st,
     frames: fr.list.map(({ name, fp, call, first }) => ({ name, fp, call, first: !!first })),
     entering: fr.entering, moreframes: fr.more,

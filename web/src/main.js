@@ -198,14 +198,16 @@ async function compile(andrun = false) {
   program.colours = program.map ? linecolours(codelines(program.map)) : null;
   program.code = c.object ? parseobject(objtext) : null;
   view.dispatch({ effects: setmarks.of({ colours: program.colours, hl: null, pc: null, error: null }) });
+  // The editor and the machine first: the editor's updates read the layout, which the panes
+  // built before them would have the browser lay out twice.
+  const found = showerror(c.status, parts.error, decoder.decode(c.stderr));
+  loadprogram(c.status === 0 ? c.object : null, andrun, program);
   showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens);
   showtreepane(parts.trees, parsetreespans(decoder.decode(s.stdout)));
   $('names').textContent = parts.names.map((n) => n + '\n').join('');
   showlisting(parts.listing);
   showobject(c.object, objtext);
-  const found = showerror(c.status, parts.error, decoder.decode(c.stderr));
   for (const p of ['layout', 'trees', 'listing', 'object']) reindex(p);
-  loadprogram(c.status === 0 ? c.object : null, andrun, program);
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
   status.textContent = c.status === 0

@@ -76,14 +76,14 @@ export function linewords(map, n) {
   return out;
 }
 
-// breakwords: where a breakpoint on line n stops: its statement words, but for one that only
-// jumps to another of them (the jump into a loop's test, which stands on the loop's line
-// too), so that a line stops once each time it is reached. jumps[a] is the target of the
-// `jmp` at a, undefined for any other word.
+// breakwords: where a breakpoint on line n stops: the line's first statement word, passing
+// over one that only jumps to another of them (the jump into a loop's test, which stands on
+// the loop's line too, and runs once where the test runs each turn); [] for a line without
+// a statement. jumps[a] is the target of the `jmp` at a, undefined for any other word.
 export function breakwords(map, jumps, n) {
   const words = linewords(map, n);
   const set = new Set(words);
-  return words.filter((a) => !set.has(jumps?.[a]));
+  return words.filter((a) => !set.has(jumps?.[a])).slice(0, 1);
 }
 
 // codelines: the lines that code comes from (each word's first line), for the colours.

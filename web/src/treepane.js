@@ -10,10 +10,19 @@ const ZOOM_MAX = 4;
 const FIT_HEIGHT_MIN = 140; // a picture fits in at least this height, whatever the pane's
 
 // The trees of the latest compile: { root, text, folded, zoom (null: fit), svg size, opts,
-// element }.
+// element, drawn }. A picture is drawn once its tree comes near the pane's sight: a long
+// program's pictures are most of the page's elements.
 let trees = [];
 let pane = null;
+let room = { width: 0, height: 0 }; // the pane's inside, read once per drawing of the pane
 let changed = () => {};
+let sight = null; // the IntersectionObserver that draws the pictures coming into sight
+
+// measure: the room the pictures fit in, read when the pane is drawn or resized (not once
+// per picture, each read of a size laying out the whole page anew).
+function measure() {
+  room = { width: Math.max(60, pane.clientWidth - 24), height: Math.max(FIT_HEIGHT_MIN, pane.clientHeight - 70) };
+}
 
 // showtrees: the dumps of a compile drawn into box; opts(text) gives the options of a
 // tree's picture and dump (name, extra: tree.js), ondraw is told when a picture was drawn
@@ -21,6 +30,7 @@ let changed = () => {};
 export function showtrees(box, dumps, opts, ondraw) {
   pane = box;
   changed = ondraw;
+  measure();
   trees = dumps.map((text) => {
     const o = opts(text);
     const t = { text, root: parsetree(text), folded: new Set(), zoom: null, w: 0, h: 0, opts: o };
@@ -34,10 +44,23 @@ export function showtrees(box, dumps, opts, ondraw) {
     return t;
   });
   box.replaceChildren(...trees.map((t) => t.element));
-  for (const t of trees) draw(t);
+  sight?.disconnect();
+  sight = new IntersectionObserver((seen) => {
+    let drew = false;
+    for (const e of seen) {
+      const t = e.isIntersecting && trees.find((x) => x.element === e.target);
+      if (!t || t.drawn) continue;
+      draw(t);
+      sight.unobserve(t.element);
+      drew = true;
+    }
+    if (drew) changed();
+  }, { root: box, rootMargin: '400px 0px' });
+  for (const t of trees) sight.observe(t.element);
 }
 
 function draw(t) {
+  t.drawn = true;
   const picture = t.element.querySelector('.picture');
   if (!t.root) {
     picture.replaceChildren();
@@ -52,9 +75,7 @@ function draw(t) {
 
 // fitscale: the scale at which the picture fits the pane's width and height.
 function fitscale(t) {
-  const width = Math.max(60, pane.clientWidth - 24);
-  const height = Math.max(FIT_HEIGHT_MIN, pane.clientHeight - 70);
-  return Math.min(1, width / t.w, height / t.h);
+  return Math.min(1, room.width / t.w, room.height / t.h);
 }
 
 function size(t) {
@@ -68,6 +89,8 @@ function size(t) {
 
 // refit: the pictures that fit the pane fitted again, once its size has changed.
 export function refit() {
+  if (!pane) return;
+  measure();
   for (const t of trees) if (t.zoom === null) size(t);
 }
 

@@ -5,11 +5,11 @@ import machinemodule from 'wasm:machine';
 import { snapshot } from './machinestate.js';
 import { outputtail, putoutput, outputview, tracetail, puttrace, traceview } from './tail.js';
 import * as msg from './messages.js';
+import {
+  rsENDED, rsFAILED, rsPAUSED, psENDED, pfSTATE, pfNUMBER, pfPC, pfCALLS, ffRETURN, dfMEMORY, dfSTACK,
+  dfSLICE,
+} from './hostapi.js';
 
-// Results of vmrun, as stackvm/vm.h numbers them.
-const ENDED = 0;
-const FAILED = 1;
-const PAUSED = 2;
 
 const CHUNK_MS = 15; // a chunk's aim: Stop answers within a few of them
 const PROGRESS_MS = 150; // how often a running machine reports its steps and output
@@ -85,7 +85,7 @@ async function load(m) {
   vm.HEAPU8.set(m.object, obj);
   vm.HEAPU8.set(m.input, input);
   // Options left out (null) take the command line's defaults.
-  const defaults = { memory: vm._vmdefault(0), stack: vm._vmdefault(1), slice: vm._vmdefault(2) };
+  const defaults = { memory: vm._vmdefault(dfMEMORY), stack: vm._vmdefault(dfSTACK), slice: vm._vmdefault(dfSLICE) };
   const ok = vm._vmload(obj, m.object.length, m.memory ?? defaults.memory, m.stack ?? defaults.stack,
     m.slice ?? defaults.slice, m.limit ?? -1, m.trace ? 1 : 0, input, m.input.length);
   vm._free(obj);
@@ -113,7 +113,7 @@ const nexttask = () => new Promise((done) => {
 
 // finish: the snapshot after a run or step (timing: how long a run took, for the benchmark).
 function finish(id, r, reason, timing = null) {
-  const status = r === ENDED ? 'ended' : r === FAILED ? 'failed' : 'paused';
+  const status = r === rsENDED ? 'ended' : r === rsFAILED ? 'failed' : 'paused';
   send(msg.state(id, drain(), { reason, timing, ...snapshot(vm, status) }));
 }
 
@@ -125,21 +125,21 @@ const P = (s, k) => vm._vmproc(s, k);
 // process that has ended since stops at the next statement of any process.
 function aim(how, breaks) {
   const s = vm._vmcur();
-  const calls = P(s, 7);
-  const number = P(s, 1);
+  const calls = P(s, pfCALLS);
+  const number = P(s, pfNUMBER);
   return {
     s,
     calls,
     arrived() {
       const c = vm._vmcur();
-      const pc = P(c, 2);
+      const pc = P(c, pfPC);
       if (breaks.has(pc)) return 'break';
-      const same = c === s && P(c, 1) === number;
-      const gone = !same && (P(s, 0) === 3 || P(s, 1) !== number);
+      const same = c === s && P(c, pfNUMBER) === number;
+      const gone = !same && (P(s, pfSTATE) === psENDED || P(s, pfNUMBER) !== number);
       switch (how) {
         case 'step': return stmts[pc] ? 'step' : '';
-        case 'over': return stmts[pc] && ((same && P(c, 7) <= calls) || gone) ? 'step' : '';
-        case 'out': return (same && P(c, 7) < calls) || (gone && stmts[pc]) ? 'step' : '';
+        case 'over': return stmts[pc] && ((same && P(c, pfCALLS) <= calls) || gone) ? 'step' : '';
+        case 'out': return (same && P(c, pfCALLS) < calls) || (gone && stmts[pc]) ? 'step' : '';
         default: return '';
       }
     },
@@ -162,38 +162,38 @@ async function go(m, g) {
   const t0 = performance.now();
   const steps0 = vm._vmsteps();
   let shown = t0;
-  let r = PAUSED;
+  let r = rsPAUSED;
   let reason = '';
   while (!reason) {
     const c0 = performance.now();
     // The machine's own pause: for a run to at most one breakpoint, and, with none to meet,
     // over the call the step stands at or out of the call it is in.
     let pauseat = null;
-    const pc = P(a.s, 2);
+    const pc = P(a.s, pfPC);
     if (m.how === 'run' && breaks.size <= 1) pauseat = { pc: breaks.size ? [...breaks][0] : 0, slot: -1, depth: -1 };
-    else if (breaks.size === 0 && vm._vmcur() === a.s && m.how === 'over' && vm._vmcallat(pc) && P(a.s, 7) === a.calls)
+    else if (breaks.size === 0 && vm._vmcur() === a.s && m.how === 'over' && vm._vmcallat(pc) && P(a.s, pfCALLS) === a.calls)
       pauseat = { pc: pc + 1, slot: a.s, depth: a.calls };
-    else if (breaks.size === 0 && vm._vmcur() === a.s && m.how === 'out' && a.calls > 0 && P(a.s, 7) === a.calls)
-      pauseat = { pc: vm._vmframe(a.s, 0, 0), slot: a.s, depth: a.calls - 1 };
+    else if (breaks.size === 0 && vm._vmcur() === a.s && m.how === 'out' && a.calls > 0 && P(a.s, pfCALLS) === a.calls)
+      pauseat = { pc: vm._vmframe(a.s, 0, ffRETURN), slot: a.s, depth: a.calls - 1 };
     if (pauseat) {
       r = vm._vmrun(chunk, pauseat.pc, pauseat.slot, pauseat.depth);
       const c1 = performance.now();
       // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time.
       const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
       chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e8));
-      if (r !== PAUSED) break;
+      if (r !== rsPAUSED) break;
       const c = vm._vmcur();
-      const there = P(c, 2) === pauseat.pc && (pauseat.slot < 0 || pauseat.slot === c) && (pauseat.depth < 0 || pauseat.depth === P(c, 7));
+      const there = P(c, pfPC) === pauseat.pc && (pauseat.slot < 0 || pauseat.slot === c) && (pauseat.depth < 0 || pauseat.depth === P(c, pfCALLS));
       if (there && pauseat.pc) reason = m.how === 'run' ? 'break' : a.arrived() || (m.how === 'out' ? 'step' : '');
     } else {
       // A word at a time, for CHUNK_MS.
       for (let n = 0; ; n++) {
         r = vm._vmrun(1, 0, -1, -1);
-        if (r !== PAUSED) break;
+        if (r !== rsPAUSED) break;
         reason = a.arrived();
         if (reason || ((n & 1023) === 1023 && performance.now() - c0 > CHUNK_MS)) break;
       }
-      if (r !== PAUSED) break;
+      if (r !== rsPAUSED) break;
     }
     if (reason || gen !== g) break;
     const c1 = performance.now();
@@ -203,7 +203,7 @@ async function go(m, g) {
     }
     await nexttask();
   }
-  finish(m.id, r, r !== PAUSED ? 'end' : reason || 'stop', { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 });
+  finish(m.id, r, r !== rsPAUSED ? 'end' : reason || 'stop', { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 });
 }
 
 // Loads and runs one after the other; Stop (and a load) is seen at once, by the run's next

@@ -70,14 +70,18 @@ test('the function at an address, a local by number and by frame offset', () => 
   assert.equal(funnamed(m, 'nosuch'), null);
 });
 
-test('a line breakpoint stops at its statements, not at a jump into a loop\'s test on the line', () => {
+test('a line breakpoint stops at its first statement, not at a jump into a loop\'s test on the line', () => {
   const m = parsemap(text);
   assert.deepEqual([linewords(m, 6), linewords(m, 2), linewords(m, 1), linewords(m, 4)], [[4], [14], [], []]);
   // A while line: its first word jumps to its test, also on the line and a statement.
   const loop = parsemap('map 1\nword 3 2 3 4 9 1\nword 4 3 5 3 9 1\nword 5 2 10 2 14 1\nword 6 2 14 2 14 0\n');
   assert.deepEqual(linewords(loop, 2), [3, 5]);
   assert.deepEqual(breakwords(loop, { 3: 5 }, 2), [5]);
-  assert.deepEqual(breakwords(loop, { 3: 4 }, 2), [3, 5]); // a jump elsewhere stays
+  assert.deepEqual(breakwords(loop, { 3: 4 }, 2), [3]); // a jump elsewhere is the line's first
+  // Two statements on a line: the first.
+  const two = parsemap('map 1\nword 3 2 3 2 7 1\nword 4 2 7 2 7 0\nword 5 2 10 2 14 1\n');
+  assert.deepEqual(breakwords(two, [], 2), [3]);
+  assert.deepEqual(breakwords(two, [], 1), []);
   assert.deepEqual(codelines(m), [1, 2, 3, 5, 6, 7]);
 });
 

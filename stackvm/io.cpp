@@ -1,0 +1,114 @@
+// The machine's input and output, and the trace line.
+#include "stackvm/io.h"
+
+#include "codegen/opcodes.h"
+#include "stackvm/machine.h"
+#include "stackvm/map.h"
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+outputbuffer out;
+static std::string *captured; // where a host collects the output, nullptr: standard output
+static bool ttyin;            // input from a terminal: output is written before reading
+
+void captureoutput(std::string *to) { captured = to; }
+
+void flushout() {
+    if (captured)
+        captured->append(out.bytes, (size_t)out.n);
+    else {
+        if (out.n > 0) fwrite(out.bytes, 1, (size_t)out.n, stdout);
+        fflush(stdout);
+    }
+    out.n = 0;
+}
+
+void flushoutput() { flushout(); }
+
+// Input comes from standard input, or from the bytes a host gave with setinput.
+static const char *inbytes;
+static size_t inlen, inpos;
+static bool ingiven;
+
+void setinput(const char *bytes, size_t n) {
+    inbytes = bytes;
+    inlen = n;
+    inpos = 0;
+    ingiven = true;
+}
+
+void startio() { ttyin = !ingiven && isatty(0); }
+
+static int inget() {
+    if (!ingiven) return getchar();
+    return inpos < inlen ? (unsigned char)inbytes[inpos++] : EOF;
+}
+
+static void inunget(int c) {
+    if (!ingiven)
+        ungetc(c, stdin);
+    else
+        inpos--;
+}
+
+void putnum(int32_t v) {
+    char buf[12];
+    char *end = putdec(buf, v);
+    for (char *p = buf; p < end; p++)
+        putch(*p);
+}
+
+bool putstr(int64_t a) {
+    const int32_t *mem = loaded.mem;
+    for (;;) {
+        if (a < 0 || a >= loaded.memsize) return false;
+        int32_t w = mem[a++];
+        if (w == 0) return true;
+        if (w == 92) {
+            if (a >= loaded.memsize) return false;
+            int32_t x = mem[a];
+            if (x == 110 || x == 116 || x == 92) {
+                putch(x == 110 ? '\n' : x == 116 ? '\t' : '\\');
+                a++;
+                continue;
+            }
+        }
+        putch(w & 255);
+    }
+}
+
+int32_t readint() {
+    if (ttyin) flushout();
+    int c;
+    do
+        c = inget();
+    while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f');
+    bool neg = c == '-';
+    if (neg) c = inget();
+    uint32_t v = 0;
+    while (c >= '0' && c <= '9') {
+        v = v * 10 + (uint32_t)(c - '0');
+        c = inget();
+    }
+    if (c != EOF) inunget(c);
+    return (int32_t)(neg ? 0u - v : v);
+}
+
+int32_t readbyte() {
+    if (ttyin) flushout();
+    return inget(); // EOF is -1
+}
+
+void traceline(int pc, int depth, bool numbered, int64_t num) {
+    char text[SYMNAME_LEN + 32];
+    int op = loaded.op[pc];
+    instrtext(text, sizeof text, pc, encode(op, loaded.arg[pc]), op == opcall ? callname(pc) : "");
+    char place[32] = ""; // with a map, the word's LINE:COL as a last field
+    if (srcmap.loaded) snprintf(place, sizeof place, "\t%s", linecol(pc).c_str());
+    if (numbered)
+        fprintf(stderr, "%d\t%s\t%d\t%lld%s\n", pc, text, depth, (long long)num, place);
+    else
+        fprintf(stderr, "%d\t%s\t%d%s\n", pc, text, depth, place);
+}

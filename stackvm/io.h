@@ -1,0 +1,35 @@
+// The machine's input and output: the output buffer that services 1, 2 and 6 print into,
+// the reading of services 3 and 4, and the trace line.
+#pragma once
+
+#include <cstdint>
+
+// Program output goes through one buffer, written out when full, before input is read from
+// a terminal, and at the end; run-time errors flush it first so that earlier output is
+// kept. putch is the one write of a character, inline: strings are printed a character at
+// a time.
+struct outputbuffer {
+    char bytes[1 << 16];
+    int n;
+};
+extern outputbuffer out;
+void flushout();
+inline void putch(int c) {
+    if (out.n == (int)sizeof out.bytes) flushout();
+    out.bytes[out.n++] = (char)c;
+}
+
+void putnum(int32_t v); // in decimal, '-' when negative
+// putstr: the string at address a, one character per word up to a 0 word, with the
+// backslash pairs \n \t \\ turned into their characters. False on leaving memory.
+bool putstr(int64_t a);
+// readint: white space, an optional '-', digits; 0 when no digit follows. Wraps to 32 bits.
+int32_t readint();
+int32_t readbyte(); // -1 at the end of the input
+// startio: before the command line's run, whether input comes from a terminal.
+void startio();
+
+// traceline: address, instruction, stack depth and, once a second process has existed
+// (numbered), the number of the process that runs it, and with a map the word's LINE:COL, on
+// standard error.
+void traceline(int pc, int depth, bool numbered, int64_t num);

@@ -1,0 +1,136 @@
+// The machine as a library, for its hosts: the command line (main.cpp), the page's machine
+// module (web/CMakeLists.txt; every vm* call below is exported to the page) and the tests.
+// The numbers of the vm* calls are listed once, in HOSTNUMBERS; web/hostapi.cpp writes
+// them out for the page's JavaScript as web/src/hostapi.js.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten/emscripten.h>
+#define HOSTCALL EMSCRIPTEN_KEEPALIVE // exported from the WebAssembly module as _NAME
+#else
+#define HOSTCALL
+#endif
+
+constexpr int MEMORY_DEFAULT = 1 << 20; // data words
+constexpr int64_t MEMORY_MAX = 1 << 30; // keeps fp - offset and pc + distance inside int32
+constexpr int SLICE_DEFAULT = 100;      // instructions of a turn
+constexpr int STACK_DEFAULT = 8192;     // words of a process's stack segment
+constexpr int PROC_MAX = 32;            // process 0 and the processes on 31 stack segments
+
+// The options of a run: step limit (< 0: none), trace, turn length.
+struct runoptions {
+    int64_t maxsteps = -1;
+    bool tracing = false;
+    int slice = SLICE_DEFAULT;
+};
+
+// load: read the object file at path into code and memory, memwords words of data memory
+// and stack segments of stackwords words. Prints the one error line and returns false when
+// the file cannot be used. loadtext does the same for the file's bytes, name used in
+// messages. Either also chooses the fast path's handlers (stackvm/fuse.cpp).
+bool load(const char *path, int memwords, int stackwords);
+bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int stackwords);
+
+// run: the loaded program from address 1 until every process has ended or a run-time
+// error; returns the exit status (0, or 1 after printing the error line). The fast path
+// runs it when the options and the code allow (fastpath), the checked path otherwise.
+int run(const runoptions &o);
+bool fastpath(const runoptions &o);
+
+// listhandlers: for each code word, its address, its instruction and the handler that a run
+// with these options enters there, one line each on standard output (--handlers).
+void listhandlers(const runoptions &o);
+
+// Where output and input go: the terminal by default. A host that captures gives a string
+// that output is appended to (nullptr: the terminal again) and all input at once.
+void captureoutput(std::string *to);
+void setinput(const char *bytes, size_t n);
+void flushoutput(); // what the program printed so far, out of the machine's buffer
+
+// A resumable run for hosts that step, always on the checked path: start sets the registers
+// for address 1; resume runs until budget instructions have run, or the next instruction to
+// run is at breakpc (0: none) in the process on slot breakslot (-1: any) with breakdepth
+// active calls (-1: any), or the program has ended or failed; it returns one of VMRESULTS.
+// The error line is not printed; vmerror has its text.
+void start(const runoptions &o);
+int resume(int64_t budget, int breakpc, int breakslot, int breakdepth);
+
+// The numbers of the host calls, NAME = N: vmrun's results; a process's state (its field
+// pfSTATE); the fields of vmproc, vmframe and vmsym; the options of vmdefault.
+#define VMRESULTS(X) X(rsENDED, 0) X(rsFAILED, 1) X(rsPAUSED, 2)
+#define PROCSTATES(X) X(psFREE, 0) X(psREADY, 1) X(psWAIT, 2) X(psENDED, 3)
+#define PROCFIELDS(X)                                                                              \
+    X(pfSTATE, 0)                                                                                  \
+    X(pfNUMBER, 1)                                                                                 \
+    X(pfPC, 2)                                                                                     \
+    X(pfSP, 3)                                                                                     \
+    X(pfFP, 4)                                                                                     \
+    X(pfBASE, 5) /* first word of its stack */                                                     \
+    X(pfTOP, 6)  /* last word of its stack */                                                      \
+    X(pfCALLS, 7)
+#define FRAMEFIELDS(X) X(ffRETURN, 0) X(ffCALLERFP, 1) X(ffTARGET, 2)
+#define SYMFIELDS(X) X(sfTYPE, 0) X(sfREF, 1) X(sfSIZE, 2) X(sfLOCALS, 3)
+#define DEFAULTS(X) X(dfMEMORY, 0) X(dfSTACK, 1) X(dfSLICE, 2)
+#define HOSTNUMBERS(X)                                                                             \
+    VMRESULTS(X) PROCSTATES(X) PROCFIELDS(X) FRAMEFIELDS(X) SYMFIELDS(X) DEFAULTS(X)
+
+enum : int {
+#define HOSTNUMBER(name, n) name = n,
+    HOSTNUMBERS(HOSTNUMBER)
+#undef HOSTNUMBER
+};
+
+// The calls of a host that steps the machine, such as the web page: plain C names and
+// numbers only, so that a WebAssembly build exports them as they are.
+extern "C" {
+// vmload: the object file's n bytes, with the options of the command line (limit < 0: no
+// step limit); 1 when it loaded, 0 after printing the load error on standard error. The
+// program's output is captured for vmoutput; input is all of what it will read.
+HOSTCALL int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
+                    int trace, const char *in, int nin);
+// vmrun: resume for at most budget instructions, stopping before one at breakpc (0: none)
+// in slot breakslot (-1: any) with breakdepth active calls (-1: any): one of VMRESULTS.
+HOSTCALL int vmrun(double budget, int breakpc, int breakslot, int breakdepth);
+HOSTCALL double vmsteps(); // instructions run so far
+HOSTCALL int vmcur();      // slot of the running process
+// vmproc: field k (PROCFIELDS) of the process on slot s.
+HOSTCALL double vmproc(int s, int k);
+// vmframe: field k (FRAMEFIELDS) of slot s's i-th active call, 0 the innermost: the return
+// address, the caller's fp, the called function's address. The frame that call made has,
+// as its fp, the process's fp for the innermost call and the fp saved by the next inner
+// call otherwise.
+HOSTCALL int vmframe(int s, int i, int k);
+HOSTCALL int vmword(int a); // memory word a, 0 outside memory
+HOSTCALL int vmmemsize();
+// vminstr: the instruction at code address a as the listing and the trace show it, a call
+// with the name of the first function symbol at its target; "" outside the code.
+HOSTCALL const char *vminstr(int a);
+// vmcallat: 1 when the word at code address a is a `call` (a host steps over it), else 0.
+HOSTCALL int vmcallat(int a);
+HOSTCALL int vmncode();
+// vmhandler: the handler that the fast path (fast = 1) or the checked path (fast = 0)
+// enters at code address a: its instruction's mnemonic ("get", "sys.1"), "jmp far" and the
+// like for a word whose target or address lies outside the code or memory, "illegal", or
+// "fused " and the words of a fused form ("fused get lit lt jt"); "" outside the code. The
+// page's machine always runs the checked path.
+HOSTCALL const char *vmhandler(int a, int fast);
+// vmdefault: the command line's default of option k (DEFAULTS).
+HOSTCALL int vmdefault(int k);
+// Symbols as the object file lists them, index 0 the first: vmsym's field k (SYMFIELDS).
+HOSTCALL int vmnsym();
+HOSTCALL const char *vmsymname(int i);
+HOSTCALL int vmsym(int i, int k);
+// The last run-time error: its text (empty while none), pc and process number.
+HOSTCALL const char *vmerror();
+HOSTCALL int vmerrpc();
+HOSTCALL double vmerrproc();
+// vmoutput: what the program printed since the last vmtake, vmoutlen bytes of it (either
+// call first takes what the machine still buffers).
+HOSTCALL const char *vmoutput();
+HOSTCALL int vmoutlen();
+HOSTCALL void vmtake();
+}

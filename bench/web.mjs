@@ -79,12 +79,14 @@ if (process.env.BENCH !== 'machine') {
   console.log('target: compile < 50 ms');
 }
 
-// The machine: each program of bench/vm run in the page, from a click on Run on the ready
-// machine (after an end, Run loads a fresh instance first) until the end is shown, and the
-// worker's own time for the run; without a breakpoint, and with one on a line the program
-// never reaches (the first line of a function added after the program, which nothing
-// calls). Against stackvm on the same object file in the same run, as it runs by default.
-// The page's output (its tail and its length) must be stackvm's.
+// The machine: each program of bench/vm run in the page, from Run on the ready machine
+// (after an end, Run loads the program again first) until the end is drawn, as the page
+// times it (body[data-shown-ms], from the click's handler), with the time the driver sees
+// from its click to the end on the screen beside it, and the worker's own time for the
+// run; without a breakpoint, and with one on a line the program never reaches (the first
+// line of a function added after the program, which nothing calls). Against stackvm on the
+// same object file in the same run, as it runs by default. The page's output (its tail and
+// its length) must be stackvm's.
 {
   const cli = (obj) => {
     const ms = [];
@@ -108,6 +110,7 @@ if (process.env.BENCH !== 'machine') {
       await page.click(`#listing .line[data-addr="${at}"]`);
     }
     const shown = [];
+    const seen = [];
     const worker = [];
     for (let i = 0; i < RUNS + 1; i++) {
       const before = await page.getAttribute('body', 'data-machine');
@@ -123,26 +126,28 @@ if (process.env.BENCH !== 'machine') {
       if (!want.toString().endsWith(output) || (note ? Number(note[2]) : output.length) !== want.length)
         throw new Error('the page printed other output than stackvm');
       if (i === 0) continue;
-      shown.push(t1 - t0);
+      seen.push(t1 - t0);
+      shown.push(Number(await page.getAttribute('#machine-pane', 'data-shown-ms')));
       worker.push(Number(await page.getAttribute('#machine-pane', 'data-run-ms')));
     }
     const steps = Number(/([\d]+) steps/.exec(await page.textContent('#machine-status'))[1]);
     await context.close();
-    return { shown, worker, steps };
+    return { shown, seen, worker, steps };
   };
   const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
   const ms = (xs) => `${median(xs).toFixed(0)} ms`.padStart(9);
   console.log('');
-  console.log(`machine on bench/vm, medians of ${RUNS} runs each after a warm-up run: Run to the end shown in`);
-  console.log('the page (the worker\'s own run in brackets), without a breakpoint and with one never reached:');
-  console.log('    program  instructions   stackvm       page  (worker)  page/vm     + break  (worker)  break/vm');
+  console.log(`machine on bench/vm, medians of ${RUNS} runs each after a warm-up run: Run to the end drawn in`);
+  console.log('the page (as the driver sees it from its click, and the worker\'s own run, in brackets), without a');
+  console.log('breakpoint and with one never reached:');
+  console.log('    program  instructions   stackvm       page   (driver   worker)  page/vm     + break   (driver   worker)  break/vm');
   for (const name of PROGRAMS) {
     const source = fs.readFileSync(path.join(srcdir, name + '.src'));
     const vm = cli(name + '.obj');
     const plain = await inpage(source, null, vm.stdout);
     const never = await inpage(Buffer.concat([source, Buffer.from('\nnever()\n  return 0\n')]), 'never', vm.stdout);
-    console.log(`    ${name.padEnd(8)} ${String(plain.steps).padStart(13)} ${ms(vm.ms)} ${ms(plain.shown)} ${ms(plain.worker)}` +
-      `  ${ratio(plain.shown, vm.ms).padStart(7)} ${ms(never.shown)} ${ms(never.worker)}  ${ratio(never.shown, vm.ms).padStart(8)}`);
+    console.log(`    ${name.padEnd(8)} ${String(plain.steps).padStart(13)} ${ms(vm.ms)} ${ms(plain.shown)} ${ms(plain.seen)} ${ms(plain.worker)}` +
+      `  ${ratio(plain.shown, vm.ms).padStart(7)} ${ms(never.shown)} ${ms(never.seen)} ${ms(never.worker)}  ${ratio(never.shown, vm.ms).padStart(8)}`);
   }
   console.log('targets: page/vm <= 1.5, break/vm <= 2');
 }

@@ -3,10 +3,13 @@
 // frames, processes, memory and the handlers.
 #include "stackvm/forms.h"
 #include "stackvm/machine.h"
+#include "stackvm/wasm.h"
 
 #include "codegen/opcodes.h"
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 static std::string input;    // kept here: the machine reads it as the program runs
 static std::string captured; // the program's output since the last vmtake
@@ -16,6 +19,7 @@ extern "C" {
 int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
            int trace, const char *in, int nin) {
     captureoutput(&captured);
+    flushoutput(); // what a run that stopped before its end still buffered
     captured.clear();
     input.assign(in, (size_t)nin);
     setinput(input.data(), input.size());
@@ -23,9 +27,29 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     o.slice = turn;
     o.maxsteps = limit < 0 ? -1 : (int64_t)limit;
     o.tracing = trace != 0;
+    jitrun = nullptr;
+    breaks.any = false;
     if (!loadtext("program.obj", bytes, (size_t)n, memwords, stackwords)) return 0;
+    std::fill(breaks.at, breaks.at + loaded.ncode + 2, 0);
     start(o);
     return 1;
+}
+
+int vmbreaks(const int *addrs, int n) {
+    bool same = true;
+    static std::vector<uint8_t> now;
+    now.assign((size_t)loaded.ncode + 2, 0);
+    for (int i = 0; i < n; i++)
+        if (addrs[i] >= 1 && addrs[i] <= loaded.ncode) now[(size_t)addrs[i]] = 1;
+    bool any = false;
+    for (int a = 1; a <= loaded.ncode; a++) {
+        same = same && breaks.at[a] == now[(size_t)a];
+        breaks.at[a] = now[(size_t)a];
+        any = any || now[(size_t)a];
+    }
+    breaks.any = any;
+    if (!same) jitrun = nullptr; // its stops are the old breakpoints
+    return same ? 0 : 1;
 }
 
 int vmrun(double budget, int breakpc, int breakslot, int breakdepth) {
@@ -67,6 +91,7 @@ int vmframe(int s, int i, int k) {
 
 int vmword(int a) { return a >= 0 && a < loaded.memsize ? loaded.mem[a] : 0; }
 int vmmemsize() { return loaded.memsize; }
+int32_t *vmmem() { return loaded.mem; }
 
 const char *vminstr(int a) {
     static char text[SYMNAME_LEN + 32];
@@ -110,4 +135,12 @@ int vmoutlen() {
     return (int)captured.size();
 }
 void vmtake() { captured.clear(); }
+
+// The page's fast path (stackvm/wasm.h).
+int vmjitmake() {
+    jitrun = nullptr; // until the page installs the new module's function
+    return jitmake() ? jitsize() : 0;
+}
+const uint8_t *vmjitbytes() { return jitbytes(); }
+void vmjitset(int f) { jitrun = (jitfunction)(intptr_t)f; }
 }

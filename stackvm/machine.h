@@ -124,6 +124,18 @@ struct fault {
 };
 extern fault lasterror;
 
+// The words before which a host's resumed run pauses, besides the one address it names
+// (vmbreaks): at[a] for code address a; any: whether there is one. A load clears them.
+struct breakset {
+    uint8_t at[CODE_MAX + 2];
+    bool any;
+};
+extern breakset breaks;
+// pausewords: where the checked path pauses as at a host's breakpc, nullptr for nowhere:
+// the breakpoints while a host resumes, and while the page's fast path runs, those and the
+// words the fast path takes over at (stackvm/wasm.cpp).
+extern const uint8_t *pausewords;
+
 // The machine loop in its two instances (fast.cpp, checked.cpp), from the running process's
 // registers: runfast for code that cannot start processes, run without trace or step
 // limit; runchecked for everything else, which a host can pause (see resume).

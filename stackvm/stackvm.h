@@ -106,6 +106,8 @@ HOSTCALL double vmproc(int s, int k);
 HOSTCALL int vmframe(int s, int i, int k);
 HOSTCALL int vmword(int a); // memory word a, 0 outside memory
 HOSTCALL int vmmemsize();
+// vmmem: data memory's word 0, for a host that reads or copies it whole.
+HOSTCALL int32_t *vmmem();
 // vminstr: the instruction at code address a as the listing and the trace show it, a call
 // with the name of the first function symbol at its target; "" outside the code.
 HOSTCALL const char *vminstr(int a);
@@ -133,4 +135,17 @@ HOSTCALL double vmerrproc();
 HOSTCALL const char *vmoutput();
 HOSTCALL int vmoutlen();
 HOSTCALL void vmtake();
+// vmbreaks: the words at the n addresses of addrs, where every later vmrun pauses as at
+// its breakpc (before such a word, once it has run one); 1 when they are other words
+// than before (the page's fast path, made with the old ones, is uninstalled), else 0.
+HOSTCALL int vmbreaks(const int *addrs, int n);
+// The page's fast path (stackvm/wasm.h). vmjitmake: a WebAssembly module of the loaded
+// program's code, with every word of vmbreaks left to the checked path; its size in bytes,
+// 0 for a program it does not translate (one that can start processes). It uninstalls the
+// function in use. vmjitbytes: the module's bytes. vmjitset: the module's function, which
+// the page has put in this module's table of functions at index f, used from now on (0:
+// none).
+HOSTCALL int vmjitmake();
+HOSTCALL const uint8_t *vmjitbytes();
+HOSTCALL void vmjitset(int f);
 }

@@ -57,7 +57,9 @@ int main(int argc, char **argv) {
             ok = write(base + ".src", gen::program(r, 1 + r.below(5)));
         } else {
             int k = r.below(3);
-            std::string obj = k == 0 ? gen::rawobj(r) : k == 1 ? gen::wordsobj(r) : gen::mutateobj(r, gen::wordsobj(r));
+            std::string obj = k == 0   ? gen::rawobj(r)
+                              : k == 1 ? gen::wordsobj(r)
+                                       : gen::mutateobj(r, gen::wordsobj(r));
             ok = write(base + ".obj", obj);
         }
         if (!ok || !write(base + ".in", input(r))) {

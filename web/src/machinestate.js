@@ -11,9 +11,11 @@ const STACK_ROWS = 256; // words of a stack shown, from its top
 const FRAMES_MAX = 256; // frames followed outward from the innermost
 const ARRAY_WORDS = 64; // words of an array shown
 
-// symbols: the object file's symbol table, read once per instance: functions sorted by
+// symbols: the object file's symbol table, read once per load: functions sorted by
 // address (to find the one a code address lies in), the globals in the file's order.
 const tables = new WeakMap();
+// loaded: the instance vm has loaded a program, whose symbols are read anew.
+export const loaded = (vm) => tables.delete(vm);
 function symbols(vm) {
   let t = tables.get(vm);
   if (t) return t;

@@ -2,7 +2,7 @@
 // WebAssembly module and runs it in chunks, so that the page stays responsive and a Stop
 // message is seen between two chunks. After each pause it sends the page a snapshot.
 import machinemodule from 'wasm:machine';
-import { snapshot } from './machinestate.js';
+import { snapshot, loaded } from './machinestate.js';
 import { outputtail, putoutput, outputview, tracetail, puttrace, traceview } from './tail.js';
 import * as msg from './messages.js';
 import {
@@ -65,21 +65,40 @@ function drain() {
 // send: a message to the page, its output bytes handed over rather than copied.
 const send = (m) => postMessage(m, m.output ? [m.output.buffer] : []);
 
-async function load(m) {
+// machine: the instance of the machine's module, made at the first load; every load after
+// it loads its program into the same instance afresh (vmload starts everything again).
+let machine = null;
+async function newmachine() {
   const module = await wasm;
-  loading = true;
-  stderr = [];
-  io.output = outputtail();
-  io.trace = tracetail();
-  io.outchanged = io.tracechanged = true;
-  vm = await machinemodule({
+  let exports = null;
+  const instance = await machinemodule({
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      WebAssembly.instantiate(module, imports).then((inst) => {
+        exports = inst.exports;
+        receive(inst, module);
+      });
       return {};
     },
     print() {},
     printErr: errline,
   });
+  // The memory and the table of functions that the fast path's module shares (the
+  // machine's exports are named by the build, so they are told by their kind).
+  instance.memory = Object.values(exports).find((x) => x instanceof WebAssembly.Memory);
+  instance.table = Object.values(exports).find((x) => x instanceof WebAssembly.Table);
+  instance.slot = instance.table.grow(1);
+  return instance;
+}
+
+async function load(m) {
+  machine ??= await newmachine();
+  vm = machine;
+  loading = true;
+  stderr = [];
+  io.output = outputtail();
+  io.trace = tracetail();
+  io.outchanged = io.tracechanged = true;
+  vm.breaks = ''; // the breakpoints the machine has, as setbreaks writes them
   const obj = vm._malloc(m.object.length + 1);
   const input = vm._malloc(m.input.length + 1);
   vm.HEAPU8.set(m.object, obj);
@@ -90,6 +109,7 @@ async function load(m) {
     m.slice ?? defaults.slice, m.limit ?? -1, m.trace ? 1 : 0, input, m.input.length);
   vm._free(obj);
   vm._free(input);
+  loaded(vm);
   loading = false;
   if (!ok) {
     const error = stderr.join('\n');
@@ -99,7 +119,36 @@ async function load(m) {
   }
   stmts = new Uint8Array(vm._vmncode() + 2);
   for (const a of m.stmts) if (a >= 1 && a < stmts.length) stmts[a] = 1;
+  vm.traced = !!m.trace;
+  if (!vm.traced) fastpath();
   send(msg.state(m.id, drain(), { reason: 'loaded', defaults, ...snapshot(vm, 'paused') }));
+}
+
+// fastpath: the machine's module of the loaded program, translated with the breakpoints it
+// has (stackvm/wasm.h), compiled and put in the machine's table for it to run; none for a
+// program it does not translate, which the checked path runs alone. A traced run takes
+// the checked path, and makes none.
+function fastpath() {
+  const n = vm._vmjitmake();
+  if (!n) return;
+  const p = vm._vmjitbytes();
+  const module = new WebAssembly.Module(vm.HEAPU8.slice(p, p + n));
+  const instance = new WebAssembly.Instance(module, { m: { memory: vm.memory, table: vm.table } });
+  vm.table.set(vm.slot, instance.exports.run);
+  vm._vmjitset(vm.slot);
+}
+
+// setbreaks: the machine's breakpoints made those at the addresses of list, and the fast
+// path made again for them when they changed.
+function setbreaks(list) {
+  const key = [...list].sort((a, b) => a - b).join(',');
+  if (key === vm.breaks) return;
+  vm.breaks = key;
+  const p = vm._malloc(4 * list.length + 4);
+  list.forEach((a, k) => { vm.HEAP32[(p >> 2) + k] = a; });
+  const changed = vm._vmbreaks(p, list.length);
+  vm._free(p);
+  if (changed && !vm.traced) fastpath();
 }
 
 // A task of its own between two chunks, so that a message from the page gets its turn.
@@ -146,13 +195,15 @@ function aim(how, breaks) {
   };
 }
 
-// go: a run or a step (messages.js) from where the machine stands. A run to one breakpoint,
-// or a step over a call or out of one with no breakpoint to meet, is left to the machine's
-// own pause at an address; anything else runs a word at a time, asking after each whether
-// it has arrived. Either goes in chunks of some CHUNK_MS and ends at a pause of the
+// go: a run or a step (messages.js) from where the machine stands. A run, a step over the
+// call the step stands at and a step out of the call it is in are left to the machine's
+// own pauses: before a breakpoint (the machine keeps them, vmbreaks), at an address in a
+// process with as many calls; anything else runs a word at a time, asking after each
+// whether it has arrived. Either goes in chunks of some CHUNK_MS and ends at a pause of the
 // machine, or once gen is no longer g (Stop, or another program loaded).
 async function go(m, g) {
   if (!vm) return;
+  setbreaks(m.breaks);
   if (m.how === 'instr') {
     finish(m.id, vm._vmrun(1, 0, -1, -1), 'step');
     return;
@@ -166,25 +217,26 @@ async function go(m, g) {
   let reason = '';
   while (!reason) {
     const c0 = performance.now();
-    // The machine's own pause: for a run to at most one breakpoint, and, with none to meet,
-    // over the call the step stands at or out of the call it is in.
     let pauseat = null;
     const pc = P(a.s, pfPC);
-    if (m.how === 'run' && breaks.size <= 1) pauseat = { pc: breaks.size ? [...breaks][0] : 0, slot: -1, depth: -1 };
-    else if (breaks.size === 0 && vm._vmcur() === a.s && m.how === 'over' && vm._vmcallat(pc) && P(a.s, pfCALLS) === a.calls)
+    if (m.how === 'run') pauseat = { pc: 0, slot: -1, depth: -1 };
+    else if (vm._vmcur() === a.s && m.how === 'over' && vm._vmcallat(pc) && P(a.s, pfCALLS) === a.calls)
       pauseat = { pc: pc + 1, slot: a.s, depth: a.calls };
-    else if (breaks.size === 0 && vm._vmcur() === a.s && m.how === 'out' && a.calls > 0 && P(a.s, pfCALLS) === a.calls)
+    else if (vm._vmcur() === a.s && m.how === 'out' && a.calls > 0 && P(a.s, pfCALLS) === a.calls)
       pauseat = { pc: vm._vmframe(a.s, 0, ffRETURN), slot: a.s, depth: a.calls - 1 };
     if (pauseat) {
       r = vm._vmrun(chunk, pauseat.pc, pauseat.slot, pauseat.depth);
       const c1 = performance.now();
       // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time.
       const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
-      chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e8));
+      chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e9));
       if (r !== rsPAUSED) break;
+      // Before a breakpoint once a word has run (a chunk's end there too: the next would run
+      // that word), or where the step aims.
       const c = vm._vmcur();
       const there = P(c, pfPC) === pauseat.pc && (pauseat.slot < 0 || pauseat.slot === c) && (pauseat.depth < 0 || pauseat.depth === P(c, pfCALLS));
-      if (there && pauseat.pc) reason = m.how === 'run' ? 'break' : a.arrived() || (m.how === 'out' ? 'step' : '');
+      if (vm._vmsteps() > steps0 && breaks.has(P(c, pfPC))) reason = 'break';
+      else if (there && pauseat.pc) reason = a.arrived() || (m.how === 'out' ? 'step' : '');
     } else {
       // A word at a time, for CHUNK_MS.
       for (let n = 0; ; n++) {

@@ -78,17 +78,56 @@ static void section(int id, const std::vector<uint8_t> &content) {
 
 // WebAssembly's instructions, by the names of its text format.
 enum : int {
-    wBLOCK = 0x02, wLOOP = 0x03, wIF = 0x04, wELSE = 0x05, wEND = 0x0b, wBR = 0x0c, wBRIF = 0x0d,
-    wBRTABLE = 0x0e, wCALLINDIRECT = 0x11, wSELECT = 0x1b,
-    wLOCALGET = 0x20, wLOCALSET = 0x21, wLOCALTEE = 0x22,
-    wI32LOAD = 0x28, wI64LOAD = 0x29, wI32STORE = 0x36, wI64STORE = 0x37,
-    wI32CONST = 0x41, wI64CONST = 0x42,
-    wI32EQZ = 0x45, wI32EQ = 0x46, wI32NE = 0x47, wI32LTS = 0x48, wI32LTU = 0x49, wI32GTS = 0x4a,
-    wI32GTU = 0x4b, wI32LES = 0x4c, wI32GES = 0x4e, wI32GEU = 0x4f, wI64GEU = 0x5a,
-    wI32ADD = 0x6a, wI32SUB = 0x6b, wI32MUL = 0x6c, wI32DIVS = 0x6d, wI32REMS = 0x6f,
-    wI32AND = 0x71, wI32OR = 0x72, wI32XOR = 0x73, wI32SHL = 0x74, wI32SHRS = 0x75,
-    wI64ADD = 0x7c, wI32WRAPI64 = 0xa7, wI64EXTENDI32S = 0xac, wPREFIX = 0xfc, wMEMFILL = 11,
-    wVOID = 0x40, wTI32 = 0x7f, wTI64 = 0x7e, wFUNC = 0x60,
+    wBLOCK = 0x02,
+    wLOOP = 0x03,
+    wIF = 0x04,
+    wELSE = 0x05,
+    wEND = 0x0b,
+    wBR = 0x0c,
+    wBRIF = 0x0d,
+    wBRTABLE = 0x0e,
+    wCALLINDIRECT = 0x11,
+    wSELECT = 0x1b,
+    wLOCALGET = 0x20,
+    wLOCALSET = 0x21,
+    wLOCALTEE = 0x22,
+    wI32LOAD = 0x28,
+    wI64LOAD = 0x29,
+    wI32STORE = 0x36,
+    wI64STORE = 0x37,
+    wI32STORE8 = 0x3a,
+    wI32CONST = 0x41,
+    wI64CONST = 0x42,
+    wI32EQZ = 0x45,
+    wI32EQ = 0x46,
+    wI32NE = 0x47,
+    wI32LTS = 0x48,
+    wI32LTU = 0x49,
+    wI32GTS = 0x4a,
+    wI32GTU = 0x4b,
+    wI32LES = 0x4c,
+    wI32GES = 0x4e,
+    wI32GEU = 0x4f,
+    wI64GEU = 0x5a,
+    wI32ADD = 0x6a,
+    wI32SUB = 0x6b,
+    wI32MUL = 0x6c,
+    wI32DIVS = 0x6d,
+    wI32REMS = 0x6f,
+    wI32AND = 0x71,
+    wI32OR = 0x72,
+    wI32XOR = 0x73,
+    wI32SHL = 0x74,
+    wI32SHRS = 0x75,
+    wI64ADD = 0x7c,
+    wI32WRAPI64 = 0xa7,
+    wI64EXTENDI32S = 0xac,
+    wPREFIX = 0xfc,
+    wMEMFILL = 11,
+    wVOID = 0x40,
+    wTI32 = 0x7f,
+    wTI64 = 0x7e,
+    wFUNC = 0x60,
 };
 
 // The function's locals: its parameter, the budget left; then the registers (sp and fp as
@@ -96,8 +135,20 @@ enum : int {
 // the stack words that a block keeps in locals (NTEMP of them), and two of 64 bits.
 constexpr int NTEMP = 24;
 enum : int {
-    lLEFT, lPC, lSP, lFP, lCSP, lCTOP, lFREE, lHIGH, lACTIVE, lPAUSE, lPDEPTH, lX, lY, lR, lTEMP,
-    lT = lTEMP + NTEMP, lSERIAL
+    lLEFT,
+    lPC,
+    lSP,
+    lFP,
+    lCSP,
+    lHIGH,
+    lPAUSE,
+    lPDEPTH,
+    lX,
+    lY,
+    lR,
+    lTEMP,
+    lT = lTEMP + NTEMP,
+    lSERIAL
 };
 
 static void op(int o) { byte(body, o); }
@@ -136,7 +187,7 @@ static uint32_t at(const void *p) { return (uint32_t)(uintptr_t)p; }
 // The services the code calls, through the machine's table of functions (which the module
 // imports with its memory): a function pointer of this build is its index there.
 static void jitputnum(int v) { putnum(v); }
-static void jitputch(int c) { putch(c); }
+static void jitflush() { flushout(); }
 // jitputstr: the string at a printed, 1; or 0 and nothing printed when it leaves memory, so
 // that the checked path can print what it can and fail.
 static int jitputstr(int a) {
@@ -148,7 +199,8 @@ static int jitputstr(int a) {
 }
 static int jitreadint() { return readint(); }
 static int jitreadbyte() { return readbyte(); }
-enum : int { tRUN, tVOID, tNONE }; // the types (i32) -> i32, (i32) -> (), () -> i32
+// The types: (i32) -> i32, (i32) -> (), () -> i32, () -> ().
+enum : int { tRUN, tVOID, tNONE, tNOTHING, NTYPES };
 static void callfn(uintptr_t f, int type) {
     i32((int32_t)f);
     op(wCALLINDIRECT);
@@ -427,13 +479,21 @@ void emitter::block(int from) {
         op(wI32GTU);
         op(wI32OR);
     }
-    // Every slot from kmin up lies at or above fp: fp + 4 (need - 1) <= sp.
-    get(lFP);
-    i32(4 * (need - 1));
-    op(wI32ADD);
-    get(lSP);
-    op(wI32GTS);
-    op(wI32OR);
+    // Every slot from kmin up lies at or above fp, fp + 4 (need - 1) <= sp, where a local
+    // is read or written before a fun (after one, fp lies just above sp).
+    bool locals = false;
+    for (int w = b; w < e && loaded.op[w] != opfun; w++) {
+        int o = loaded.op[w];
+        locals = locals || o == opget || o == opput || o == opinc || o == opdec;
+    }
+    if (locals) {
+        get(lFP);
+        i32(4 * (need - 1));
+        op(wI32ADD);
+        get(lSP);
+        op(wI32GTS);
+        op(wI32OR);
+    }
     if (b == a && a > 1 && loaded.op[a - 1] == opcall) {
         get(lPAUSE);
         i32(a);
@@ -646,29 +706,17 @@ void emitter::word1(int w) {
         }
         break;
     case opcall:
-        // As PUSHCALL on the checked path: a record from the free list, or a new one.
+        // As PUSHCALL on the checked path, in the pool of one process (see below): record
+        // csp + 1, its next the record of the call before.
         commit();
-        get(lACTIVE);
+        get(lCSP);
         i32(CALL_MAX);
         op(wI32EQ);
         stopif(w);
-        get(lFREE);
-        op(wIF);
-        byte(body, wVOID);
-        get(lFREE);
-        set(lR);
-        get(lR);
-        i32(RECSIZE);
-        op(wI32MUL);
-        load(recat(REC(next)));
-        set(lFREE);
-        op(wELSE);
-        get(lHIGH);
+        get(lCSP);
         i32(1);
         op(wI32ADD);
-        tee(lHIGH);
         set(lR);
-        op(wEND);
         recaddr();
         i32(w + 1);
         store(recat(REC(ret)));
@@ -688,18 +736,17 @@ void emitter::word1(int w) {
         uleb(body, lSERIAL);
         mem(wI64STORE, recat(REC(id)), 3);
         recaddr();
-        get(lCTOP);
+        get(lCSP);
         store(recat(REC(next)));
         get(lR);
-        set(lCTOP);
-        get(lCSP);
-        i32(1);
-        op(wI32ADD);
-        set(lCSP);
-        get(lACTIVE);
-        i32(1);
-        op(wI32ADD);
-        set(lACTIVE);
+        tee(lCSP);
+        get(lHIGH);
+        op(wI32GTS);
+        op(wIF);
+        byte(body, wVOID);
+        get(lR);
+        set(lHIGH);
+        op(wEND);
         jump(v);
         break;
     case opfun:
@@ -742,47 +789,39 @@ void emitter::word1(int w) {
         }
         break;
     case opret: {
-        // Every check first, as the checked path would make them: the new sp fp - v from
-        // base - 1 to top (below top with a value), a call to return from, its return address
-        // in the code. Then the value, the record back to the pool, the caller's fp and pc.
+        // Every check first, as the checked path would make them: the new sp fp - v no lower
+        // than base - 1 (it cannot pass top: fp <= top + 1 and v >= 1, and with a value
+        // fp <= sp <= top), a call to return from, its return address in the code (which
+        // only a call at the last word can have put outside it). Then the value, the record
+        // back to the pool, the caller's fp and pc.
         commit();
-        const int32_t base = loaded.stackbase, last = loaded.stacktop;
-        // lX: 1 when a value is returned; lY: the new sp's distance from base.
+        const int32_t base = loaded.stackbase;
+        // lX: 1 when a value is returned; lY: the new sp's address.
         get(lSP);
         get(lFP);
         op(wI32GEU);
         set(lX);
         get(lFP);
-        i32(mb + 4 * (uint32_t)base);
-        op(wI32SUB);
-        i32(2);
-        op(wI32SHRS);
-        i32(v);
+        i32(4 * v);
         op(wI32SUB);
         tee(lY);
-        i32(-1);
-        op(wI32LTS);
-        get(lY);
-        get(lX);
-        op(wI32ADD);
-        i32(last - base);
-        op(wI32GTS);
-        op(wI32OR);
+        i32(mb + 4 * (uint32_t)base - 4);
+        op(wI32LTU);
         get(lCSP);
         op(wI32EQZ);
         op(wI32OR);
         stopif(w);
-        get(lCTOP);
+        get(lCSP);
         set(lR);
         recaddr();
         load(recat(REC(ret)));
         set(lPC);
-        get(lPC);
-        i32(1);
-        op(wI32SUB);
-        i32(loaded.ncode);
-        op(wI32GEU);
-        stopif(w);
+        if (loaded.op[loaded.ncode] == opcall) {
+            get(lPC);
+            i32(loaded.ncode + 1);
+            op(wI32EQ);
+            stopif(w);
+        }
         // The value, taken before sp moves under it.
         get(lX);
         op(wIF);
@@ -790,40 +829,31 @@ void emitter::word1(int w) {
         get(lSP);
         load();
         set(lX);
-        i32(mb + 4 * (uint32_t)base);
         get(lY);
-        i32(1);
-        op(wI32ADD);
-        i32(2);
-        op(wI32SHL);
+        i32(4);
         op(wI32ADD);
         tee(lSP);
         get(lX);
         store();
         op(wELSE);
-        i32(mb + 4 * (uint32_t)base);
         get(lY);
-        i32(2);
-        op(wI32SHL);
-        op(wI32ADD);
         set(lSP);
         op(wEND);
         get(lCSP);
         i32(1);
         op(wI32SUB);
         set(lCSP);
+        // The record goes to the head of the free list, before the one above it, if any.
         recaddr();
-        load(recat(REC(next)));
-        set(lCTOP);
-        recaddr();
-        get(lFREE);
-        store(recat(REC(next)));
         get(lR);
-        set(lFREE);
-        get(lACTIVE);
         i32(1);
-        op(wI32SUB);
-        set(lACTIVE);
+        op(wI32ADD);
+        i32(0);
+        get(lR);
+        get(lHIGH);
+        op(wI32LTS);
+        op(wSELECT);
+        store(recat(REC(next)));
         recaddr();
         load(recat(REC(fp)));
         i32(2);
@@ -837,18 +867,37 @@ void emitter::word1(int w) {
     case opsys:
         switch (v) {
         case svcPRINTNUM:
-        case svcPRINTCHAR:
             value(d);
-            if (v == svcPRINTCHAR) {
-                i32(255);
-                op(wI32AND);
-            }
-            if (v == svcPRINTNUM)
-                callfn((uintptr_t)&jitputnum, tVOID);
-            else
-                callfn((uintptr_t)&jitputch, tVOID);
+            callfn((uintptr_t)&jitputnum, tVOID);
             popped();
             break;
+        case svcPRINTCHAR: {
+            // putch (stackvm/io.h) in place: the byte into the output buffer, which is
+            // written out first when it is full.
+            const uint32_t n = ::at(&out.n);
+            value(d);
+            set(lX);
+            i32(0);
+            load(n);
+            i32((int32_t)sizeof out.bytes);
+            op(wI32EQ);
+            op(wIF);
+            byte(body, wVOID);
+            callfn((uintptr_t)&jitflush, tNOTHING);
+            op(wEND);
+            i32(0);
+            load(n);
+            tee(lY);
+            get(lX);
+            mem(wI32STORE8, ::at(out.bytes), 0);
+            i32(0);
+            get(lY);
+            i32(1);
+            op(wI32ADD);
+            store(n);
+            popped();
+            break;
+        }
         case svcPRINTSTR:
             // The string may lie anywhere, the stack too. One that leaves memory prints
             // nothing here: the checked path prints what it can and fails.
@@ -977,19 +1026,14 @@ bool jitmake() {
     i32(0);
     load(at(&p0.calls));
     set(lCSP);
-    i32(0);
-    load(at(&p0.ctop));
-    set(lCTOP);
-    // The call pool's counters, kept in locals while the code runs.
-    i32(0);
-    load(at(&calls.free));
-    set(lFREE);
+    // The call pool, as one process leaves it: it takes and gives back records in the order
+    // of a stack, from an empty pool on, so the records in use are 1 to csp, each the next
+    // of the one after it, and the free ones csp + 1 to high, each the next of the one
+    // before; ctop is csp, the pool's active count csp, its free list csp + 1 (0 when
+    // there are none above csp). Its highest record is kept in a local while the code runs.
     i32(0);
     load(at(&calls.high));
     set(lHIGH);
-    i32(0);
-    load(at(&calls.active));
-    set(lACTIVE);
     i32(0);
     mem(wI64LOAD, at(&calls.serial), 3);
     set(lSERIAL);
@@ -1052,17 +1096,24 @@ bool jitmake() {
     get(lCSP);
     store(at(&p0.calls));
     i32(0);
-    get(lCTOP);
+    get(lCSP);
     store(at(&p0.ctop));
     i32(0);
-    get(lFREE);
+    get(lCSP);
+    store(at(&calls.active));
+    i32(0);
+    get(lCSP);
+    i32(1);
+    op(wI32ADD);
+    i32(0);
+    get(lCSP);
+    get(lHIGH);
+    op(wI32LTS);
+    op(wSELECT);
     store(at(&calls.free));
     i32(0);
     get(lHIGH);
     store(at(&calls.high));
-    i32(0);
-    get(lACTIVE);
-    store(at(&calls.active));
     i32(0);
     get(lSERIAL);
     mem(wI64STORE, at(&calls.serial), 3);
@@ -1073,14 +1124,15 @@ bool jitmake() {
     static const uint8_t head[] = {0, 'a', 's', 'm', 1, 0, 0, 0};
     code.assign(head, head + sizeof head);
     std::vector<uint8_t> s;
-    // Types: 0 (i32) -> i32, 1 (i32) -> (), 2 () -> i32.
-    uleb(s, 3);
-    for (int t = 0; t < 3; t++) {
+    // The types, in the order of their numbers (tRUN, ...): parameters, then results.
+    uleb(s, NTYPES);
+    for (int t = 0; t < NTYPES; t++) {
+        bool param = t == tRUN || t == tVOID, result = t == tRUN || t == tNONE;
         byte(s, wFUNC);
-        uleb(s, t == 2 ? 0 : 1);
-        if (t != 2) byte(s, wTI32);
-        uleb(s, t == 1 ? 0 : 1);
-        if (t != 1) byte(s, wTI32);
+        uleb(s, param ? 1 : 0);
+        if (param) byte(s, wTI32);
+        uleb(s, result ? 1 : 0);
+        if (result) byte(s, wTI32);
     }
     section(1, s);
     s.clear();
@@ -1134,9 +1186,9 @@ int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
         // As the checked path's fetch: a fall past the last word fails before a pause.
         if (p.pc == n + 1) break;
         if (ran >= budget) return rsPAUSED;
-        if (ran > 0 && ((breakpc != 0 && p.pc == breakpc &&
-                         (breakdepth < 0 || p.calls == breakdepth)) ||
-                        (breaks.any && breaks.at[p.pc])))
+        if (ran > 0 &&
+            ((breakpc != 0 && p.pc == breakpc && (breakdepth < 0 || p.calls == breakdepth)) ||
+             (breaks.any && breaks.at[p.pc])))
             return rsPAUSED;
         int64_t give = std::min(budget - ran, limit - procs.steps);
         if (give > 0) {

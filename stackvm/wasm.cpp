@@ -213,6 +213,8 @@ static void callfn(uintptr_t f, int type) {
 // its last.
 static std::vector<uint8_t> starts, stops;
 static std::vector<int32_t> caseend;
+// caseof: the number of the case that starts at each word, -1 for none.
+static std::vector<int32_t> caseof;
 // takeover: the words where the checked path hands back to the code (the cases' first
 // words) and the breakpoints, where it pauses for a host: its pausewords while it runs a
 // stop and what follows up to one of them.
@@ -284,6 +286,7 @@ static void recaddr() { // r * RECSIZE from lR: the base of a load or store at r
 // the stack for them, its words keep what they push in locals where they can (a slot's
 // kind below), and whatever leaves the block finds the stack in memory.
 struct emitter {
+    int c;            // the case's number
     int a;            // the case's first word
     int slow, top;    // branch depths of $slow and $top from the case's loop
     int level = 0;    // ifs and blocks opened inside the loop
@@ -424,8 +427,13 @@ struct emitter {
     }
     // jump: to the target's case: back to this case's loop, or by the dispatch.
     void jump(int to) {
-        if (to == a) {
+        int t = to >= 1 && to <= loaded.ncode ? caseof[(size_t)to] : -1;
+        if (t == c) {
             br(wBR, level);
+            return;
+        }
+        if (t > c) { // a case whose block encloses this one: its code follows that block's end
+            br(wBR, level + t - c);
             return;
         }
         i32(to);
@@ -985,7 +993,7 @@ bool jitmake() {
     }
     // The cases of the dispatch, one per start that the code runs, in address order.
     std::vector<int> first; // each case's first word
-    std::vector<int> caseof((size_t)n + 2, -1);
+    caseof.assign((size_t)n + 2, -1);
     for (int w = 1; w <= n; w++)
         if (starts[w] && !stops[w]) {
             caseof[w] = (int)first.size();
@@ -1065,6 +1073,7 @@ bool jitmake() {
     for (int c = 0; c < ncases; c++) {
         op(wEND); // of case c's block: its code follows
         emitter em;
+        em.c = c;
         em.a = first[c];
         em.slow = ncases - c; // from the case's loop: the cases' blocks still open, $slow
         em.top = em.slow + 1; // and $top

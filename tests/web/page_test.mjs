@@ -976,6 +976,48 @@ test('a program that loops for ever is stopped by Stop and by the step limit', a
   assert.deepEqual(page.errors, []);
 });
 
+test('on the fast path a run stops at the step limit and at a breakpoint where stackvm does', async () => {
+  // fib(32) of bench/vm: 77540710 instructions, most of them calls and returns.
+  const source = fs.readFileSync(path.join(root, 'bench', 'vm', 'fib.src'));
+  const object = native(source).object;
+  const page = await newpage('#src=' + source.toString('base64url'));
+  await page.waitForSelector('#machine-pane[data-status="paused"]');
+  const steps = async () => Number(/(\d+) steps?$/.exec(await text(page, '#machine-status'))[1]);
+  // Limits that end the run after its first words, inside calls and returns, one short of
+  // the end, at the end.
+  for (const limit of [1, 2, 3, 7, 1000, 123457, 5000001, 77540709, 77540710]) {
+    const want = machine(object, ['--max-steps', String(limit)]);
+    await page.fill('#limit', String(limit));
+    await settled(page, () => page.click('#reset'));
+    await settled(page, () => page.click('#run'));
+    assert.equal(await text(page, '#output'), want.stdout, `output, --max-steps ${limit}`);
+    if (want.status === 0) {
+      assert.match(await text(page, '#machine-status'), /^ended/, `--max-steps ${limit}`);
+    } else {
+      assert.equal((await text(page, '#machine-error')).split('\n')[0], want.stderr.split('\n')[0], `--max-steps ${limit}`);
+      assert.equal(await steps(), limit, `steps, --max-steps ${limit}`);
+    }
+  }
+  await page.fill('#limit', '');
+  // A breakpoint on fib's first word after its fun, and one on the word after its first
+  // call: each stop where the trace has that word, after as many instructions.
+  const trace = tracefields(machine(object, ['--trace', '--max-steps', '3000']).stderr);
+  const fib = await page.$eval('#listing .line:has-text(":fib")', (l) => Number(l.dataset.addr));
+  const after = await page.$$eval('#listing .line', (ls) => Number(ls.find((l) => l.textContent.includes('call.fib') &&
+    Number(l.dataset.addr) > Number(ls.find((m) => m.textContent.includes(':fib')).dataset.addr)).dataset.addr) + 1);
+  await settled(page, () => page.click('#reset'));
+  for (const a of [fib + 1, after]) await page.click(`#listing .line[data-addr="${a}"]`);
+  const hits = trace.map((l, j) => [Number(l[0]), j, Number(l[2])]).filter(([pc, j]) => j > 0 && (pc === fib + 1 || pc === after));
+  for (const [pc, j, depth] of hits.slice(0, 12)) {
+    await settled(page, () => page.click('#run'));
+    assert.match(await text(page, '#machine-status'), /^at a breakpoint/);
+    assert.equal(await steps(), j, `the stop at pc ${pc}`);
+    const c = await current(page);
+    assert.deepEqual([c.pc, c.depth], [pc, depth], `the stop after ${j} instructions`);
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 test('Stop ends a program that floods the page, which answers keys and scrolls meanwhile', async () => {
   const counting = 'main()\n  i = 0\n  while (1)\n    print(i, "\\n")\n    i = i + 1\n';
   const cases = [

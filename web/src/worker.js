@@ -24,7 +24,8 @@ const io = { output: outputtail(), trace: tracetail(), outchanged: false, tracec
 let stderr = []; // the machine's other lines on standard error (load errors)
 let loading = false;
 let gen = 0; // counts Stop and load messages: a run ends when it changes
-let chunk = 20000; // instructions per chunk, adapted to CHUNK_MS
+const CHUNK_FIRST = 20000; // instructions of the first chunk
+let chunk = CHUNK_FIRST; // instructions per chunk, adapted to CHUNK_MS
 let stmts = new Uint8Array(0); // stmts[a]: a statement begins at code address a
 
 // errline: a line the machine prints on standard error: a load error while loading, a
@@ -136,6 +137,9 @@ function fastpath() {
   const instance = new WebAssembly.Instance(module, { m: { memory: vm.memory, table: vm.table } });
   vm.table.set(vm.slot, instance.exports.run);
   vm._vmjitset(vm.slot);
+  // The browser compiles the new code quickly first and well later, for the calls after
+  // its first: short chunks until then.
+  chunk = CHUNK_FIRST;
 }
 
 // setbreaks: the machine's breakpoints made those at the addresses of list, and the fast

@@ -3,6 +3,7 @@
 
 #include "codegen/opcodes.h"
 #include "stackvm/machine.h"
+#include "stackvm/map.h"
 
 #include <cstdio>
 #include <string>
@@ -104,8 +105,10 @@ void traceline(int pc, int depth, bool numbered, int64_t num) {
     char text[SYMNAME_LEN + 32];
     int op = loaded.op[pc];
     instrtext(text, sizeof text, pc, encode(op, loaded.arg[pc]), op == opcall ? callname(pc) : "");
+    char place[32] = ""; // with a map, the word's LINE:COL as a last field
+    if (srcmap.loaded) snprintf(place, sizeof place, "\t%s", linecol(pc).c_str());
     if (numbered)
-        fprintf(stderr, "%d\t%s\t%d\t%lld\n", pc, text, depth, (long long)num);
+        fprintf(stderr, "%d\t%s\t%d\t%lld%s\n", pc, text, depth, (long long)num, place);
     else
-        fprintf(stderr, "%d\t%s\t%d\n", pc, text, depth);
+        fprintf(stderr, "%d\t%s\t%d%s\n", pc, text, depth, place);
 }

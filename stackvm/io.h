@@ -30,5 +30,6 @@ int32_t readbyte(); // -1 at the end of the input
 void startio();
 
 // traceline: address, instruction, stack depth and, once a second process has existed
-// (numbered), the number of the process that runs it, on standard error.
+// (numbered), the number of the process that runs it, and with a map the word's LINE:COL, on
+// standard error.
 void traceline(int pc, int depth, bool numbered, int64_t num);

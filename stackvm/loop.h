@@ -37,13 +37,6 @@ static constexpr bool CHECKED = LOOP_CHECKED;
 #define LOOP_ATTRIBUTES
 #endif
 
-// The fast path's control stack (fast.cpp): process 0's calls, each the return address and
-// the caller's fp (the checked path keeps call records in the pool instead). Two arrays, not
-// one of pairs: an index scaled by 4 or by 8 addresses either directly, where a 16-byte pair
-// costs a shift at every call and return (2 per cent more instructions on recursive code).
-extern int32_t plainret[CALL_MAX];
-extern int32_t *plainfp[CALL_MAX];
-
 LOOP_ATTRIBUTES static int exec(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     // The handlers' labels by handler number: each instruction of the table runs its step
     // in l_NAME, then the words with a target or address outside the code or memory, the

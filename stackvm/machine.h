@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 constexpr int CODE_MAX = 1 << 20; // code words a file may hold
 constexpr int SYM_MAX = 1 << 16;  // symbol lines a file may hold
@@ -90,6 +91,18 @@ struct callpool {
     uint64_t serial; // id of the last call made
 };
 extern callpool calls;
+
+// The fast path's control stack (fast.cpp): process 0's calls, each the return address and
+// the caller's fp (the checked path keeps call records in the pool instead). Two arrays, not
+// one of pairs: an index scaled by 4 or by 8 addresses either directly, where a 16-byte pair
+// costs a shift at every call and return (2 per cent more instructions on recursive code).
+extern int32_t plainret[CALL_MAX];
+extern int32_t *plainfp[CALL_MAX];
+
+// callsites: the addresses of the call words of the active calls of the process on slot s,
+// the innermost first (a call word lies just before its return address), from the control
+// stack of the path that ran last (after a run-time error: of the process that failed).
+std::vector<int32_t> callsites(int s);
 
 // Processes (procs.cpp). startproc: a new process at address a on the lowest free slot,
 // sharing the frame of the function that called the running one; 0 when no slot is free

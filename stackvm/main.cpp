@@ -2,13 +2,15 @@
 // (0 normal end, 1 run-time error, 2 usage or load error).
 #include "stackvm/stackvm.h"
 
+#include "stackvm/map.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 static const char usage[] =
     "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] [--handlers] "
-    "FILE.obj";
+    "[--map FILE] [--list] FILE.obj";
 
 static const char help[] =
     "Loads an object file written by compile and runs it.\n"
@@ -24,6 +26,11 @@ static const char help[] =
     "  --handlers       print, for each code word, its address, the instruction and the\n"
     "                   handler that a run with these options enters there (a fused\n"
     "                   handler runs several words at once), then stop without running\n"
+    "  --map FILE       the map of source positions that compile -g wrote (default:\n"
+    "                   FILE.map beside FILE.obj, when it is there): run-time errors\n"
+    "                   name the source line and the calls, the trace adds LINE:COL\n"
+    "  --list           print the code, with the source lines between the instructions\n"
+    "                   when there is a map, instead of running it\n"
     "  --help           print this text\n"
     "\n"
     "Exit status: 0 after a normal end, 1 after a run-time error, 2 for usage and load\n"
@@ -49,8 +56,8 @@ static int64_t number(const char *s, int64_t lo, int64_t hi) {
 int main(int argc, char **argv) {
     int64_t memwords = MEMORY_DEFAULT, stackwords = STACK_DEFAULT;
     runoptions o;
-    bool handlers = false;
-    const char *file = nullptr;
+    bool handlers = false, list = false;
+    const char *file = nullptr, *mapfile = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strcmp(a, "--help") == 0) {
@@ -81,6 +88,11 @@ int main(int argc, char **argv) {
             stackwords = number(argv[++i], 1, INT32_MAX);
             if (stackwords < 0)
                 return fail("--stack needs a number of words from 1 to 2147483647, not ", argv[i]);
+        } else if (strcmp(a, "--map") == 0) {
+            if (i + 1 == argc) return fail("--map needs a file", "");
+            mapfile = argv[++i];
+        } else if (strcmp(a, "--list") == 0) {
+            list = true;
         } else if (a[0] == '-' && a[1] != 0) {
             return fail("unknown option ", a);
         } else if (file) {
@@ -94,6 +106,15 @@ int main(int argc, char **argv) {
     if (handlers) {
         listhandlers(o);
         return 0;
+    }
+    int ncode = vmncode();
+    if (mapfile)
+        readmap(mapfile, file, ncode, false);
+    else
+        readmap(besidemap(file), file, ncode, true);
+    if (list) {
+        listcode();
+        return fflush(stdout) == 0 ? 0 : 2;
     }
     return run(o);
 }

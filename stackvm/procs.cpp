@@ -116,3 +116,16 @@ void start(const runoptions &o) {
     lasterror.text[0] = 0;
     dispatch.builtby = -1;
 }
+
+std::vector<int32_t> callsites(int s) {
+    std::vector<int32_t> sites;
+    const process &p = procs.row[s];
+    if (dispatch.builtby == 0) {
+        for (int k = p.calls - 1; k >= 0; k--)
+            sites.push_back(plainret[k] - 1);
+    } else {
+        for (int r = p.ctop; r != 0; r = calls.rec[r].next)
+            sites.push_back(calls.rec[r].ret - 1);
+    }
+    return sites;
+}

@@ -1,6 +1,8 @@
-// A run's entry points: which path runs the loaded program, and the error line at its end.
+// A run's entry points: which path runs the loaded program, and the error line at its end
+// (with a map, the error's place and call chain after it).
 #include "stackvm/io.h"
 #include "stackvm/machine.h"
+#include "stackvm/map.h"
 
 #include <cstdio>
 
@@ -26,5 +28,12 @@ int run(const runoptions &o) {
     else
         fprintf(stderr, "stackvm: %s at pc %d in process %lld\n", lasterror.text, lasterror.pc,
                 (long long)lasterror.proc);
+    // With a map: the error's place and source line, and the calls that led there.
+    if (srcmap.loaded) {
+        std::vector<int32_t> sites = callsites(procs.running);
+        std::string place = errorplace(lasterror.pc, (int64_t)sites.size(),
+                                       [&](int64_t k) { return sites[(size_t)k]; });
+        fputs(place.c_str(), stderr);
+    }
     return 1;
 }

@@ -6,6 +6,7 @@
 #   // status: N       stackvm's exit status (absent: 0)
 #   // error: TEXT     stackvm's standard error line (absent: nothing on standard error)
 #   // args: OPTIONS   options for stackvm, before the object file
+#   // compile: OPTIONS  options for compile, after the source (-g: with the map beside)
 #   // warning: L:C: TEXT, // note: L:C: TEXT  what compile -W says (checked by quiet.sh)
 # The directive's text is what follows "NAME: " (or nothing, for an empty line).
 # Usage: run.sh COMPILE STACKVM DIR|FILE...
@@ -27,8 +28,10 @@ for src in $(for a in "$@"; do if [ -d "$a" ]; then find "$a" -name '*.src'; els
     field error "$src" >"$dir/want.err"
     want=$(field status "$src"); want=${want:-0}
     args=$(field args "$src")
+    copts=$(field compile "$src")
     msg=""
-    (cd "$dir" && "$compile" "$name.src" >compile.out 2>&1; echo $? >compile.status)
+    # shellcheck disable=SC2086 # the options are words
+    (cd "$dir" && "$compile" "$name.src" $copts >compile.out 2>&1; echo $? >compile.status)
     if [ "$(cat "$dir/compile.status")" != 0 ] || [ ! -f "$dir/$name.obj" ]; then
         msg+="compile failed:"$'\n'"$(tail -3 "$dir/compile.out")"$'\n'
     else
@@ -46,7 +49,7 @@ for src in $(for a in "$@"; do if [ -d "$a" ]; then find "$a" -name '*.src'; els
     else
         fail=$((fail + 1)); echo "FAIL $stem"; printf '%s' "$msg" | sed 's/^/    /'
         echo "    reproduce: $self $compile $stackvm $src"
-        echo "    or by hand: $compile $name.src && $stackvm $args $name.obj (input: its // input: lines)"
+        echo "    or by hand: $compile $name.src $copts && $stackvm $args $name.obj (input: its // input: lines)"
     fi
 done
 echo "run: $pass passed, $fail failed"

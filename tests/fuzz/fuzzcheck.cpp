@@ -302,11 +302,15 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
 static const char diffsteps[] = "3000000";
 static int compared, unended; // runs compared, and runs that reached the step limit
 static job diffjob(const std::string &stackvm, const std::string &obj, const std::string &input,
-                   const std::vector<std::string> &opts) {
+                   const std::vector<std::string> &opts, const std::string &map = "") {
     job j;
     j.input = obj;
     j.name = "in.obj";
     j.files = {{"in.input", input}};
+    // With its map beside it, an error's place and call chain follow the error line; the
+    // fast path and the checked one keep their calls apart, and must show the same chain.
+    if (!map.empty()) j.files.push_back({"in.map", map});
+    bool mapped = !map.empty();
     std::string o;
     for (auto &a : opts)
         o += " " + a;
@@ -318,7 +322,8 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
                   " in.obj <in.input >f.out 2>f.err; echo $? >f.st"};
     j.replay = stackvm + o + " in.obj <in.obj.in.input; " + stackvm + " --max-steps " + diffsteps +
                o + " in.obj <in.obj.in.input";
-    j.check = [](int status, const std::string &dir) -> std::string {
+    j.check = [mapped](int status, const std::string &dir) -> std::string {
+        fs::remove(dir + "/in.map"); // the slot's next job runs without it
         if (status != 0) return "the test's shell exited with " + std::to_string(status);
         std::string cerr = slurp(dir + "/c.err");
         if (cerr.find("step limit reached") != std::string::npos) {
@@ -328,7 +333,8 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
         compared++;
         std::string cst = slurp(dir + "/c.st"), fst = slurp(dir + "/f.st");
         if (cst != "0\n" && cst != "1\n" && cst != "2\n") return "checked run's exit status " + cst;
-        std::string why = inv::checkvm(cst[0] - '0', cerr);
+        std::string why =
+            inv::checkvm(cst[0] - '0', mapped ? cerr.substr(0, cerr.find('\n') + 1) : cerr);
         if (!why.empty()) return "checked run: " + why;
         const char *parts[] = {"out", "err", "st"};
         for (const char *p : parts) {
@@ -460,14 +466,16 @@ int main(int argc, char **argv) {
             gen::rng r(run.seed * 3000017 + (uint64_t)i);
             pool.push_back(gen::program(r, r.below(6)));
         }
-        std::vector<std::string> built(pool.size());
+        // The seeds are compiled with -g too, and their maps kept.
+        std::vector<std::string> built(pool.size()), builtmaps(pool.size()), seedmaps;
         run.runall((int)pool.size(), -1, [&](int i) {
-            job j = compilejob(tools[1], pool[i]);
+            job j = compilejob(tools[1], pool[i], (size_t)i < srcs.size());
             auto check = j.check;
-            j.check = [check, &built, i](int status, const std::string &dir) {
+            j.check = [check, &built, &builtmaps, i](int status, const std::string &dir) {
                 bool has;
                 std::string obj = slurp(dir + "/in.obj", &has);
                 if (status == 0 && has) built[i] = obj;
+                builtmaps[i] = slurp(dir + "/g/in.map");
                 return check(status, dir);
             };
             return j;
@@ -478,6 +486,7 @@ int main(int argc, char **argv) {
             if (i < srcs.size()) {
                 seedobjs.push_back(built[i]);
                 seedins.push_back(srcins[i]);
+                seedmaps.push_back(builtmaps[i]);
                 nseed++;
             } else {
                 objs.push_back(built[i]);
@@ -490,8 +499,12 @@ int main(int argc, char **argv) {
             return 1;
         }
         std::sort(objs.begin(), objs.end());
-        run.runall(nseed + count, only, [&](int i) {
+        // Each seed program as it is, then with its map; then the generated ones.
+        run.runall(2 * nseed + count, only, [&](int i) {
             if (i < nseed) return diffjob(tools[0], seedobjs[i], seedins[i], {});
+            if (i < 2 * nseed)
+                return diffjob(tools[0], seedobjs[i - nseed], seedins[i - nseed], {},
+                               seedmaps[i - nseed]);
             gen::rng r(run.seed * 9000049 + (uint64_t)i);
             int k = r.below(100);
             std::string obj = k < 40   ? r.pick(objs)

@@ -12,7 +12,9 @@
 #   object    the exact object file the compiler writes for the sample
 #   trace     the exact standard error of `stackvm --trace` running the sample
 #   handlers  the exact standard output of `stackvm --handlers` for the sample
-#   map       the exact map of source positions `compile sample.src -g` writes
+#   map       the exact map of source positions `compile prog.src -g` writes for the sample
+#   placed    the exact standard error of stackvm running the sample compiled with -g as
+#             prog.src, its map beside it
 #   diagnostics  the exact standard error of `compile prog.src -W` for the sample, as prog.src
 # Blocks with any other info string (ebnf, text, sh...) are prose and not run.
 # Usage: docsamples.sh COMPILE STACKVM TOKDUMP DOC.md
@@ -27,7 +29,7 @@ awk -v dir="$work" '
         kind = substr($0, 4); sub(/[ \t].*/, "", kind); open = 1; out = ""
         if (kind == "program" || kind == "error") {
             k++; out = dir "/" k "." kind; print NR > (dir "/" k ".line"); close(dir "/" k ".line")
-        } else if (kind ~ /^(message|output|input|listing|tokens|object|trace|handlers|map|diagnostics)$/) {
+        } else if (kind ~ /^(message|output|input|listing|tokens|object|trace|handlers|map|diagnostics|placed)$/) {
             if (!k) { print "a " kind " block at line " NR " before any sample" > "/dev/stderr"; exit 1 }
             out = dir "/" k "." kind
             if (out in seen) { print "a second " kind " block at line " NR > "/dev/stderr"; exit 1 }
@@ -92,11 +94,19 @@ for line in $(ls "$work" | sed -n 's/^\([0-9]*\)\.line$/\1/p' | sort -n); do
         cmp -s "$dir/stdout" "$dir/w/stdout" && cmp -s "$dir/status" "$dir/w/status" ||
             msg+="with -W, standard output or the exit status differs"$'\n'
     fi
+    if [ -f "$work/$k.placed" ]; then
+        mkdir -p "$dir/p" && cp "$dir/sample.src" "$dir/p/prog.src"
+        pin=/dev/null; [ -f "$work/$k.input" ] && pin=$work/$k.input
+        (cd "$dir/p" && "$compile" prog.src -g >/dev/null 2>&1 &&
+            "$stackvm" prog.obj <"$pin" >/dev/null 2>placed)
+        d=$(diff -u --label document --label stackvm "$work/$k.placed" "$dir/p/placed") ||
+            msg+="what stackvm prints with the map differs:"$'\n'"$d"$'\n'
+    fi
     if [ -f "$work/$k.map" ]; then
-        mkdir -p "$dir/g" && cp "$dir/sample.src" "$dir/g/"
-        (cd "$dir/g" && "$compile" sample.src -g >/dev/null 2>&1)
-        if [ -f "$dir/g/sample.map" ]; then
-            d=$(diff -u --label document --label compile "$work/$k.map" "$dir/g/sample.map") ||
+        mkdir -p "$dir/g" && cp "$dir/sample.src" "$dir/g/prog.src"
+        (cd "$dir/g" && "$compile" prog.src -g >/dev/null 2>&1)
+        if [ -f "$dir/g/prog.map" ]; then
+            d=$(diff -u --label document --label compile "$work/$k.map" "$dir/g/prog.map") ||
                 msg+="the map differs:"$'\n'"$d"$'\n'
         else
             msg+="a map block, but no map was written"$'\n'

@@ -13,7 +13,7 @@ namespace {
 
 const std::string usagetext =
     "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] [--handlers] "
-    "FILE.obj";
+    "[--map FILE] [--list] FILE.obj";
 const std::string usage = " (usage: " + usagetext + ")\n";
 const std::string hello = prog("fun 1; lit 7; sys 1; ret 1");
 

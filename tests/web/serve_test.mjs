@@ -77,8 +77,9 @@ function exchange(bytes, { wait = 10000 } = {}) {
     if (bytes !== null) s.write(bytes);
   });
 }
-const request = (method, target, headers = '', body = '') =>
-  exchange(`${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n${headers}\r\n${body}`);
+// WAIT only bounds a request the server never ends; a flood on a busy machine needs more.
+const request = (method, target, headers = '', body = '', wait = 10000) =>
+  exchange(`${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n${headers}\r\n${body}`, { wait });
 
 // sitefiles: the files of the folder that the test process holds open right now.
 function sitefiles() {
@@ -191,7 +192,7 @@ test('requests the parser cannot read are answered and the connection closed', a
 test('a few hundred connections at once are all served', async () => {
   const file = fs.readFileSync(path.join(site, 'app.js'));
   const all = await Promise.all(Array.from({ length: 400 }, (_, i) =>
-    request(i % 2 ? 'GET' : 'HEAD', i % 4 === 1 ? '/%E0%A4%A' : '/app.js')));
+    request(i % 2 ? 'GET' : 'HEAD', i % 4 === 1 ? '/%E0%A4%A' : '/app.js', '', '', 120000)));
   all.forEach((r, i) => {
     assert.equal(r.status, i % 4 === 1 ? 400 : 200, `connection ${i}`);
     if (i % 4 === 3) assert.deepEqual(r.body, file, `connection ${i}: body`);

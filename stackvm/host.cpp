@@ -11,6 +11,17 @@
 static std::string input;    // kept here: the machine reads it as the program runs
 static std::string captured; // the program's output since the last vmtake
 
+pausetable pauses;
+
+void clearpauses() {
+    for (int a = 0; a <= loaded.ncode + 1; a++)
+        pauses.flag[a] = 0;
+    pauses.breaks = 0;
+    pauses.kind = stepNONE;
+    pauses.slot = 0;
+    pauses.why = 0;
+}
+
 extern "C" {
 
 int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
@@ -24,12 +35,30 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     o.maxsteps = limit < 0 ? -1 : (int64_t)limit;
     o.tracing = trace != 0;
     if (!loadtext("program.obj", bytes, (size_t)n, memwords, stackwords)) return 0;
+    clearpauses();
     start(o);
     return 1;
 }
 
 int vmrun(double budget, int breakpc, int breakslot, int breakdepth) {
+    pauses.why = 0;
     return resume((int64_t)budget, breakpc, breakslot, breakdepth);
+}
+
+int vmwhy() { return pauses.why; }
+
+void vmsetstop(int a, int flags) {
+    if (a < 1 || a > loaded.ncode) return;
+    pauses.breaks += ((flags & stBREAK) != 0) - ((pauses.flag[a] & stBREAK) != 0);
+    pauses.flag[a] = (uint8_t)(flags & (stBREAK | stSTEP));
+}
+
+void vmstepping(int k) {
+    const process &p = procs.row[procs.running];
+    pauses.kind = k >= stepNONE && k <= stepOUT ? k : stepNONE;
+    pauses.slot = procs.running;
+    pauses.number = p.number;
+    pauses.calls = p.calls;
 }
 
 double vmsteps() { return (double)procs.steps; }

@@ -140,9 +140,11 @@ fetch:
             SWITCH;
             goto fetch;
         }
+        // A host's pause: at breakpc, or where its pause table says (which notes why).
         if (ran >= budget ||
-            (pc == breakpc && ran > 0 && (breakslot < 0 || breakslot == procs.running) &&
-             (breakdepth < 0 || breakdepth == csp))) {
+            (ran > 0 && ((pc == breakpc && (breakslot < 0 || breakslot == procs.running) &&
+                          (breakdepth < 0 || breakdepth == csp)) ||
+                         (pauses.active() && (pauses.why = pausehere((int)pc, csp)) != 0)))) {
             SAVE;
             return rsPAUSED;
         }

@@ -8,8 +8,8 @@ import { $, html, plural, sethtml } from './html.js';
 import * as msg from './messages.js';
 import { readoptions, newrun, mustreload, takeio, statusline } from './panestate.js';
 import { blocks, rows } from './tail.js';
-import { breakwords, wordat, funat, spancols } from './sourcemap.js';
-import { named, whatis, lineof } from './frames.js';
+import { breakwords, wordat, spancols } from './sourcemap.js';
+import { named, whatis, lineof, errorplace } from './frames.js';
 import { setmarks, breakpoints as breakgutter, reveal } from './editmarks.js';
 import { opcode } from './instr.js';
 import { showtip, hidetip } from './tip.js';
@@ -217,34 +217,17 @@ function status(text, cls, title = '') {
   s.title = title;
 }
 
-// showerror: the machine's error line, and after it the calls it happened in, innermost
-// first, each a link to its line (chain: { links: [{ text, line }], more }).
-function showerror(text, chain = null) {
+// showerror: the machine's error line, and after it what stackvm prints with the map
+// (placed: frames.js, errorplace), each place a link to its line.
+function showerror(text, placed = []) {
   const box = $('machine-error');
   box.hidden = text === '';
-  if (!chain?.links.length) {
+  if (!placed.length) {
     box.textContent = text;
     return;
   }
-  const links = chain.links.map((c) => html`\n<a href="#" data-line="${c.line}" class="chain">${c.text}</a>`);
-  sethtml(box, html`${text}${links}${chain.more > 0 && `\n\u2026 and ${chain.more} more calls`}`);
-}
-
-const CHAIN_MAX = 10; // calls of a run-time error's chain shown, the innermost
-
-// chain: the calls a failed machine stands in, as stackvm names them with the map:
-// "FILE:LINE:COL: in FUNCTION", from the failing word outward, CHAIN_MAX of them; more
-// counts the rest.
-function chain(s) {
-  const map = pane.prog?.map;
-  const all = [];
-  if (!map || !pane.named) return { links: [], more: 0 };
-  for (const f of pane.named.frames) {
-    const w = wordat(map, f.at);
-    const fun = funat(map, f.at);
-    if (w && fun) all.push({ text: `${map.file}:${w.line}:${w.col}: in ${fun.name}`, line: w.line });
-  }
-  return { links: all.slice(0, CHAIN_MAX), more: all.length - Math.min(all.length, CHAIN_MAX) + (s.moreframes ?? 0) };
+  const lines = placed.map((p) => (p.line ? html`\n<a href="#" data-line="${p.line}" class="chain">${p.text}</a>` : html`\n${p.text}`));
+  sethtml(box, html`${text}${lines}`);
 }
 
 function show() {
@@ -257,8 +240,8 @@ function show() {
   const line = statusline(s, pane.run.pending, w ? `line ${w.line}` : '');
   status(line.text, line.cls, w ? `the word at pc ${s.pc} comes from ${spancols(w)}` : '');
   const failed = s.status === 'failed' ? wordat(map, s.errpc) : null;
-  const calls = failed ? chain(s) : null;
-  showerror(s.error, calls);
+  const placed = failed ? errorplace(map, s.errpc, s.sites) : [];
+  showerror(s.error, placed);
   if (s.status === 'unloaded') {
     clear();
   } else {
@@ -267,8 +250,7 @@ function show() {
     showglobals(s);
   }
   marklisting(true);
-  const more = calls?.more ? [`\u2026 and ${calls.more} more calls`] : [];
-  markeditor(w, failed && { span: failed, text: [s.error, ...calls.links.map((c) => c.text), ...more].join('\n') });
+  markeditor(w, failed && { span: failed, text: [s.error, ...placed.map((p) => p.text)].join('\n') });
   buttons();
   if (s.timing) p.dataset.runMs = s.timing.ms.toFixed(1);
   document.body.dataset.machine = String(++pane.shown);

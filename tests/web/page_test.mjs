@@ -848,11 +848,12 @@ test('a process shows the frame it shares, on the stack of the process that star
   assert.match(await text(page, '#stack-of'), new RegExp(`^process 1: 0 words, sp \\d+, fp ${fp}$`));
 });
 
-test('the trace and the turns are those of stackvm', async () => {
+test('the trace and the turns are those of stackvm, each line with its place from the map', async () => {
   const page = await newpage();
   for (const [name, slice] of [['factorial', ''], ['pingpong', '7'], ['parallel', '1']]) {
-    const object = native(fs.readFileSync(path.join(root, 'examples', name + '.src'))).object;
-    const want = machine(object, ['--trace', ...(slice ? ['--slice', slice] : [])]);
+    const { object, map } = native(fs.readFileSync(path.join(root, 'examples', name + '.src')), true);
+    const want = machine(object, ['--trace', ...(slice ? ['--slice', slice] : [])], '', map.text);
+    assert.match(want.stderr, /^1\tcall\.main\t0\t-\n3\tfun\.\d+\t0\t\d+:1\n/);
     await settled(page, () => page.click(`#examples button[data-example="${name}"]`));
     await page.fill('#slice', slice);
     await page.check('#trace');

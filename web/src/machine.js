@@ -164,12 +164,23 @@ function draw() {
   const running = !todo.state;
   if (todo.output !== null) showtext($('output'), todo.output, running);
   if (todo.outputnote !== null) $('output-count').textContent = todo.outputnote;
-  if (todo.trace !== null) showtext($('trace-lines'), todo.trace, running);
+  if (todo.trace !== null) showtext($('trace-lines'), placetrace(todo.trace), running);
   if (todo.tracenote !== null) $('trace-count').textContent = todo.tracenote;
   if (todo.progress !== null) status(`running \u00b7 ${todo.progress} steps`, 'running');
   if (todo.state) for (const [pre, text] of [...held]) showtext(pre, text);
   if (todo.state) show();
   pane.todo = nothingtodo();
+}
+
+// placetrace: trace lines with the field stackvm adds with the map: each word's LINE:COL,
+// '-' for the start-up words.
+function placetrace(text) {
+  const map = pane.prog?.map;
+  if (!map || text === '') return text;
+  return text.replace(/^(\d+)\t.*$/gm, (line, pc) => {
+    const w = wordat(map, Number(pc));
+    return `${line}\t${w ? `${w.line}:${w.col}` : '-'}`;
+  });
 }
 
 // showtext: a long text in blocks, laid out only where in sight; the box stays at its end

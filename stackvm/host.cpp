@@ -7,12 +7,21 @@
 
 #include "codegen/opcodes.h"
 
-#include <algorithm>
 #include <string>
-#include <vector>
 
 static std::string input;    // kept here: the machine reads it as the program runs
 static std::string captured; // the program's output since the last vmtake
+
+pausetable pauses;
+
+void clearpauses() {
+    for (int a = 0; a <= loaded.ncode + 1; a++)
+        pauses.flag[a] = 0;
+    pauses.breaks = 0;
+    pauses.kind = stepNONE;
+    pauses.slot = 0;
+    pauses.why = 0;
+}
 
 extern "C" {
 
@@ -28,32 +37,33 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     o.maxsteps = limit < 0 ? -1 : (int64_t)limit;
     o.tracing = trace != 0;
     jitrun = nullptr;
-    breaks.any = false;
     if (!loadtext("program.obj", bytes, (size_t)n, memwords, stackwords)) return 0;
-    std::fill(breaks.at, breaks.at + loaded.ncode + 2, 0);
+    clearpauses();
     start(o);
     return 1;
 }
 
-int vmbreaks(const int *addrs, int n) {
-    bool same = true;
-    static std::vector<uint8_t> now;
-    now.assign((size_t)loaded.ncode + 2, 0);
-    for (int i = 0; i < n; i++)
-        if (addrs[i] >= 1 && addrs[i] <= loaded.ncode) now[(size_t)addrs[i]] = 1;
-    bool any = false;
-    for (int a = 1; a <= loaded.ncode; a++) {
-        same = same && breaks.at[a] == now[(size_t)a];
-        breaks.at[a] = now[(size_t)a];
-        any = any || now[(size_t)a];
-    }
-    breaks.any = any;
-    if (!same) jitrun = nullptr; // its stops are the old breakpoints
-    return same ? 0 : 1;
+int vmrun(double budget, int breakpc, int breakslot, int breakdepth) {
+    pauses.why = 0;
+    return resume((int64_t)budget, breakpc, breakslot, breakdepth);
 }
 
-int vmrun(double budget, int breakpc, int breakslot, int breakdepth) {
-    return resume((int64_t)budget, breakpc, breakslot, breakdepth);
+int vmwhy() { return pauses.why; }
+
+void vmsetstop(int a, int flags) {
+    if (a < 1 || a > loaded.ncode) return;
+    pauses.breaks += ((flags & stBREAK) != 0) - ((pauses.flag[a] & stBREAK) != 0);
+    uint8_t f = (uint8_t)(flags & (stBREAK | stSTEP));
+    if (f != pauses.flag[a]) jitrun = nullptr; // the fast path was made for the old pauses
+    pauses.flag[a] = f;
+}
+
+void vmstepping(int k) {
+    const process &p = procs.row[procs.running];
+    pauses.kind = k >= stepNONE && k <= stepOUT ? k : stepNONE;
+    pauses.slot = procs.running;
+    pauses.number = p.number;
+    pauses.calls = p.calls;
 }
 
 double vmsteps() { return (double)procs.steps; }

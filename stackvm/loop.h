@@ -141,9 +141,11 @@ fetch:
             SWITCH;
             goto fetch;
         }
+        // A host's pause: at breakpc, or where its pause table says (which notes why).
         if (ran >= budget ||
             (ran > 0 && ((pc == breakpc && (breakslot < 0 || breakslot == procs.running) &&
                           (breakdepth < 0 || breakdepth == csp)) ||
+                         (pauses.active() && (pauses.why = pausehere((int)pc, csp)) != 0) ||
                          (breakat && breakat[pc])))) {
             SAVE;
             return rsPAUSED;

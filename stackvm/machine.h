@@ -124,16 +124,8 @@ struct fault {
 };
 extern fault lasterror;
 
-// The words before which a host's resumed run pauses, besides the one address it names
-// (vmbreaks): at[a] for code address a; any: whether there is one. A load clears them.
-struct breakset {
-    uint8_t at[CODE_MAX + 2];
-    bool any;
-};
-extern breakset breaks;
-// pausewords: where the checked path pauses as at a host's breakpc, nullptr for nowhere:
-// the breakpoints while a host resumes, and while the page's fast path runs, those and the
-// words the fast path takes over at (stackvm/wasm.cpp).
+// pausewords: where the checked path pauses besides a host's pauses, nullptr for nowhere:
+// while the page's fast path runs, the words it takes over at (stackvm/wasm.cpp).
 extern const uint8_t *pausewords;
 
 // The machine loop in its two instances (fast.cpp, checked.cpp), from the running process's
@@ -141,6 +133,43 @@ extern const uint8_t *pausewords;
 // limit; runchecked for everything else, which a host can pause (see resume).
 int runfast();
 int runchecked(int64_t budget, int breakpc, int breakslot, int breakdepth);
+
+// A host's pauses on the checked path (vmsetstop, vmstepping): each word's STOPFLAGS, the
+// number of words with stBREAK, and the step that goes on: its kind and the process it began
+// in (slot, number, active calls then); why, the pause the last run ended at (stBREAK,
+// stSTEP; 0 for none of these). A loaded program starts with none.
+struct pausetable {
+    uint8_t flag[CODE_MAX + 2];
+    int breaks;
+    int kind;
+    int slot;
+    int64_t number;
+    int calls;
+    int why;
+    bool active() const { return breaks > 0 || kind != stepNONE; }
+};
+extern pausetable pauses;
+void clearpauses();
+
+// pausehere: whether the checked loop pauses before the word at pc, as the pause it is
+// (stBREAK, stSTEP) or 0; csp is the running process's active calls (its register, not yet
+// saved in its row).
+inline int pausehere(int pc, int csp) {
+    uint8_t f = pauses.flag[pc];
+    if (f & stBREAK) return stBREAK;
+    if (pauses.kind == stepNONE) return 0;
+    const process &began = procs.row[pauses.slot];
+    bool same = procs.running == pauses.slot && began.number == pauses.number;
+    bool gone = !same && (began.state == psENDED || began.number != pauses.number);
+    bool stmt = (f & stSTEP) != 0;
+    bool ends = false;
+    switch (pauses.kind) {
+    case stepINTO: ends = stmt; break;
+    case stepOVER: ends = stmt && ((same && csp <= pauses.calls) || gone); break;
+    case stepOUT: ends = (same && csp < pauses.calls) || (gone && stmt); break;
+    }
+    return ends ? stSTEP : 0;
+}
 
 // The handlers' labels of the word at each address, built by the loop instance that runs
 // (builtby: 0 fast, 1 checked, -1 none since start) from the handler numbers.

@@ -9,7 +9,6 @@
 
 runoptions options;
 fault lasterror;
-breakset breaks;
 const uint8_t *pausewords;
 dispatchtable dispatch;
 
@@ -19,11 +18,7 @@ int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     if (lasterror.text[0] != 0) return rsFAILED;
     if (procs.nlive == 0) return rsENDED;
     int r = jitresume(budget, breakpc, breakslot, breakdepth);
-    if (r >= 0) return r;
-    pausewords = breaks.any ? breaks.at : nullptr;
-    r = runchecked(budget, breakpc, breakslot, breakdepth);
-    pausewords = nullptr;
-    return r;
+    return r >= 0 ? r : runchecked(budget, breakpc, breakslot, breakdepth);
 }
 
 int run(const runoptions &o) {

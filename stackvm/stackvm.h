@@ -75,8 +75,15 @@ int resume(int64_t budget, int breakpc, int breakslot, int breakdepth);
 #define FRAMEFIELDS(X) X(ffRETURN, 0) X(ffCALLERFP, 1) X(ffTARGET, 2)
 #define SYMFIELDS(X) X(sfTYPE, 0) X(sfREF, 1) X(sfSIZE, 2) X(sfLOCALS, 3)
 #define DEFAULTS(X) X(dfMEMORY, 0) X(dfSTACK, 1) X(dfSLICE, 2)
+// A word's pauses (vmsetstop): stBREAK, a breakpoint; stSTEP, where a step may end. The kinds
+// of step (vmstepping): none (only the breakpoints pause), into (at the next stSTEP word),
+// over (at the next stSTEP word of the process it began in, with no more active calls than
+// then), out (once that process has fewer active calls).
+#define STOPFLAGS(X) X(stBREAK, 1) X(stSTEP, 2)
+#define STEPKINDS(X) X(stepNONE, 0) X(stepINTO, 1) X(stepOVER, 2) X(stepOUT, 3)
 #define HOSTNUMBERS(X)                                                                             \
-    VMRESULTS(X) PROCSTATES(X) PROCFIELDS(X) FRAMEFIELDS(X) SYMFIELDS(X) DEFAULTS(X)
+    VMRESULTS(X)                                                                                   \
+    PROCSTATES(X) PROCFIELDS(X) FRAMEFIELDS(X) SYMFIELDS(X) DEFAULTS(X) STOPFLAGS(X) STEPKINDS(X)
 
 enum : int {
 #define HOSTNUMBER(name, n) name = n,
@@ -93,8 +100,19 @@ extern "C" {
 HOSTCALL int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
                     int trace, const char *in, int nin);
 // vmrun: resume for at most budget instructions, stopping before one at breakpc (0: none)
-// in slot breakslot (-1: any) with breakdepth active calls (-1: any): one of VMRESULTS.
+// in slot breakslot (-1: any) with breakdepth active calls (-1: any), or where a pause of
+// vmsetstop and vmstepping says: one of VMRESULTS. As everywhere, the word the run starts
+// at runs first.
 HOSTCALL int vmrun(double budget, int breakpc, int breakslot, int breakdepth);
+// vmsetstop: the pauses of code address a, STOPFLAGS or'ed (0: none), until the next load.
+HOSTCALL void vmsetstop(int a, int flags);
+// vmstepping: a step of kind k (STEPKINDS) begins in the running process, as it stands now;
+// vmrun pauses where it ends (and at the breakpoints) until the next vmstepping. A step that
+// began in a process that has ended since ends at the next stSTEP word of any process.
+HOSTCALL void vmstepping(int k);
+// vmwhy: the pause the last vmrun ended at, stBREAK or stSTEP; 0 for any other end (its
+// budget, breakpc, the program's end or error).
+HOSTCALL int vmwhy();
 HOSTCALL double vmsteps(); // instructions run so far
 HOSTCALL int vmcur();      // slot of the running process
 // vmproc: field k (PROCFIELDS) of the process on slot s.
@@ -135,16 +153,12 @@ HOSTCALL double vmerrproc();
 HOSTCALL const char *vmoutput();
 HOSTCALL int vmoutlen();
 HOSTCALL void vmtake();
-// vmbreaks: the words at the n addresses of addrs, where every later vmrun pauses as at
-// its breakpc (before such a word, once it has run one); 1 when they are other words
-// than before (the page's fast path, made with the old ones, is uninstalled), else 0.
-HOSTCALL int vmbreaks(const int *addrs, int n);
 // The page's fast path (stackvm/wasm.h). vmjitmake: a WebAssembly module of the loaded
-// program's code, with every word of vmbreaks left to the checked path; its size in bytes,
-// 0 for a program it does not translate (one that can start processes). It uninstalls the
-// function in use. vmjitbytes: the module's bytes. vmjitset: the module's function, which
-// the page has put in this module's table of functions at index f, used from now on (0:
-// none).
+// program's code, made for the pauses of vmsetstop as they stand (a change of them puts it
+// aside); its size in bytes, 0 for a program it does not translate (one that can start
+// processes). It uninstalls the function in use. vmjitbytes: the module's bytes.
+// vmjitset: the module's function, which the page has put in this module's table of
+// functions at index f, used from now on (0: none).
 HOSTCALL int vmjitmake();
 HOSTCALL const uint8_t *vmjitbytes();
 HOSTCALL void vmjitset(int f);

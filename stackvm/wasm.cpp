@@ -76,80 +76,33 @@ static void section(int id, const std::vector<uint8_t> &content) {
     code.insert(code.end(), content.begin(), content.end());
 }
 
-// WebAssembly's instructions, by the names of its text format.
+// WebAssembly's instructions, by the names of its text format; then the block type of no
+// value, the value types and a function type's tag.
+// clang-format off
 enum : int {
-    wBLOCK = 0x02,
-    wLOOP = 0x03,
-    wIF = 0x04,
-    wELSE = 0x05,
-    wEND = 0x0b,
-    wBR = 0x0c,
-    wBRIF = 0x0d,
-    wBRTABLE = 0x0e,
-    wCALLINDIRECT = 0x11,
-    wSELECT = 0x1b,
-    wLOCALGET = 0x20,
-    wLOCALSET = 0x21,
-    wLOCALTEE = 0x22,
-    wI32LOAD = 0x28,
-    wI64LOAD = 0x29,
-    wI32STORE = 0x36,
-    wI64STORE = 0x37,
-    wI32STORE8 = 0x3a,
-    wI32CONST = 0x41,
-    wI64CONST = 0x42,
-    wI32EQZ = 0x45,
-    wI32EQ = 0x46,
-    wI32NE = 0x47,
-    wI32LTS = 0x48,
-    wI32LTU = 0x49,
-    wI32GTS = 0x4a,
-    wI32GTU = 0x4b,
-    wI32LES = 0x4c,
-    wI32GES = 0x4e,
-    wI32GEU = 0x4f,
-    wI64GEU = 0x5a,
-    wI32ADD = 0x6a,
-    wI32SUB = 0x6b,
-    wI32MUL = 0x6c,
-    wI32DIVS = 0x6d,
-    wI32REMS = 0x6f,
-    wI32AND = 0x71,
-    wI32OR = 0x72,
-    wI32XOR = 0x73,
-    wI32SHL = 0x74,
-    wI32SHRS = 0x75,
-    wI64ADD = 0x7c,
-    wI32WRAPI64 = 0xa7,
-    wI64EXTENDI32S = 0xac,
-    wPREFIX = 0xfc,
-    wMEMFILL = 11,
-    wVOID = 0x40,
-    wTI32 = 0x7f,
-    wTI64 = 0x7e,
-    wFUNC = 0x60,
+    wBLOCK = 0x02, wLOOP = 0x03, wIF = 0x04, wELSE = 0x05, wEND = 0x0b, wBR = 0x0c, wBRIF = 0x0d,
+    wBRTABLE = 0x0e, wCALLINDIRECT = 0x11, wSELECT = 0x1b,
+    wLOCALGET = 0x20, wLOCALSET = 0x21, wLOCALTEE = 0x22,
+    wI32LOAD = 0x28, wI64LOAD = 0x29, wI32STORE = 0x36, wI64STORE = 0x37, wI32STORE8 = 0x3a,
+    wI32CONST = 0x41, wI64CONST = 0x42,
+    wI32EQZ = 0x45, wI32EQ = 0x46, wI32NE = 0x47, wI32LTS = 0x48, wI32LTU = 0x49, wI32GTS = 0x4a,
+    wI32GTU = 0x4b, wI32LES = 0x4c, wI32GES = 0x4e, wI32GEU = 0x4f, wI64GEU = 0x5a,
+    wI32ADD = 0x6a, wI32SUB = 0x6b, wI32MUL = 0x6c, wI32DIVS = 0x6d, wI32REMS = 0x6f,
+    wI32AND = 0x71, wI32OR = 0x72, wI32XOR = 0x73, wI32SHL = 0x74, wI32SHRS = 0x75,
+    wI64ADD = 0x7c, wI32WRAPI64 = 0xa7, wI64EXTENDI32S = 0xac, wPREFIX = 0xfc, wMEMFILL = 11,
+    wVOID = 0x40, wTI32 = 0x7f, wTI64 = 0x7e, wFUNC = 0x60,
 };
 
 // The function's locals: its parameter, the budget left; then the registers (sp and fp as
-// byte addresses of their words), the call pool's counters while the code runs, scratch,
-// the stack words that a block keeps in locals (NTEMP of them), and two of 64 bits.
+// byte addresses of their words), the call pool's highest record while the code runs, the
+// pause at a return point and the step in progress, scratch, the stack words that a block
+// keeps in locals (NTEMP of them), and two of 64 bits.
 constexpr int NTEMP = 24;
 enum : int {
-    lLEFT,
-    lPC,
-    lSP,
-    lFP,
-    lCSP,
-    lHIGH,
-    lPAUSE,
-    lPDEPTH,
-    lX,
-    lY,
-    lR,
-    lTEMP,
-    lT = lTEMP + NTEMP,
-    lSERIAL
+    lLEFT, lPC, lSP, lFP, lCSP, lHIGH, lPAUSE, lPDEPTH, lKIND, lCALLS, lX, lY, lR, lTEMP,
+    lT = lTEMP + NTEMP, lSERIAL
 };
+// clang-format on
 
 static void op(int o) { byte(body, o); }
 static void i32(int64_t v) {
@@ -216,8 +169,7 @@ static std::vector<int32_t> caseend;
 // caseof: the number of the case that starts at each word, -1 for none.
 static std::vector<int32_t> caseof;
 // takeover: the words where the checked path hands back to the code (the cases' first
-// words) and the breakpoints, where it pauses for a host: its pausewords while it runs a
-// stop and what follows up to one of them.
+// words): its pausewords while it runs a stop and what follows up to one of them.
 static std::vector<uint8_t> takeover;
 
 // stopword: whether the word at a is left to the checked path: it ends the program or a
@@ -441,6 +393,28 @@ struct emitter {
         br(wBR, top + level);
     }
 
+    // stepstop: at a statement's first word, where a step into or over a call ends (a step
+    // over with no more calls than it began with); nothing is checked while none goes on.
+    void stepstop(int w) {
+        get(lKIND);
+        op(wIF);
+        byte(body, wVOID);
+        level++;
+        get(lKIND);
+        i32(stepINTO);
+        op(wI32EQ);
+        get(lKIND);
+        i32(stepOVER);
+        op(wI32EQ);
+        get(lCSP);
+        get(lCALLS);
+        op(wI32LES);
+        op(wI32AND);
+        op(wI32OR);
+        stopif(w);
+        level--;
+        op(wEND);
+    }
     void block(int from);
     void binary(int wop);
     void word1(int w);
@@ -513,6 +487,15 @@ void emitter::block(int from) {
         get(lCSP);
         op(wI32EQ);
         op(wI32OR);
+        op(wI32AND);
+        op(wI32OR);
+        // A step out of a call ends where the word after a return runs, with fewer calls.
+        get(lKIND);
+        i32(stepOUT);
+        op(wI32EQ);
+        get(lCSP);
+        get(lCALLS);
+        op(wI32LTS);
         op(wI32AND);
         op(wI32OR);
     }
@@ -936,8 +919,10 @@ void emitter::emit() {
     int w = a;
     for (;;) {
         block(w);
-        for (w = b; w < e; w++)
+        for (w = b; w < e; w++) {
+            if (pauses.flag[w] & stSTEP) stepstop(w);
             word1(w);
+        }
         int last = loaded.op[e - 1];
         if (ends(last)) break;
         if (branches(last) && e < caseend[(size_t)a]) {
@@ -961,7 +946,7 @@ bool jitmake() {
     for (int w = 1; w <= n; w++)
         stops[w] = stopword(w);
     for (int w = 1; w <= n; w++)
-        stops[w] = stops[w] || breaks.at[w];
+        stops[w] = stops[w] || (pauses.flag[w] & stBREAK);
     // Cases start at 1, at every target, after every jump, call and ret, and at a stop (which
     // runs on the checked path) and the word after it.
     starts[1] = 1;
@@ -1002,7 +987,7 @@ bool jitmake() {
     const int ncases = (int)first.size();
     takeover.assign((size_t)n + 2, 0);
     for (int w = 1; w <= n; w++)
-        takeover[(size_t)w] = (starts[w] && !stops[w]) || breaks.at[w];
+        takeover[(size_t)w] = starts[w] && !stops[w];
 
     body.clear();
     // Locals after the parameter: the i32 ones, then two i64.
@@ -1052,6 +1037,13 @@ bool jitmake() {
     i32(0);
     load(at(&pausedepth));
     set(lPDEPTH);
+    // The step in progress (vmstepping): its kind, and the calls it began with.
+    i32(0);
+    load(at(&pauses.kind));
+    set(lKIND);
+    i32(0);
+    load(at(&pauses.calls));
+    set(lCALLS);
     // block $out; loop $top; block $slow; block $case(ncases-1) ... block $case0;
     // br_table on pc; end $case0 (case 0's code) ... end $slow; br $out; end $top; end $out.
     op(wBLOCK);
@@ -1181,6 +1173,9 @@ int jitsize() { return (int)code.size(); }
 
 int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     if (!jitrun || options.tracing || loaded.haslaunch || breakslot > 0) return -1;
+    // A step out that a return has already ended pauses at the next word, whatever it is:
+    // the code looks for that end only where a return arrives.
+    if (pauses.kind == stepOUT && procs.row[0].calls < pauses.calls) return -1;
     const int n = loaded.ncode;
     if (breakpc < 0 || breakpc > n + 1) return -1;
     // The pause must be one the code stops at: a word it stops at anyway, or a return point.
@@ -1197,7 +1192,7 @@ int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
         if (ran >= budget) return rsPAUSED;
         if (ran > 0 &&
             ((breakpc != 0 && p.pc == breakpc && (breakdepth < 0 || p.calls == breakdepth)) ||
-             (breaks.any && breaks.at[p.pc])))
+             (pauses.active() && (pauses.why = pausehere(p.pc, p.calls)) != 0)))
             return rsPAUSED;
         int64_t give = std::min(budget - ran, limit - procs.steps);
         if (give > 0) {
@@ -1208,7 +1203,7 @@ int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
             if (did > 0) continue;
         }
         // The word at pc on the checked path (at the step limit, its fetch fails), and the
-        // words after it up to one the code takes over at, a breakpoint or the pause.
+        // words after it up to one the code takes over at or a pause.
         int64_t before = procs.steps;
         pausewords = takeover.data();
         int r = runchecked(give > 0 ? give : 1, breakpc, 0, breakdepth);
@@ -1216,8 +1211,5 @@ int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
         ran += procs.steps - before;
         if (r != rsPAUSED) return r;
     }
-    pausewords = breaks.any ? breaks.at : nullptr;
-    int r = runchecked(budget - ran, breakpc, breakslot, breakdepth);
-    pausewords = nullptr;
-    return r;
+    return runchecked(budget - ran, breakpc, breakslot, breakdepth);
 }

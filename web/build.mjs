@@ -14,37 +14,20 @@ const examples = fs.readdirSync(path.join(root, 'examples'))
   .map((f) => ({ name: f.slice(0, -4), text: fs.readFileSync(path.join(root, 'examples', f), 'utf8') }));
 
 // instructions: what the listing's hover tells of each instruction, read from the one table
-// the compiler and the machine are made from (codegen/instructions.def) when there is one:
-// { name, code, pops, pushes (a number, or null where the argument or a service decides),
-// argument, meaning }. Without it, from the reference's tables (docs/machine.md): each
-// mnemonic's opcode and argument, its row's effect and errors, and no stack effect.
+// the compiler and the machine are made from (codegen/instructions.def): { name, code, pops,
+// pushes (a number, or null where the argument or a service decides), argument, meaning }.
 function instructions() {
-  const def = path.join(root, 'codegen', 'instructions.def');
-  if (fs.existsSync(def)) {
-    const rows = [];
-    const count = (v) => (/^\d+$/.test(v) ? Number(v) : null);
-    for (const m of fs.readFileSync(def, 'utf8').matchAll(/^INSTR\((\w+),\s*(\d+),\s*\w+,\s*(\w+),\s*(\w+),\s*"([^"]*)",\s*"([^"]*)"\)/gm))
-      rows.push({ name: m[1], code: Number(m[2]), pops: count(m[3]), pushes: count(m[4]), argument: m[5], meaning: m[6] });
-    if (rows.length) return rows;
-  }
-  const doc = fs.readFileSync(path.join(root, 'docs', 'machine.md'), 'utf8');
-  const rows = new Map();
-  // "| 1 | add | none | 19 | stx | none |": two instructions a row.
-  for (const m of doc.matchAll(/^\| (\d+) \| (\w+) \| ([^|]+) \| (\d+) \| (\w+) \| ([^|]+) \|$/gm))
-    for (const [code, name, argument] of [[m[1], m[2], m[3]], [m[4], m[5], m[6]]])
-      rows.set(name, { name, code: Number(code), pops: null, pushes: null, argument: argument.trim(), meaning: '' });
-  // "| `add` `sub` `mul` | push x + y, ... | underflow |": the effect of each named there.
-  for (const m of doc.matchAll(/^\| (`[^|]+) \| ([^|]+) \| ([^|]+) \|$/gm))
-    for (const [, name] of m[1].matchAll(/`(\w+)/g))
-      if (rows.has(name)) Object.assign(rows.get(name), { meaning: m[2].trim().replace(/`/g, ''), errors: m[3].trim() });
-  return [...rows.values()].filter((r) => r.meaning).sort((a, b) => a.code - b.code);
+  const def = fs.readFileSync(path.join(root, 'codegen', 'instructions.def'), 'utf8');
+  const count = (v) => (/^\d+$/.test(v) ? Number(v) : null);
+  const rows = [...def.matchAll(/^INSTR\((\w+),\s*(\d+),\s*\w+,\s*(\w+),\s*(\w+),\s*"([^"]*)",\s*"([^"]*)"\)/gm)]
+    .map((m) => ({ name: m[1], code: Number(m[2]), pops: count(m[3]), pushes: count(m[4]), argument: m[5], meaning: m[6] }));
+  if (rows.length === 0) throw new Error('codegen/instructions.def: no INSTR rows read');
+  return rows;
 }
 
-// services: the services of `sys` as codegen/target.h lists them, { k, pops, pushes, meaning }
-// ([] without the list).
+// services: the services of `sys` as codegen/target.h lists them, { k, pops, pushes, meaning }.
 function services() {
   const target = path.join(root, 'codegen', 'target.h');
-  if (!fs.existsSync(target)) return [];
   return [...fs.readFileSync(target, 'utf8').matchAll(/X\(\w+, (\d+), (\d+), (\d+)\)\s*\/\*\s*(.*?)\s*\*\//g)]
     .map((m) => ({ k: Number(m[1]), pops: Number(m[2]), pushes: Number(m[3]), meaning: m[4] }));
 }

@@ -27,6 +27,9 @@ int main() {
     SYMFIELDS(NUMBER)
     group("vmdefault's options: --memory, --stack, --slice");
     DEFAULTS(NUMBER)
+    group("vmsetstop's pauses of a word, vmstepping's kinds of step");
+    STOPFLAGS(NUMBER)
+    STEPKINDS(NUMBER)
     group("symbol types");
     NUMBER(symARRAY, symARRAY)
     NUMBER(symVAR, symVAR)

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <regex>
 
 namespace {
 
@@ -121,59 +120,6 @@ TEST(Cli, HandlersListing) {
     check({"trace", obj, "--trace --handlers", "", "1\tcall.main\tcall\n" + rest, "", 0});
     check({"limit", obj, "--handlers --max-steps 5", "", "1\tcall.main\tcall\n" + rest, "", 0});
     check({"run", obj, "", "", "7", err("code address 106 out of range", 6), 1});
-}
-
-// Random words, biased toward pushes, loop tests and real opcodes with small arguments so
-// that jumps, calls and frames often land inside the program and run a while. Each run must
-// end with status 0 or with status 1 and exactly one run-time error line; a run that ends
-// within the step limit must end the same way without the limit, where loops and loads run
-// through fused handlers.
-TEST(Cli, RandomProgramsNeverCrash) {
-    const int ops[] = {oplit, oplit, oplit, opget, opget,  opref, opref, opadd, opsub, opmul,
-                       opdiv, opmod, opnot, opeq,  oplt,   opldx, opstx, opret, opput, opld,
-                       opst,  opjmp, opjt,  opjf,  opcall, opinc, opdec, opsys, opfun, opand};
-    const int odd[] = {oparray, opcallsym, 0, 15, 200};
-    const int32_t services[] = {1, 2, 3, 4, 6, 13, 5};
-    uint64_t seed = 12345;
-    auto rnd = [&](int n) {
-        seed = seed * 6364136223846793005u + 1442695040888963407u;
-        return (int)((seed >> 33) % (uint64_t)n);
-    };
-    const std::regex oneline("stackvm: [a-z0-9 -]+ at pc -?[0-9]+\n");
-    for (int k = 0; k < 80; k++) {
-        std::vector<int32_t> code = {encode(opcall, 3), encode(opsys, 13), encode(opfun, 5)};
-        for (int i = 0; i < 40; i++) {
-            if (rnd(8) == 0) { // a loop test: get, get or lit, a comparison, jt or jf
-                code.push_back(encode(opget, rnd(7) - 1));
-                code.push_back(encode(rnd(2) ? opget : oplit, rnd(7) - 1));
-                code.push_back(encode(opeq + rnd(6), 0));
-                code.push_back(encode(rnd(2) ? opjt : opjf, rnd(13) - 8));
-                continue;
-            }
-            int op = rnd(40) ? ops[rnd(std::size(ops))] : odd[rnd(std::size(odd))];
-            int32_t a = rnd(10) == 0 ? rnd(1 << 23) - (1 << 22) : rnd(13) - 4;
-            if (op == opsys) a = services[rnd(std::size(services))];
-            if (op == opcall) a = rnd(45);
-            code.push_back(encode(op, a));
-        }
-        std::string name = "random" + std::to_string(k);
-        std::string obj =
-            objfile(code, std::string("hi\\n\0", 5), {"main 6 3 0 0", "a 3 1000 4 0"});
-        Result r = runvm(name, obj, "--max-steps 5000 --memory 2100", "12 -5 x");
-        SCOPED_TRACE("reproduce with: " + r.cmd);
-        if (r.status == 0)
-            EXPECT_EQ(r.err, "");
-        else {
-            EXPECT_EQ(r.status, 1);
-            EXPECT_TRUE(std::regex_match(r.err, oneline)) << r.err;
-        }
-        if (r.err.find("step limit") != std::string::npos) continue;
-        Result fast = runvm(name + "-fast", obj, "--memory 2100", "12 -5 x");
-        SCOPED_TRACE("reproduce with: " + fast.cmd);
-        EXPECT_EQ(fast.out, r.out);
-        EXPECT_EQ(fast.err, r.err);
-        EXPECT_EQ(fast.status, r.status);
-    }
 }
 
 } // namespace

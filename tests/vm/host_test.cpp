@@ -117,6 +117,100 @@ TEST(Host, Breakpoints) {
     EXPECT_EQ(std::string(vmoutput(), (size_t)vmoutlen()), "0! = "); // printed before fact(0)
 }
 
+// The pause table: a program stepped a word at a time gives the pcs and active calls before
+// each word; a run with words flagged pauses where that sequence says, for each kind of
+// step, and at every breakpoint, with vmwhy telling which.
+struct at {
+    int pc, calls;
+};
+
+std::vector<at> singlesteps(const std::string &obj) {
+    std::vector<at> seq;
+    EXPECT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
+              1);
+    do
+        seq.push_back({(int)vmproc(0, pfPC), (int)vmproc(0, pfCALLS)});
+    while (vmrun(1, 0, -1, -1) == rsPAUSED);
+    return seq;
+}
+
+TEST(Host, PausesAtStepsAndBreakpoints) {
+    std::string obj = compiled("factorial");
+    std::vector<at> seq = singlesteps(obj);
+    ASSERT_GT(seq.size(), 1000u);
+    // The "statements": every fourth address, and fact's first word (where a call arrives).
+    ASSERT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
+              1);
+    std::vector<bool> stmt(vmncode() + 2);
+    int fact = 0;
+    for (const at &x : seq)
+        if (x.calls == 2 && !fact) fact = x.pc;
+    for (int a = 3; a <= vmncode(); a++)
+        stmt[a] = a % 4 == 0 || a == fact;
+    auto flagall = [&](int breakat) {
+        for (int a = 1; a <= vmncode(); a++)
+            vmsetstop(a, (stmt[a] ? stSTEP : 0) | (a == breakat ? stBREAK : 0));
+    };
+    // Where a step of kind k from sequence index i ends.
+    auto ends = [&](int k, size_t i) {
+        for (size_t j = i + 1; j < seq.size(); j++) {
+            bool s = stmt[seq[j].pc];
+            if ((k == stepINTO && s) || (k == stepOVER && s && seq[j].calls <= seq[i].calls) ||
+                (k == stepOUT && seq[j].calls < seq[i].calls))
+                return j;
+        }
+        return seq.size();
+    };
+    flagall(0);
+    size_t i = 0;
+    const int plan[] = {stepINTO, stepINTO, stepINTO, stepINTO, stepOVER, stepINTO, stepINTO,
+                        stepINTO, stepINTO, stepINTO, stepINTO, stepOUT,  stepOVER, stepOVER};
+    for (int k : plan) {
+        size_t j = ends(k, i);
+        ASSERT_LT(j, seq.size());
+        vmstepping(k);
+        ASSERT_EQ(vmrun(1e9, 0, -1, -1), rsPAUSED) << "step " << k << " from " << i;
+        EXPECT_EQ(vmwhy(), stSTEP);
+        EXPECT_EQ((int)vmsteps(), (int)j) << "step " << k << " from " << i;
+        EXPECT_EQ((int)vmproc(0, pfPC), seq[j].pc);
+        i = j;
+    }
+    // A budget that ends first is no pause of the table; with no step going on, only the
+    // breakpoints pause.
+    vmstepping(stepOVER);
+    EXPECT_EQ(vmrun(1, 0, -1, -1), rsPAUSED);
+    EXPECT_EQ(vmwhy(), 0);
+    vmstepping(stepNONE);
+    flagall(fact);
+    int hits = 0;
+    while (vmrun(1e9, 0, -1, -1) == rsPAUSED) {
+        EXPECT_EQ(vmwhy(), stBREAK);
+        EXPECT_EQ((int)vmproc(0, pfPC), fact);
+        hits++;
+    }
+    size_t left = 0;
+    for (size_t j = i + 1; j < seq.size(); j++)
+        left += seq[j].pc == fact;
+    EXPECT_EQ(hits, (int)left);
+    EXPECT_EQ(vmwhy(), 0);
+    // Two breakpoints, one cleared again; a new load clears them all.
+    ASSERT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
+              1);
+    vmsetstop(fact, stBREAK);
+    vmsetstop(fact + 1, stBREAK);
+    EXPECT_EQ(vmrun(1e9, 0, -1, -1), rsPAUSED);
+    EXPECT_EQ((int)vmproc(0, pfPC), fact);
+    EXPECT_EQ(vmrun(1e9, 0, -1, -1), rsPAUSED);
+    EXPECT_EQ((int)vmproc(0, pfPC), fact + 1);
+    vmsetstop(fact + 1, 0);
+    EXPECT_EQ(vmrun(1e9, 0, -1, -1), rsPAUSED);
+    EXPECT_EQ((int)vmproc(0, pfPC), fact);
+    ASSERT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
+              1);
+    EXPECT_EQ(vmrun(1e9, 0, -1, -1), rsENDED);
+    EXPECT_EQ((int)vmsteps(), (int)seq.size()); // a state before each word run
+}
+
 // The handlers a host reads are the command line's: vmhandler's fast path as `stackvm
 // --handlers` lists them, its checked path (every word alone) as `stackvm --trace
 // --handlers` does. A program that can start processes always runs on the checked path, so

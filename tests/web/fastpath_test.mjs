@@ -2,9 +2,10 @@
 // the checked path, in the machine's module for node: every example, run program and bench
 // program, and generated programs and object files (tests/fuzz/gendir), each run twice in
 // the same chunks with the same step limit and breakpoints, once through the translated
-// code and once without it. At every pause the result, the steps, the running process's
-// registers and frames must be the same; at the end also the output, the error and every
-// word of memory.
+// code and once without it, in the same chunks, step limit, breakpoints, statements and
+// steps of each kind. At every pause the result, the pause's kind, the steps, the running
+// process's registers and frames must be the same; at the end also the output, the error
+// and every word of memory.
 // Usage: node fastpath_test.mjs ROOT WASMDIR COMPILE GENDIR [COUNT [SEED]]
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
@@ -13,6 +14,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { stBREAK, stSTEP, stepNONE, stepOUT } from '../../web/src/hostapi.js';
 
 const [root, wasmdir, compilebin, gendirbin] = process.argv.slice(2).map((p) => path.resolve(p));
 const COUNT = Number(process.argv[6] ?? 1500);
@@ -56,11 +58,11 @@ function load(vm, object, input, limit) {
   return ok;
 }
 
-function setbreaks(vm, addrs) {
-  const p = vm._malloc(4 * addrs.length + 4);
-  addrs.forEach((a, k) => { vm.HEAP32[(p >> 2) + k] = a; });
-  vm._vmbreaks(p, addrs.length);
-  vm._free(p);
+// setstops: breakpoints and statements on the words at those addresses, as the page marks
+// them.
+function setstops(vm, breaks, stmts) {
+  for (const a of stmts) vm._vmsetstop(a, stSTEP);
+  for (const a of breaks) vm._vmsetstop(a, stBREAK | (stmts.includes(a) ? stSTEP : 0));
 }
 
 // translate: the fast path made and installed as the worker does; false for a program it
@@ -99,7 +101,7 @@ function registers(vm) {
 function run(object, input, plan, fast) {
   const vm = fast ? machines.fast : machines.checked;
   if (!load(vm, object, input, plan.limit)) return null;
-  setbreaks(vm, plan.breaks);
+  setstops(vm, plan.breaks, plan.stmts);
   const translated = fast && translate(vm);
   const pauses = [];
   let r = 2;
@@ -107,8 +109,9 @@ function run(object, input, plan, fast) {
   for (let i = 0; r === 2 && vm._vmsteps() < MAX_STEPS && i < 3000; i++) {
     const c = plan.chunk(i);
     const over = plan.over(i, vm);
+    if (plan.step(i) !== null) vm._vmstepping(plan.step(i));
     r = vm._vmrun(Math.min(c, MAX_STEPS - vm._vmsteps()), over ? over.pc : 0, over ? 0 : -1, over ? over.depth : -1);
-    pauses.push(`${r}:${registers(vm)}`);
+    pauses.push(`${r}:${vm._vmwhy()}:${registers(vm)}`);
     const n = vm._vmoutlen();
     output += Buffer.from(vm.HEAPU8.subarray(vm._vmoutput(), vm._vmoutput() + n)).toString('latin1');
     vm._vmtake();
@@ -118,16 +121,20 @@ function run(object, input, plan, fast) {
 }
 
 // plan: chunks of every size from one instruction up, now and then a pause at the word
-// after a call at some depth (as Step over makes), breakpoints on a few words, a step
-// limit for some.
+// after a call at some depth, breakpoints on a few words, statements on some (a tenth of
+// the words, or none), steps of every kind begun now and then, a step limit for some.
 function plan(seed, ncode) {
   const rnd = random(seed);
   const sizes = Array.from({ length: 64 }, () => [1, 2 + rnd(8), 10 + rnd(200), 1000 + rnd(50000), 1e9][rnd(5)]);
   const overs = Array.from({ length: 64 }, () => rnd(6) === 0);
+  const steps = Array.from({ length: 64 }, () => (rnd(4) === 0 ? stepNONE + rnd(stepOUT - stepNONE + 1) : null));
   const breaks = rnd(3) === 0 ? Array.from({ length: 1 + rnd(3) }, () => 1 + rnd(Math.max(ncode, 1))) : [];
+  const stmts = rnd(2) === 0 ? Array.from({ length: ncode }, (_, k) => k + 1).filter(() => rnd(10) === 0) : [];
   return {
     limit: rnd(4) === 0 ? rnd(20000) : -1,
     breaks,
+    stmts,
+    step: (i) => steps[i % 64],
     chunk: (i) => sizes[i % 64],
     // The word after the call at the pc, at the depth of now, when the pc is a call.
     over: (i, vm) => {

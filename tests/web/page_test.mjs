@@ -44,8 +44,8 @@ function native(source, g = false) {
   const mapfile = path.join(dir, 'prog.map');
   const out = { status: r.status, stdout: r.stdout.toString(), object: fs.existsSync(obj) ? fs.readFileSync(obj) : null };
   if (!g || !fs.existsSync(mapfile)) return out;
-  const map = { words: [], funs: [] };
-  for (const line of fs.readFileSync(mapfile, 'utf8').split('\n')) {
+  const map = { words: [], funs: [], text: fs.readFileSync(mapfile, 'utf8') };
+  for (const line of map.text.split('\n')) {
     const f = line.split(' ');
     if (f[0] === 'word') {
       const [a, l, c, el, ec, st] = f.slice(1).map(Number);
@@ -76,11 +76,12 @@ function nativediags(source) {
   return { list, spans };
 }
 
-// machine: stackvm with ARGS on the object file OBJECT (bytes), INPUT as its input: status,
-// standard output and standard error, as text.
-function machine(object, args = [], input = '') {
+// machine: stackvm with ARGS on the object file OBJECT (bytes), INPUT as its input, and the
+// map's text MAP beside it when given: status, standard output and standard error, as text.
+function machine(object, args = [], input = '', map = null) {
   const dir = fs.mkdtempSync(path.join(work, 'm-'));
   fs.writeFileSync(path.join(dir, 'prog.obj'), object);
+  if (map) fs.writeFileSync(path.join(dir, 'prog.map'), map);
   const r = spawnSync(stackvmbin, [...args, 'prog.obj'], { cwd: dir, input, maxBuffer: 1 << 28 });
   return { status: r.status, stdout: r.stdout.toString(), stderr: r.stderr.toString() };
 }
@@ -847,11 +848,12 @@ test('a process shows the frame it shares, on the stack of the process that star
   assert.match(await text(page, '#stack-of'), new RegExp(`^process 1: 0 words, sp \\d+, fp ${fp}$`));
 });
 
-test('the trace and the turns are those of stackvm', async () => {
+test('the trace and the turns are those of stackvm, each line with its place from the map', async () => {
   const page = await newpage();
   for (const [name, slice] of [['factorial', ''], ['pingpong', '7'], ['parallel', '1']]) {
-    const object = native(fs.readFileSync(path.join(root, 'examples', name + '.src'))).object;
-    const want = machine(object, ['--trace', ...(slice ? ['--slice', slice] : [])]);
+    const { object, map } = native(fs.readFileSync(path.join(root, 'examples', name + '.src')), true);
+    const want = machine(object, ['--trace', ...(slice ? ['--slice', slice] : [])], '', map.text);
+    assert.match(want.stderr, /^1\tcall\.main\t0\t-\n3\tfun\.\d+\t0\t\d+:1\n/);
     await settled(page, () => page.click(`#examples button[data-example="${name}"]`));
     await page.fill('#slice', slice);
     await page.check('#trace');
@@ -862,28 +864,7 @@ test('the trace and the turns are those of stackvm', async () => {
   }
 });
 
-// chainof: the calls a failed run stood in, from its trace and its error line (with the
-// map): the failing word, then each active call of its process, innermost first, as
-// "prog.src:L:C: in F"; the startup's call of main has no place in the source. The failing
-// word is traced before its error line, but for the step limit, which stops before it.
-function chainof(trace, map) {
-  const lines = trace.split('\n').slice(0, -1);
-  const err = /at pc (\d+)(?: in process (\d+))?$/.exec(lines.pop());
-  const errpc = Number(err[1]);
-  const calls = new Map(); // process: the addresses of its active calls
-  const fields = lines.map((l) => l.split('\t'));
-  fields.forEach(([pc, instr, , proc = '0'], k) => {
-    if (k === fields.length - 1 && Number(pc) === errpc) return; // the failing word
-    const st = calls.get(proc) ?? [];
-    if (instr.startsWith('call.')) st.push(Number(pc));
-    else if (instr.startsWith('ret.')) st.pop();
-    calls.set(proc, st);
-  });
-  const at = [errpc, ...(calls.get(err[2] ?? '0') ?? []).reverse()].filter((a) => map.words[a]);
-  return at.map((a) => `prog.src:${map.words[a].line}:${map.words[a].col}: in ${map.funat(a).name}`);
-}
-
-test('a run-time error shows the line stackvm prints, marks its span and names its calls', async () => {
+test('a run-time error shows what stackvm prints with the map, its span marked, its calls linked', async () => {
   const cases = [
     ['main()\n  x = 0\n  print("before ")\n  print(1 / x)\n', ''],
     ['syscall()\nrun(a)\n  syscall(14, a)\n\nboom(d)\n  print("in ", syscall(16), " ")\n  print(5 / d)\n\nmain()\n  run(boom(0))\n', ''],
@@ -891,45 +872,40 @@ test('a run-time error shows the line stackvm prints, marks its span and names i
     ['main()\n  i = 0\n  while (1)\n    i = i + 1\n', '1000'],
     ['syscall()\nmain()\n  syscall(99)\n', ''],
     ['f(n)\n  return f(n + 1)\n\nmain()\n  f(0)\n', ''],
+    ['// \u00e9t\u00e9\nf(s, t)\n  print(s, "\u00e9", t / 0)\n\nmain()\n  f(1, 2)\n', ''],
   ];
   const page = await newpage();
   for (const [source, limit] of cases) {
-    const deep = source.startsWith('f(n)');
     const { object, map } = native(source, true);
-    const want = machine(object, limit ? ['--max-steps', limit] : []);
+    const bare = machine(object, limit ? ['--max-steps', limit] : []);
+    const want = machine(object, limit ? ['--max-steps', limit] : [], '', map.text);
     assert.equal(want.status, 1, source);
     const errpc = Number(/at pc (\d+)/.exec(want.stderr)[1]);
     await settext(page, source);
     await page.fill('#limit', limit);
     // Ctrl-Enter compiles and runs.
     await settled(page, () => page.keyboard.press('Control+Enter'));
-    const shown = (await text(page, '#machine-error')).split('\n');
-    assert.equal(shown[0], want.stderr.split('\n')[0], source);
+    // Without the map stackvm prints the first line alone; with it, the place, the source
+    // line and its carets, and the chain of calls: the page shows all of it.
+    assert.equal(want.stderr.split('\n')[0], bare.stderr.replace(/\n$/, ''));
+    assert.equal(await text(page, '#machine-error'), want.stderr.replace(/\n$/, ''), source);
     assert.equal(await page.isVisible('#machine-error'), true);
     assert.equal(await text(page, '#output'), want.stdout, source);
     assert.match(await text(page, '#machine-status'), /^failed/);
     const marked = await page.$$eval('#listing .line.errpc', (ls) => ls.map((l) => Number(l.dataset.addr)));
     assert.ok(marked.length >= 1 && marked.every((a) => a === errpc), `${source}: marked ${marked}, want ${errpc}`);
-    // The chain of calls, each a link to its line; a deep one is cut after its innermost.
+    // Each place of the chain is a link to its line.
+    const places = want.stderr.split('\n').filter((l) => /^prog\.src:\d+:\d+: in /.test(l));
     const links = await page.$$eval('#machine-error a.chain', (as) => as.map((a) => [a.textContent, Number(a.dataset.line)]));
-    if (deep) {
-      assert.equal(links.length, 10);
-      const w = map.words[errpc];
-      assert.deepEqual(links[0], [`prog.src:${w.line}:${w.col}: in ${map.funat(errpc).name}`, w.line]);
-      assert.ok(links.slice(1).every((l) => l[0] === 'prog.src:2:10: in f'), JSON.stringify(links));
-      assert.match(shown.at(-1), /^\u2026 and \d+ more calls$/);
-    } else {
-      const chain = chainof(machine(object, ['--trace', ...(limit ? ['--max-steps', limit] : [])]).stderr, map);
-      assert.deepEqual(links.map((l) => l[0]), chain, source);
-      assert.deepEqual(shown.slice(1), chain);
-      assert.deepEqual(links.map((l) => l[1]), chain.map((c) => Number(c.split(':')[1])));
-    }
-    // The editor marks the failing word's span, with the message below its line.
+    assert.deepEqual(links, places.map((p) => [p, Number(p.split(':')[1])]), source);
+    if (source.startsWith('f(n)')) assert.match(want.stderr, /\n\.\.\. \d+ calls left out \.\.\.\n/);
+    // The editor marks the failing word's span, with all of it below its line.
     const w = map.words[errpc];
     const src = source.split('\n');
     assert.equal(w.line, w.endline);
-    assert.equal(await page.$$eval('.cm-errspan', (es) => es.map((e) => e.textContent).join('')), src[w.line - 1].slice(w.col - 1, w.endcol));
-    assert.equal((await text(page, '.cm-errtext')).split('\n')[0], shown[0]);
+    const bytes = Buffer.from(src[w.line - 1]);
+    assert.equal(await page.$$eval('.cm-errspan', (es) => es.map((e) => e.textContent).join('')), bytes.subarray(w.col - 1, w.endcol).toString());
+    assert.equal(await text(page, '.cm-errtext'), want.stderr.replace(/\n$/, ''));
   }
   // A link of the chain puts the editor's cursor on its line.
   await settext(page, cases[2][0]);
@@ -968,8 +944,8 @@ test('a program that loops for ever is stopped by Stop and by the step limit', a
   await page.fill('#limit', '250000');
   await settled(page, () => page.click('#reset'));
   await settled(page, () => page.click('#run'));
-  const limited = machine(object, ['--max-steps', '250000']).stderr.replace(/\n$/, '');
-  assert.equal(await text(page, '#machine-error'), `${limited}\nprog.src:4:5: in main`);
+  const { map } = native(source, true);
+  assert.equal(await text(page, '#machine-error'), machine(object, ['--max-steps', '250000'], '', map.text).stderr.replace(/\n$/, ''));
   await page.fill('#limit', '12x');
   await page.click('#run');
   assert.equal(await text(page, '#machine-error'), '--max-steps needs a number, not 12x');

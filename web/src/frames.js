@@ -1,7 +1,7 @@
 // The machine in the learner's terms: a snapshot (machinestate.js) read with the map of
 // source positions (sourcemap.js), so that each frame is its function at the line it has
 // got to, each local its name, and an address the variable it points at.
-import { funnamed, localat, wordat } from './sourcemap.js';
+import { funnamed, funat, localat, wordat } from './sourcemap.js';
 
 // lineof: "line L" of code address a, or '' for a word the map does not know.
 export function lineof(map, a) {
@@ -84,4 +84,51 @@ export function whatis(v, s, frames) {
   for (const f of frames ?? [])
     for (const l of f.locals) if (l.addr === v) return `&${l.name} in ${f.name}`;
   return '';
+}
+
+const CHAIN_SHOWN = 10; // places at each end of a long chain, as stackvm shows them
+const SOURCE_INDENT = '    ';
+
+// errorplace: what stackvm prints after a run-time error's line when it has the map, line by
+// line as { text, line } (line: the source line a place names, 0 for the others): the
+// failing word's place "FILE:LINE:COL: in NAME", its source line and carets under its span
+// (to the end of that line when it runs over more; a byte a blank, a tab kept), then the
+// place of each call it happened in, innermost first, the innermost and outermost ten of a
+// longer chain with "... N calls left out ..." between them. sites: the call words'
+// addresses, { total, head (the first of them), tail (the last) }. [] for a word without a
+// span.
+export function errorplace(map, pc, sites) {
+  const w = wordat(map, pc);
+  if (!w) return [];
+  const place = (a) => {
+    const s = wordat(map, a);
+    return s ? { text: `${map.file}:${s.line}:${s.col}: in ${funat(map, a)?.name ?? '?'}`, line: s.line } : null;
+  };
+  const text = map.source[w.line - 1] ?? '';
+  const bytes = new TextEncoder().encode(text);
+  const last = Math.min(w.endline === w.line ? w.endcol : bytes.length, bytes.length);
+  let under = SOURCE_INDENT;
+  for (let c = 1; c < w.col && c <= bytes.length; c++) under += bytes[c - 1] === 9 ? '\t' : ' ';
+  for (let c = w.col; c <= last || c === w.col; c++) under += '^';
+  const out = [place(pc), { text: SOURCE_INDENT + text, line: 0 }, { text: under, line: 0 }];
+  const total = sites?.total ?? 0;
+  const at = (k) => (k < sites.head.length ? sites.head[k] : sites.tail[k - (total - sites.tail.length)]);
+  // Only the outermost call can have no place: the start-up call of main.
+  let shown = total;
+  if (total > 0 && !wordat(map, at(total - 1))) shown--;
+  const calls = (from, to) => {
+    for (let k = from; k < to; k++) {
+      const p = place(at(k));
+      if (p) out.push(p);
+    }
+  };
+  if (1 + shown <= 2 * CHAIN_SHOWN) {
+    calls(0, shown);
+    return out;
+  }
+  calls(0, CHAIN_SHOWN - 1);
+  const left = 1 + shown - 2 * CHAIN_SHOWN;
+  out.push({ text: `... ${left} ${left === 1 ? 'call' : 'calls'} left out ...`, line: 0 });
+  calls(shown - CHAIN_SHOWN, shown);
+  return out;
 }

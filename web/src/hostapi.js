@@ -38,6 +38,14 @@ export const dfMEMORY = 0;
 export const dfSTACK = 1;
 export const dfSLICE = 2;
 
+// vmsetstop's pauses of a word, vmstepping's kinds of step
+export const stBREAK = 1;
+export const stSTEP = 2;
+export const stepNONE = 0;
+export const stepINTO = 1;
+export const stepOVER = 2;
+export const stepOUT = 3;
+
 // symbol types
 export const symARRAY = 3;
 export const symVAR = 4;

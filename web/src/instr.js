@@ -10,7 +10,7 @@ export const opcode = (name) => byname.get(name)?.code ?? -1;
 const words = (n) => (n === 0 ? 'none' : `${n} word${n === 1 ? '' : 's'}`);
 
 // stackeffect: what an instruction does to the stack, in words; '' when the table does not
-// say (a ret, whose frame decides, or a table without counts).
+// say (a ret, whose frame decides).
 export function stackeffect(r) {
   if (r.pops === null || r.pushes === null) return '';
   if (r.pops === 0 && r.pushes === 0) return 'stack: unchanged';
@@ -37,6 +37,6 @@ export function explain(text) {
   const v = (r.pops === null || r.pushes === null) && /^-?\d+$/.test(m[2] ?? '') ? varies(r, Number(m[2])) : null;
   return {
     head: text.trim(), meaning: v?.meaning ?? r.meaning, argument: r.argument === 'none' ? '' : r.argument,
-    stack: v?.stack ?? stackeffect(r), errors: r.errors ?? '',
+    stack: v?.stack ?? stackeffect(r),
   };
 }

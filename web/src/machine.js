@@ -8,8 +8,8 @@ import { $, html, plural, sethtml } from './html.js';
 import * as msg from './messages.js';
 import { readoptions, newrun, mustreload, takeio, statusline } from './panestate.js';
 import { blocks, rows } from './tail.js';
-import { breakwords, wordat, funat, spancols } from './sourcemap.js';
-import { named, whatis, lineof } from './frames.js';
+import { breakwords, wordat, spancols } from './sourcemap.js';
+import { named, whatis, lineof, errorplace } from './frames.js';
 import { setmarks, breakpoints as breakgutter, reveal } from './editmarks.js';
 import { opcode } from './instr.js';
 import { showtip, hidetip } from './tip.js';
@@ -170,12 +170,23 @@ function draw() {
   const running = !todo.state;
   if (todo.output !== null) showtext($('output'), todo.output, running);
   if (todo.outputnote !== null) $('output-count').textContent = todo.outputnote;
-  if (todo.trace !== null) showtext($('trace-lines'), todo.trace, running);
+  if (todo.trace !== null) showtext($('trace-lines'), placetrace(todo.trace), running);
   if (todo.tracenote !== null) $('trace-count').textContent = todo.tracenote;
   if (todo.progress !== null) status(`running \u00b7 ${todo.progress} steps`, 'running');
   if (todo.state) for (const [pre, text] of [...held]) showtext(pre, text);
   if (todo.state) show();
   pane.todo = nothingtodo();
+}
+
+// placetrace: trace lines with the field stackvm adds with the map: each word's LINE:COL,
+// '-' for the start-up words.
+function placetrace(text) {
+  const map = pane.prog?.map;
+  if (!map || text === '') return text;
+  return text.replace(/^(\d+)\t.*$/gm, (line, pc) => {
+    const w = wordat(map, Number(pc));
+    return `${line}\t${w ? `${w.line}:${w.col}` : '-'}`;
+  });
 }
 
 // showtext: a long text in blocks, laid out only where in sight; the box stays at its end
@@ -223,34 +234,17 @@ function status(text, cls, title = '') {
   s.title = title;
 }
 
-// showerror: the machine's error line, and after it the calls it happened in, innermost
-// first, each a link to its line (chain: { links: [{ text, line }], more }).
-function showerror(text, chain = null) {
+// showerror: the machine's error line, and after it what stackvm prints with the map
+// (placed: frames.js, errorplace), each place a link to its line.
+function showerror(text, placed = []) {
   const box = $('machine-error');
   box.hidden = text === '';
-  if (!chain?.links.length) {
+  if (!placed.length) {
     box.textContent = text;
     return;
   }
-  const links = chain.links.map((c) => html`\n<a href="#" data-line="${c.line}" class="chain">${c.text}</a>`);
-  sethtml(box, html`${text}${links}${chain.more > 0 && `\n\u2026 and ${chain.more} more calls`}`);
-}
-
-const CHAIN_MAX = 10; // calls of a run-time error's chain shown, the innermost
-
-// chain: the calls a failed machine stands in, as stackvm names them with the map:
-// "FILE:LINE:COL: in FUNCTION", from the failing word outward, CHAIN_MAX of them; more
-// counts the rest.
-function chain(s) {
-  const map = pane.prog?.map;
-  const all = [];
-  if (!map || !pane.named) return { links: [], more: 0 };
-  for (const f of pane.named.frames) {
-    const w = wordat(map, f.at);
-    const fun = funat(map, f.at);
-    if (w && fun) all.push({ text: `${map.file}:${w.line}:${w.col}: in ${fun.name}`, line: w.line });
-  }
-  return { links: all.slice(0, CHAIN_MAX), more: all.length - Math.min(all.length, CHAIN_MAX) + (s.moreframes ?? 0) };
+  const lines = placed.map((p) => (p.line ? html`\n<a href="#" data-line="${p.line}" class="chain">${p.text}</a>` : html`\n${p.text}`));
+  sethtml(box, html`${text}${lines}`);
 }
 
 function show() {
@@ -263,8 +257,8 @@ function show() {
   const line = statusline(s, pane.run.pending, w ? `line ${w.line}` : '');
   status(line.text, line.cls, w ? `the word at pc ${s.pc} comes from ${spancols(w)}` : '');
   const failed = s.status === 'failed' ? wordat(map, s.errpc) : null;
-  const calls = failed ? chain(s) : null;
-  showerror(s.error, calls);
+  const placed = failed ? errorplace(map, s.errpc, s.sites) : [];
+  showerror(s.error, placed);
   if (s.status === 'unloaded') {
     clear();
   } else {
@@ -273,8 +267,7 @@ function show() {
     showglobals(s);
   }
   marklisting(true);
-  const more = calls?.more ? [`\u2026 and ${calls.more} more calls`] : [];
-  markeditor(w, failed && { span: failed, text: [s.error, ...calls.links.map((c) => c.text), ...more].join('\n') });
+  markeditor(w, failed && { span: failed, text: [s.error, ...placed.map((p) => p.text)].join('\n') });
   buttons();
   // For the benchmark: the worker's own time for a run, and the page's from the click to
   // the end drawn.

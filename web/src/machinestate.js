@@ -10,6 +10,7 @@ const STATES = ['free', 'ready', 'waiting', 'ended']; // by psFREE .. psENDED
 const STACK_ROWS = 256; // words of a stack shown, from its top
 const FRAMES_MAX = 256; // frames followed outward from the innermost
 const ARRAY_WORDS = 64; // words of an array shown
+const SITES_KEPT = 20; // call sites of a failed run read at each end of its chain
 
 // symbols: the object file's symbol table, read once per load: functions sorted by
 // address (to find the one a code address lies in), the globals in the file's order.
@@ -142,10 +143,18 @@ export function snapshot(vm, status) {
   });
   let error = '';
   let errpc = 0;
+  let sites = null;
   if (status === 'failed') {
     const proc = vm._vmerrproc();
     errpc = vm._vmerrpc();
     error = `stackvm: ${vm.UTF8ToString(vm._vmerror())} at pc ${errpc}` + (proc ? ` in process ${proc}` : '');
+    // The calls the error happened in, as the addresses of their call words, innermost
+    // first: SITES_KEPT at each end of the chain, and how many there are.
+    const n = vm._vmproc(cur, pfCALLS);
+    const site = (i) => vm._vmframe(cur, i, ffRETURN) - 1;
+    sites = { total: n, head: [], tail: [] };
+    for (let i = 0; i < Math.min(n, SITES_KEPT); i++) sites.head.push(site(i));
+    for (let i = Math.max(0, n - SITES_KEPT); i < n; i++) sites.tail.push(site(i));
   }
   const pc = vm._vmproc(cur, pfPC);
   return {
@@ -154,6 +163,6 @@ export function snapshot(vm, status) {
     frames: fr.list.map(({ name, fp, call, first }) => ({ name, fp, call, first: !!first })),
     entering: fr.entering, moreframes: fr.more,
     frame: { name: f.name, fp: f.fp, locals, outside: locals.some((l) => l.addr < st.base || l.addr > st.sp) },
-    globals, error, errpc,
+    globals, error, errpc, sites,
   };
 }

@@ -365,7 +365,7 @@ $('listing').addEventListener('mouseover', (e) => {
   const text = line.textContent.replace(/^\d+ +(:\S+\n +)?/, '').trim();
   const x = explain(text);
   if (!x) return hidetip();
-  showtip(line, html`<b>${x.head}</b> ${x.meaning}${x.argument && html`<br><i>argument</i>: ${x.argument}`}${x.stack && html`<br>${x.stack}`}${x.errors && html`<br><i>errors</i>: ${x.errors}`}`);
+  showtip(line, html`<b>${x.head}</b> ${x.meaning}${x.argument && html`<br><i>argument</i>: ${x.argument}`}${x.stack && html`<br>${x.stack}`}`);
 });
 $('listing').addEventListener('mouseleave', hidetip);
 

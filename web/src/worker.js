@@ -6,8 +6,7 @@ import { snapshot, loaded } from './machinestate.js';
 import { outputtail, putoutput, outputview, tracetail, puttrace, traceview } from './tail.js';
 import * as msg from './messages.js';
 import {
-  rsENDED, rsFAILED, rsPAUSED, psENDED, pfSTATE, pfNUMBER, pfPC, pfCALLS, ffRETURN, dfMEMORY, dfSTACK,
-  dfSLICE,
+  rsENDED, rsFAILED, rsPAUSED, dfMEMORY, dfSTACK, dfSLICE, stBREAK, stSTEP, stepNONE, stepINTO, stepOVER, stepOUT,
 } from './hostapi.js';
 
 
@@ -27,6 +26,7 @@ let gen = 0; // counts Stop and load messages: a run ends when it changes
 const CHUNK_FIRST = 20000; // instructions of the first chunk
 let chunk = CHUNK_FIRST; // instructions per chunk, adapted to CHUNK_MS
 let stmts = new Uint8Array(0); // stmts[a]: a statement begins at code address a
+let breaks = new Set(); // the code addresses with a breakpoint, as the machine has them
 
 // errline: a line the machine prints on standard error: a load error while loading, a
 // trace line while running.
@@ -99,7 +99,6 @@ async function load(m) {
   io.output = outputtail();
   io.trace = tracetail();
   io.outchanged = io.tracechanged = true;
-  vm.breaks = ''; // the breakpoints the machine has, as setbreaks writes them
   const obj = vm._malloc(m.object.length + 1);
   const input = vm._malloc(m.input.length + 1);
   vm.HEAPU8.set(m.object, obj);
@@ -119,17 +118,23 @@ async function load(m) {
     return;
   }
   stmts = new Uint8Array(vm._vmncode() + 2);
-  for (const a of m.stmts) if (a >= 1 && a < stmts.length) stmts[a] = 1;
+  breaks = new Set();
+  for (const a of m.stmts) {
+    if (a < 1 || a >= stmts.length) continue;
+    stmts[a] = 1;
+    vm._vmsetstop(a, stSTEP);
+  }
   vm.traced = !!m.trace;
-  if (!vm.traced) fastpath();
+  fastpath();
   send(msg.state(m.id, drain(), { reason: 'loaded', defaults, ...snapshot(vm, 'paused') }));
 }
 
-// fastpath: the machine's module of the loaded program, translated with the breakpoints it
-// has (stackvm/wasm.h), compiled and put in the machine's table for it to run; none for a
-// program it does not translate, which the checked path runs alone. A traced run takes
-// the checked path, and makes none.
+// fastpath: the machine's module of the loaded program as it pauses now (stackvm/wasm.h),
+// compiled and put in the machine's table for it to run; none for a program it does not
+// translate, which the checked path runs alone, nor for a traced run, which takes the
+// checked path.
 function fastpath() {
+  if (vm.traced) return;
   const n = vm._vmjitmake();
   if (!n) return;
   const p = vm._vmjitbytes();
@@ -140,19 +145,6 @@ function fastpath() {
   // The browser compiles the new code quickly first and well later, for the calls after
   // its first: short chunks until then.
   chunk = CHUNK_FIRST;
-}
-
-// setbreaks: the machine's breakpoints made those at the addresses of list, and the fast
-// path made again for them when they changed.
-function setbreaks(list) {
-  const key = [...list].sort((a, b) => a - b).join(',');
-  if (key === vm.breaks) return;
-  vm.breaks = key;
-  const p = vm._malloc(4 * list.length + 4);
-  list.forEach((a, k) => { vm.HEAP32[(p >> 2) + k] = a; });
-  const changed = vm._vmbreaks(p, list.length);
-  vm._free(p);
-  if (changed && !vm.traced) fastpath();
 }
 
 // A task of its own between two chunks, so that a message from the page gets its turn.
@@ -170,95 +162,65 @@ function finish(id, r, reason, timing = null) {
   send(msg.state(id, drain(), { reason, timing, ...snapshot(vm, status) }));
 }
 
-const P = (s, k) => vm._vmproc(s, k);
 
-// aim: what a go aims at, from where the machine stands: the slot s and its active calls
-// calls of the process the step began in; arrived() says 'step' once the machine stands
-// where the step ends, 'break' at a breakpoint, '' elsewhere. A step that began in a
-// process that has ended since stops at the next statement of any process.
-function aim(how, breaks) {
-  const s = vm._vmcur();
-  const calls = P(s, pfCALLS);
-  const number = P(s, pfNUMBER);
-  return {
-    s,
-    calls,
-    arrived() {
-      const c = vm._vmcur();
-      const pc = P(c, pfPC);
-      if (breaks.has(pc)) return 'break';
-      const same = c === s && P(c, pfNUMBER) === number;
-      const gone = !same && (P(s, pfSTATE) === psENDED || P(s, pfNUMBER) !== number);
-      switch (how) {
-        case 'step': return stmts[pc] ? 'step' : '';
-        case 'over': return stmts[pc] && ((same && P(c, pfCALLS) <= calls) || gone) ? 'step' : '';
-        case 'out': return (same && P(c, pfCALLS) < calls) || (gone && stmts[pc]) ? 'step' : '';
-        default: return '';
-      }
-    },
-  };
+// setbreaks: the machine's breakpoints made the page's (addresses), each word keeping its
+// statement's pause.
+function setbreaks(want) {
+  const next = new Set(want);
+  let changed = false;
+  for (const a of breaks) if (!next.has(a)) {
+    vm._vmsetstop(a, stmts[a] ? stSTEP : 0);
+    changed = true;
+  }
+  for (const a of next) if (!breaks.has(a)) {
+    vm._vmsetstop(a, stBREAK | (stmts[a] ? stSTEP : 0));
+    changed = true;
+  }
+  breaks = next;
+  if (changed) fastpath(); // made with the old breakpoints, it was put aside
 }
 
-// go: a run or a step (messages.js) from where the machine stands. A run, a step over the
-// call the step stands at and a step out of the call it is in are left to the machine's
-// own pauses: before a breakpoint (the machine keeps them, vmbreaks), at an address in a
-// process with as many calls; anything else runs a word at a time, asking after each
-// whether it has arrived. Either goes in chunks of some CHUNK_MS and ends at a pause of the
-// machine, or once gen is no longer g (Stop, or another program loaded).
+const KINDS = { run: stepNONE, step: stepINTO, over: stepOVER, out: stepOUT, instr: stepNONE };
+
+// go: a run or a step (messages.js) from where the machine stands, to where the machine
+// itself pauses: at a breakpoint, where the step ends (vmstepping), or at the end. It goes
+// in chunks of some CHUNK_MS, and ends there, or once gen is no longer g (Stop, or another
+// program loaded).
 async function go(m, g) {
   if (!vm) return;
   setbreaks(m.breaks);
+  vm._vmstepping(KINDS[m.how] ?? stepNONE);
   if (m.how === 'instr') {
     finish(m.id, vm._vmrun(1, 0, -1, -1), 'step');
     return;
   }
-  const breaks = new Set(m.breaks);
-  const a = aim(m.how, breaks);
   const t0 = performance.now();
   const steps0 = vm._vmsteps();
   let shown = t0;
   let r = rsPAUSED;
   let reason = '';
-  while (!reason) {
+  for (;;) {
     const c0 = performance.now();
-    let pauseat = null;
-    const pc = P(a.s, pfPC);
-    if (m.how === 'run') pauseat = { pc: 0, slot: -1, depth: -1 };
-    else if (vm._vmcur() === a.s && m.how === 'over' && vm._vmcallat(pc) && P(a.s, pfCALLS) === a.calls)
-      pauseat = { pc: pc + 1, slot: a.s, depth: a.calls };
-    else if (vm._vmcur() === a.s && m.how === 'out' && a.calls > 0 && P(a.s, pfCALLS) === a.calls)
-      pauseat = { pc: vm._vmframe(a.s, 0, ffRETURN), slot: a.s, depth: a.calls - 1 };
-    if (pauseat) {
-      r = vm._vmrun(chunk, pauseat.pc, pauseat.slot, pauseat.depth);
-      const c1 = performance.now();
-      // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time.
+    const before = vm._vmsteps();
+    r = vm._vmrun(chunk, 0, -1, -1);
+    const c1 = performance.now();
+    // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time; a
+    // chunk cut short by a pause says nothing of the speed.
+    if (vm._vmsteps() - before >= chunk) {
       const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
       chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e9));
-      if (r !== rsPAUSED) break;
-      // Before a breakpoint once a word has run (a chunk's end there too: the next would run
-      // that word), or where the step aims.
-      const c = vm._vmcur();
-      const there = P(c, pfPC) === pauseat.pc && (pauseat.slot < 0 || pauseat.slot === c) && (pauseat.depth < 0 || pauseat.depth === P(c, pfCALLS));
-      if (vm._vmsteps() > steps0 && breaks.has(P(c, pfPC))) reason = 'break';
-      else if (there && pauseat.pc) reason = a.arrived() || (m.how === 'out' ? 'step' : '');
-    } else {
-      // A word at a time, for CHUNK_MS.
-      for (let n = 0; ; n++) {
-        r = vm._vmrun(1, 0, -1, -1);
-        if (r !== rsPAUSED) break;
-        reason = a.arrived();
-        if (reason || ((n & 1023) === 1023 && performance.now() - c0 > CHUNK_MS)) break;
-      }
-      if (r !== rsPAUSED) break;
     }
+    if (r !== rsPAUSED) break;
+    const why = vm._vmwhy();
+    reason = why === stBREAK ? 'break' : why === stSTEP ? 'step' : '';
     if (reason || gen !== g) break;
-    const c1 = performance.now();
     if (c1 - shown > PROGRESS_MS) {
       shown = c1;
       send(msg.progress(m.id, drain(), vm._vmsteps()));
     }
     await nexttask();
   }
+  vm._vmstepping(stepNONE);
   finish(m.id, r, r !== rsPAUSED ? 'end' : reason || 'stop', { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 });
 }
 

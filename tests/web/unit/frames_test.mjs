@@ -2,7 +2,7 @@
 // locals by name, the words a frame works with, and addresses as what they point at.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { named, whatis, lineof } from '../../../web/src/frames.js';
+import { named, whatis, lineof, errorplace } from '../../../web/src/frames.js';
 import { parsemap } from '../../../web/src/sourcemap.js';
 
 // main (one local, n, at 3..9) calls fact (one parameter, n, at 10..18) from 6; fact calls
@@ -78,4 +78,35 @@ test('an address reads as the global, element or local it points at', () => {
   const cases = [[2005, '&total'], [2100, '&squares[0]'], [2103, '&squares[3]'], [2109, '&squares[9]'], [2110, ''], [2006, ''],
     [3003, '&n in fact'], [3000, '&n in main'], [7, '']];
   for (const [v, want] of cases) assert.equal(whatis(v, s, frames), want, String(v));
+});
+
+test('a run-time error\'s place, source line, carets and chain, as stackvm prints them with the map', () => {
+  const m = parsemap(['map 1', 'file prog.src', 'src f(n)', 'src \t return g(n) / n', 'src main()',
+    'word 3 3 1 3 6 0', 'word 4 2 4 2 13 0', 'word 5 2 11 2 19 0', 'word 6 1 1 1 4 0',
+    'fun main 3 4 0 0', 'fun f 5 6 1 1', 'local 1 n 1 1 3', 'end'].join('\n'));
+  // Failing in f at 5, called from main at 4, main called from the start-up word 1.
+  const lines = errorplace(m, 5, { total: 2, head: [4, 1], tail: [4, 1] });
+  assert.deepEqual(lines, [
+    { text: 'prog.src:2:11: in f', line: 2 },
+    { text: '    \t return g(n) / n', line: 0 },
+    { text: '    \t         ^^^^^^^', line: 0 }, // clipped at the line's end
+    { text: 'prog.src:2:4: in main', line: 2 },
+  ]);
+  // A span over more lines: carets to the end of its first.
+  const over = parsemap('map 1\nfile p\nsrc ab\nsrc cd\nword 3 1 2 2 1 0\nfun main 3 3 0 0\nend');
+  assert.deepEqual(errorplace(over, 3, { total: 0, head: [], tail: [] }).map((l) => l.text), ['p:1:2: in main', '    ab', '     ^']);
+  // A word without a span has no place.
+  assert.deepEqual(errorplace(m, 1, null), []);
+  // A chain of more than twenty places: the innermost ten, the outermost ten.
+  const n = 1000;
+  const head = Array(20).fill(6);
+  const tail = [...Array(19).fill(6), 1];
+  const long = errorplace(m, 5, { total: n, head, tail }).map((l) => l.text);
+  assert.equal(long.length, 3 + 9 + 1 + 10);
+  assert.equal(long[12], `... ${n - 1 - 19} calls left out ...`);
+  assert.ok(long.slice(3, 12).concat(long.slice(13)).every((l) => l === 'prog.src:1:1: in f'));
+  // Twenty places in all are shown whole.
+  const twenty = errorplace(m, 5, { total: 20, head: [...Array(19).fill(6), 1], tail: [...Array(19).fill(6), 1] });
+  assert.equal(twenty.length, 3 + 19);
+  assert.equal(errorplace(m, 5, { total: 21, head: [...Array(20).fill(6)], tail: [...Array(20).fill(6), 1].slice(-20) }).map((l) => l.text)[12], '... 1 call left out ...');
 });

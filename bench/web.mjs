@@ -85,22 +85,20 @@ if (process.env.BENCH !== 'machine') {
 // from its click to the end on the screen beside it, and the worker's own time for the
 // run; without a breakpoint, and with one on a line the program never reaches (the first
 // line of a function added after the program, which nothing calls). Against stackvm on the
-// same object file in the same run, as it runs by default. The page's output (its tail and
-// its length) must be stackvm's.
+// same object file in the same run, as it runs by default, one run of it after each of the
+// page's. The page's output (its tail and its length) must be stackvm's.
 {
-  const cli = (obj) => {
-    const ms = [];
-    let stdout = null;
-    for (let i = 0; i < RUNS + 1; i++) {
-      const t0 = performance.now();
-      const r = spawnSync(stackvm, [obj], { cwd: srcdir, maxBuffer: 1 << 28 });
-      if (r.status !== 0) throw new Error(`stackvm ${obj}: status ${r.status}`);
-      if (i > 0) ms.push(performance.now() - t0);
-      stdout = r.stdout;
-    }
-    return { ms, stdout };
+  // cli: one run of stackvm on the object file, its time added to ms.
+  const cli = (obj, ms) => {
+    const t0 = performance.now();
+    const r = spawnSync(stackvm, [obj], { cwd: srcdir, maxBuffer: 1 << 28 });
+    if (r.status !== 0) throw new Error(`stackvm ${obj}: status ${r.status}`);
+    ms.push(performance.now() - t0);
+    return r.stdout;
   };
-  const inpage = async (source, breakfun, want) => {
+  // inpage: the page's runs, each followed by one of stackvm (between), so that both meet the
+  // machine's load alike.
+  const inpage = async (source, breakfun, want, between) => {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(origin + '/' + hash(source));
@@ -126,6 +124,7 @@ if (process.env.BENCH !== 'machine') {
       if (!want.toString().endsWith(output) || (note ? Number(note[2]) : output.length) !== want.length)
         throw new Error('the page printed other output than stackvm');
       if (i === 0) continue;
+      between();
       seen.push(t1 - t0);
       shown.push(Number(await page.getAttribute('#machine-pane', 'data-shown-ms')));
       worker.push(Number(await page.getAttribute('#machine-pane', 'data-run-ms')));
@@ -137,15 +136,17 @@ if (process.env.BENCH !== 'machine') {
   const ratio = (a, b) => (median(a) / median(b)).toFixed(2);
   const ms = (xs) => `${median(xs).toFixed(0)} ms`.padStart(9);
   console.log('');
-  console.log(`machine on bench/vm, medians of ${RUNS} runs each after a warm-up run: Run to the end drawn in`);
+  console.log(`machine on bench/vm, medians of ${RUNS} runs each way after a warm-up run, stackvm's between the page's: Run to the end drawn in`);
   console.log('the page (as the driver sees it from its click, and the worker\'s own run, in brackets), without a');
   console.log('breakpoint and with one never reached:');
   console.log('    program  instructions   stackvm       page   (driver   worker)  page/vm     + break   (driver   worker)  break/vm');
   for (const name of PROGRAMS) {
     const source = fs.readFileSync(path.join(srcdir, name + '.src'));
-    const vm = cli(name + '.obj');
-    const plain = await inpage(source, null, vm.stdout);
-    const never = await inpage(Buffer.concat([source, Buffer.from('\nnever()\n  return 0\n')]), 'never', vm.stdout);
+    const vm = { ms: [] };
+    vm.stdout = cli(name + '.obj', []); // a warm-up run
+    const between = () => cli(name + '.obj', vm.ms);
+    const plain = await inpage(source, null, vm.stdout, between);
+    const never = await inpage(Buffer.concat([source, Buffer.from('\nnever()\n  return 0\n')]), 'never', vm.stdout, between);
     console.log(`    ${name.padEnd(8)} ${String(plain.steps).padStart(13)} ${ms(vm.ms)} ${ms(plain.shown)} ${ms(plain.seen)} ${ms(plain.worker)}` +
       `  ${ratio(plain.shown, vm.ms).padStart(7)} ${ms(never.shown)} ${ms(never.seen)} ${ms(never.worker)}  ${ratio(never.shown, vm.ms).padStart(8)}`);
   }

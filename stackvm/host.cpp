@@ -36,7 +36,7 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     o.slice = turn;
     o.maxsteps = limit < 0 ? -1 : (int64_t)limit;
     o.tracing = trace != 0;
-    jitrun = nullptr;
+    jitrun = jitstep = nullptr;
     if (!loadtext("program.obj", bytes, (size_t)n, memwords, stackwords)) return 0;
     clearpauses();
     start(o);
@@ -54,7 +54,7 @@ void vmsetstop(int a, int flags) {
     if (a < 1 || a > loaded.ncode) return;
     pauses.breaks += ((flags & stBREAK) != 0) - ((pauses.flag[a] & stBREAK) != 0);
     uint8_t f = (uint8_t)(flags & (stBREAK | stSTEP));
-    if (f != pauses.flag[a]) jitrun = nullptr; // the fast path was made for the old pauses
+    if (f != pauses.flag[a]) jitrun = jitstep = nullptr; // made for the old pauses
     pauses.flag[a] = f;
 }
 
@@ -147,10 +147,10 @@ int vmoutlen() {
 void vmtake() { captured.clear(); }
 
 // The page's fast path (stackvm/wasm.h).
-int vmjitmake() {
-    jitrun = nullptr; // until the page installs the new module's function
-    return jitmake() ? jitsize() : 0;
+int vmjitmake(int steps) {
+    (steps ? jitstep : jitrun) = nullptr; // until the page installs the new module's function
+    return jitmake(steps != 0) ? jitsize() : 0;
 }
 const uint8_t *vmjitbytes() { return jitbytes(); }
-void vmjitset(int f) { jitrun = (jitfunction)(intptr_t)f; }
+void vmjitset(int f, int steps) { (steps ? jitstep : jitrun) = (jitfunction)(intptr_t)f; }
 }

@@ -155,11 +155,12 @@ HOSTCALL int vmoutlen();
 HOSTCALL void vmtake();
 // The page's fast path (stackvm/wasm.h). vmjitmake: a WebAssembly module of the loaded
 // program's code, made for the pauses of vmsetstop as they stand (a change of them puts it
-// aside); its size in bytes, 0 for a program it does not translate (one that can start
-// processes). It uninstalls the function in use. vmjitbytes: the module's bytes.
-// vmjitset: the module's function, which the page has put in this module's table of
-// functions at index f, used from now on (0: none).
-HOSTCALL int vmjitmake();
+// aside), for the runs while a step goes on (vmstepping) when steps is 1, else for the
+// others; its size in bytes, 0 for a program it does not translate (one that can start
+// processes). It uninstalls the function in use for those runs. vmjitbytes: the module's
+// bytes. vmjitset: the module's function, which the page has put in this module's table of
+// functions at index f, used for those runs from now on (0: none, the checked path).
+HOSTCALL int vmjitmake(int steps);
 HOSTCALL const uint8_t *vmjitbytes();
-HOSTCALL void vmjitset(int f);
+HOSTCALL void vmjitset(int f, int steps);
 }

@@ -35,7 +35,10 @@
 #include <cstddef>
 #include <vector>
 
-jitfunction jitrun;
+jitfunction jitrun, jitstep;
+
+// withsteps: the module being made looks for the end of a step.
+static bool withsteps;
 
 // The pause of the resume in progress at a return point (the word after a call), which the
 // code compares at each return point it enters: its address (0: none) and the active calls
@@ -490,14 +493,16 @@ void emitter::block(int from) {
         op(wI32AND);
         op(wI32OR);
         // A step out of a call ends where the word after a return runs, with fewer calls.
-        get(lKIND);
-        i32(stepOUT);
-        op(wI32EQ);
-        get(lCSP);
-        get(lCALLS);
-        op(wI32LTS);
-        op(wI32AND);
-        op(wI32OR);
+        if (withsteps) {
+            get(lKIND);
+            i32(stepOUT);
+            op(wI32EQ);
+            get(lCSP);
+            get(lCALLS);
+            op(wI32LTS);
+            op(wI32AND);
+            op(wI32OR);
+        }
     }
     open();
     i32(b);
@@ -920,7 +925,7 @@ void emitter::emit() {
     for (;;) {
         block(w);
         for (w = b; w < e; w++) {
-            if (pauses.flag[w] & stSTEP) stepstop(w);
+            if (withsteps && (pauses.flag[w] & stSTEP)) stepstop(w);
             word1(w);
         }
         int last = loaded.op[e - 1];
@@ -937,7 +942,8 @@ void emitter::emit() {
     op(wEND);
 }
 
-bool jitmake() {
+bool jitmake(bool steps) {
+    withsteps = steps;
     code.clear();
     if (loaded.haslaunch) return false;
     const int n = loaded.ncode;
@@ -1172,7 +1178,8 @@ const uint8_t *jitbytes() { return code.data(); }
 int jitsize() { return (int)code.size(); }
 
 int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
-    if (!jitrun || options.tracing || loaded.haslaunch || breakslot > 0) return -1;
+    jitfunction code = pauses.kind == stepNONE ? jitrun : jitstep;
+    if (!code || options.tracing || loaded.haslaunch || breakslot > 0) return -1;
     // A step out that a return has already ended pauses at the next word, whatever it is:
     // the code looks for that end only where a return arrives.
     if (pauses.kind == stepOUT && procs.row[0].calls < pauses.calls) return -1;
@@ -1197,7 +1204,7 @@ int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
         int64_t give = std::min(budget - ran, limit - procs.steps);
         if (give > 0) {
             int g = (int)std::min<int64_t>(give, 1 << 30);
-            int did = g - jitrun(g);
+            int did = g - code(g);
             procs.steps += did;
             ran += did;
             if (did > 0) continue;

@@ -10,13 +10,16 @@
 // jitrun: the translated code, entered with the registers in process 0's row and a budget
 // of instructions; it runs until the budget is spent or the next word needs the checked
 // path, saves the registers back, and returns the budget left. nullptr: none installed.
+// jitstep: the same code that also looks for the end of a step (vmstepping) at every
+// statement, for the runs while a step goes on.
 typedef int (*jitfunction)(int budget);
-extern jitfunction jitrun;
+extern jitfunction jitrun, jitstep;
 
-// jitmake: the module's bytes for the loaded program, every breakpoint (machine.h) a stop;
-// false when the program cannot be translated (it can start processes). jitbytes and
-// jitsize: the bytes of the last module made.
-bool jitmake();
+// jitmake: the module's bytes for the loaded program, every breakpoint (machine.h) a stop,
+// with the looks for a step's end when steps is set; false when the program cannot be
+// translated (it can start processes). jitbytes and jitsize: the bytes of the last module
+// made.
+bool jitmake(bool steps);
 const uint8_t *jitbytes();
 int jitsize();
 

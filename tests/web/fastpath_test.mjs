@@ -41,7 +41,8 @@ async function machine() {
   });
   vm.memory = Object.values(exports).find((x) => x instanceof WebAssembly.Memory);
   vm.table = Object.values(exports).find((x) => x instanceof WebAssembly.Table);
-  vm.slot = vm.table.grow(1); // where the translated code's function goes
+  vm.slots = [vm.table.grow(2)]; // where the translated code's functions go
+  vm.slots.push(vm.slots[0] + 1);
   return vm;
 }
 const machines = { checked: await machine(), fast: await machine() };
@@ -65,15 +66,17 @@ function setstops(vm, breaks, stmts) {
   for (const a of breaks) vm._vmsetstop(a, stBREAK | (stmts.includes(a) ? stSTEP : 0));
 }
 
-// translate: the fast path made and installed as the worker does; false for a program it
-// does not translate.
+// translate: the fast path made and installed as the worker does, for the runs without a
+// step and for those with one; false for a program it does not translate.
 function translate(vm) {
-  const n = vm._vmjitmake();
-  if (!n) return false;
-  const bytes = vm.HEAPU8.slice(vm._vmjitbytes(), vm._vmjitbytes() + n);
-  const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), { m: { memory: vm.memory, table: vm.table } });
-  vm.table.set(vm.slot, instance.exports.run);
-  vm._vmjitset(vm.slot);
+  for (const steps of [0, 1]) {
+    const n = vm._vmjitmake(steps);
+    if (!n) return false;
+    const bytes = vm.HEAPU8.slice(vm._vmjitbytes(), vm._vmjitbytes() + n);
+    const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), { m: { memory: vm.memory, table: vm.table } });
+    vm.table.set(vm.slots[steps], instance.exports.run);
+    vm._vmjitset(vm.slots[steps], steps);
+  }
   return true;
 }
 

@@ -87,7 +87,8 @@ async function newmachine() {
   // machine's exports are named by the build, so they are told by their kind).
   instance.memory = Object.values(exports).find((x) => x instanceof WebAssembly.Memory);
   instance.table = Object.values(exports).find((x) => x instanceof WebAssembly.Table);
-  instance.slot = instance.table.grow(1);
+  instance.slots = [instance.table.grow(2), 0]; // the fast path's two functions go there
+  instance.slots[1] = instance.slots[0] + 1;
   return instance;
 }
 
@@ -132,16 +133,19 @@ async function load(m) {
 // fastpath: the machine's module of the loaded program as it pauses now (stackvm/wasm.h),
 // compiled and put in the machine's table for it to run; none for a program it does not
 // translate, which the checked path runs alone, nor for a traced run, which takes the
-// checked path.
-function fastpath() {
+// checked path. steps: the module for the runs while a step goes on, which looks for its
+// end at every statement (made when a step first needs it); the other runs' otherwise.
+function fastpath(steps = 0) {
+  vm.stepready = false;
   if (vm.traced) return;
-  const n = vm._vmjitmake();
+  const n = vm._vmjitmake(steps);
   if (!n) return;
   const p = vm._vmjitbytes();
   const module = new WebAssembly.Module(vm.HEAPU8.slice(p, p + n));
   const instance = new WebAssembly.Instance(module, { m: { memory: vm.memory, table: vm.table } });
-  vm.table.set(vm.slot, instance.exports.run);
-  vm._vmjitset(vm.slot);
+  vm.table.set(vm.slots[steps], instance.exports.run);
+  vm._vmjitset(vm.slots[steps], steps);
+  vm.stepready = steps === 1;
   // The browser compiles the new code quickly first and well later, for the calls after
   // its first: short chunks until then.
   chunk = CHUNK_FIRST;
@@ -189,7 +193,9 @@ const KINDS = { run: stepNONE, step: stepINTO, over: stepOVER, out: stepOUT, ins
 async function go(m, g) {
   if (!vm) return;
   setbreaks(m.breaks);
-  vm._vmstepping(KINDS[m.how] ?? stepNONE);
+  const kind = KINDS[m.how] ?? stepNONE;
+  if (kind !== stepNONE && !vm.stepready) fastpath(1);
+  vm._vmstepping(kind);
   if (m.how === 'instr') {
     finish(m.id, vm._vmrun(1, 0, -1, -1), 'step');
     return;

@@ -3,6 +3,7 @@
 // frames, processes, memory and the handlers.
 #include "stackvm/forms.h"
 #include "stackvm/machine.h"
+#include "stackvm/wasm.h"
 
 #include "codegen/opcodes.h"
 
@@ -27,6 +28,7 @@ extern "C" {
 int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
            int trace, const char *in, int nin) {
     captureoutput(&captured);
+    flushoutput(); // what a run that stopped before its end still buffered
     captured.clear();
     input.assign(in, (size_t)nin);
     setinput(input.data(), input.size());
@@ -34,6 +36,7 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     o.slice = turn;
     o.maxsteps = limit < 0 ? -1 : (int64_t)limit;
     o.tracing = trace != 0;
+    jitrun = jitstep = nullptr;
     if (!loadtext("program.obj", bytes, (size_t)n, memwords, stackwords)) return 0;
     clearpauses();
     start(o);
@@ -50,7 +53,9 @@ int vmwhy() { return pauses.why; }
 void vmsetstop(int a, int flags) {
     if (a < 1 || a > loaded.ncode) return;
     pauses.breaks += ((flags & stBREAK) != 0) - ((pauses.flag[a] & stBREAK) != 0);
-    pauses.flag[a] = (uint8_t)(flags & (stBREAK | stSTEP));
+    uint8_t f = (uint8_t)(flags & (stBREAK | stSTEP));
+    if (f != pauses.flag[a]) jitrun = jitstep = nullptr; // made for the old pauses
+    pauses.flag[a] = f;
 }
 
 void vmstepping(int k) {
@@ -96,6 +101,7 @@ int vmframe(int s, int i, int k) {
 
 int vmword(int a) { return a >= 0 && a < loaded.memsize ? loaded.mem[a] : 0; }
 int vmmemsize() { return loaded.memsize; }
+int32_t *vmmem() { return loaded.mem; }
 
 const char *vminstr(int a) {
     static char text[SYMNAME_LEN + 32];
@@ -139,4 +145,12 @@ int vmoutlen() {
     return (int)captured.size();
 }
 void vmtake() { captured.clear(); }
+
+// The page's fast path (stackvm/wasm.h).
+int vmjitmake(int steps) {
+    (steps ? jitstep : jitrun) = nullptr; // until the page installs the new module's function
+    return jitmake(steps != 0) ? jitsize() : 0;
+}
+const uint8_t *vmjitbytes() { return jitbytes(); }
+void vmjitset(int f, int steps) { (steps ? jitstep : jitrun) = (jitfunction)(intptr_t)f; }
 }

@@ -112,6 +112,7 @@ LOOP_ATTRIBUTES static int exec(int64_t budget, int breakpc, int breakslot, int 
     SWITCHTO(pickturn(procs.running));
     LOAD;
     int64_t ran = 0; // instructions of this call
+    const uint8_t *breakat = CHECKED ? pausewords : nullptr;
     const int64_t limit = options.maxsteps < 0 ? INT64_MAX : options.maxsteps;
     const char *msg;
     char msgbuf[64];
@@ -144,7 +145,8 @@ fetch:
         if (ran >= budget ||
             (ran > 0 && ((pc == breakpc && (breakslot < 0 || breakslot == procs.running) &&
                           (breakdepth < 0 || breakdepth == csp)) ||
-                         (pauses.active() && (pauses.why = pausehere((int)pc, csp)) != 0)))) {
+                         (pauses.active() && (pauses.why = pausehere((int)pc, csp)) != 0) ||
+                         (breakat && breakat[pc])))) {
             SAVE;
             return rsPAUSED;
         }

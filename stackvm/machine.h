@@ -124,6 +124,10 @@ struct fault {
 };
 extern fault lasterror;
 
+// pausewords: where the checked path pauses besides a host's pauses, nullptr for nowhere:
+// while the page's fast path runs, the words it takes over at (stackvm/wasm.cpp).
+extern const uint8_t *pausewords;
+
 // The machine loop in its two instances (fast.cpp, checked.cpp), from the running process's
 // registers: runfast for code that cannot start processes, run without trace or step
 // limit; runchecked for everything else, which a host can pause (see resume).

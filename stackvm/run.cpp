@@ -3,11 +3,13 @@
 #include "stackvm/io.h"
 #include "stackvm/machine.h"
 #include "stackvm/map.h"
+#include "stackvm/wasm.h"
 
 #include <cstdio>
 
 runoptions options;
 fault lasterror;
+const uint8_t *pausewords;
 dispatchtable dispatch;
 
 bool fastpath(const runoptions &o) { return !o.tracing && o.maxsteps < 0 && !loaded.haslaunch; }
@@ -15,7 +17,8 @@ bool fastpath(const runoptions &o) { return !o.tracing && o.maxsteps < 0 && !loa
 int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     if (lasterror.text[0] != 0) return rsFAILED;
     if (procs.nlive == 0) return rsENDED;
-    return runchecked(budget, breakpc, breakslot, breakdepth);
+    int r = jitresume(budget, breakpc, breakslot, breakdepth);
+    return r >= 0 ? r : runchecked(budget, breakpc, breakslot, breakdepth);
 }
 
 int run(const runoptions &o) {

@@ -124,6 +124,8 @@ HOSTCALL double vmproc(int s, int k);
 HOSTCALL int vmframe(int s, int i, int k);
 HOSTCALL int vmword(int a); // memory word a, 0 outside memory
 HOSTCALL int vmmemsize();
+// vmmem: data memory's word 0, for a host that reads or copies it whole.
+HOSTCALL int32_t *vmmem();
 // vminstr: the instruction at code address a as the listing and the trace show it, a call
 // with the name of the first function symbol at its target; "" outside the code.
 HOSTCALL const char *vminstr(int a);
@@ -151,4 +153,14 @@ HOSTCALL double vmerrproc();
 HOSTCALL const char *vmoutput();
 HOSTCALL int vmoutlen();
 HOSTCALL void vmtake();
+// The page's fast path (stackvm/wasm.h). vmjitmake: a WebAssembly module of the loaded
+// program's code, made for the pauses of vmsetstop as they stand (a change of them puts it
+// aside), for the runs while a step goes on (vmstepping) when steps is 1, else for the
+// others; its size in bytes, 0 for a program it does not translate (one that can start
+// processes). It uninstalls the function in use for those runs. vmjitbytes: the module's
+// bytes. vmjitset: the module's function, which the page has put in this module's table of
+// functions at index f, used for those runs from now on (0: none, the checked path).
+HOSTCALL int vmjitmake(int steps);
+HOSTCALL const uint8_t *vmjitbytes();
+HOSTCALL void vmjitset(int f, int steps);
 }

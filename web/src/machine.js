@@ -32,6 +32,7 @@ const pane = {
   words: new Set(), // the code addresses with a breakpoint of their own
   loadid: 0, // the latest load: reports of older ones are dropped
   stoptimer: 0,
+  asked: 0, // when the latest run or step was asked for
   shown: 0, // states shown, for the tests: body[data-machine]
   run: newrun(),
   named: null, // the latest snapshot's frames by name (frames.js)
@@ -111,6 +112,7 @@ function breakaddrs() {
 // and whose options changed, starts again from the beginning first.
 function go(how) {
   if (!pane.program || pane.run.pending) return;
+  pane.asked = performance.now();
   if (mustreload(pane.run, options()) && !load()) return;
   pane.run.pending++;
   pane.worker.postMessage(msg.go(pane.loadid, how, breakaddrs()));
@@ -154,7 +156,11 @@ function report(m) {
       todo.state = true;
       break;
   }
-  if (!pane.frame) pane.frame = requestAnimationFrame(draw);
+  // A pause or an end is drawn at once; the reports of a run in progress at the next frame.
+  if (m.type === msg.STATE) {
+    cancelAnimationFrame(pane.frame);
+    draw();
+  } else if (!pane.frame) pane.frame = requestAnimationFrame(draw);
 }
 
 // draw: what the reports since the last frame changed.
@@ -245,6 +251,8 @@ function show() {
   const s = pane.run.state;
   const p = $('machine-pane');
   p.dataset.status = s.status;
+  // For the tests: whether the runs take the fast path.
+  if (s.status !== 'unloaded') p.dataset.path = s.fast ? 'fast' : 'checked';
   const map = pane.prog?.map;
   pane.named = s.status === 'unloaded' ? null : named(s, map);
   const w = s.status === 'paused' ? wordat(map, s.pc) : null;
@@ -263,7 +271,10 @@ function show() {
   marklisting(true);
   markeditor(w, failed && { span: failed, text: [s.error, ...placed.map((p) => p.text)].join('\n') });
   buttons();
+  // For the benchmark: the worker's own time for a run, and the page's from the click to
+  // the end drawn.
   if (s.timing) p.dataset.runMs = s.timing.ms.toFixed(1);
+  if (s.timing) p.dataset.shownMs = (performance.now() - pane.asked).toFixed(1);
   document.body.dataset.machine = String(++pane.shown);
 }
 

@@ -12,9 +12,11 @@ const FRAMES_MAX = 256; // frames followed outward from the innermost
 const ARRAY_WORDS = 64; // words of an array shown
 const SITES_KEPT = 20; // call sites of a failed run read at each end of its chain
 
-// symbols: the object file's symbol table, read once per instance: functions sorted by
+// symbols: the object file's symbol table, read once per load: functions sorted by
 // address (to find the one a code address lies in), the globals in the file's order.
 const tables = new WeakMap();
+// loaded: the instance vm has loaded a program, whose symbols are read anew.
+export const loaded = (vm) => tables.delete(vm);
 function symbols(vm) {
   let t = tables.get(vm);
   if (t) return t;

@@ -2,7 +2,7 @@
 // WebAssembly module and runs it in chunks, so that the page stays responsive and a Stop
 // message is seen between two chunks. After each pause it sends the page a snapshot.
 import machinemodule from 'wasm:machine';
-import { snapshot } from './machinestate.js';
+import { snapshot, loaded } from './machinestate.js';
 import { outputtail, putoutput, outputview, tracetail, puttrace, traceview } from './tail.js';
 import * as msg from './messages.js';
 import {
@@ -23,7 +23,8 @@ const io = { output: outputtail(), trace: tracetail(), outchanged: false, tracec
 let stderr = []; // the machine's other lines on standard error (load errors)
 let loading = false;
 let gen = 0; // counts Stop and load messages: a run ends when it changes
-let chunk = 20000; // instructions per chunk, adapted to CHUNK_MS
+const CHUNK_FIRST = 20000; // instructions of the first chunk
+let chunk = CHUNK_FIRST; // instructions per chunk, adapted to CHUNK_MS
 let stmts = new Uint8Array(0); // stmts[a]: a statement begins at code address a
 let breaks = new Set(); // the code addresses with a breakpoint, as the machine has them
 
@@ -65,21 +66,40 @@ function drain() {
 // send: a message to the page, its output bytes handed over rather than copied.
 const send = (m) => postMessage(m, m.output ? [m.output.buffer] : []);
 
-async function load(m) {
+// machine: the instance of the machine's module, made at the first load; every load after
+// it loads its program into the same instance afresh (vmload starts everything again).
+let machine = null;
+async function newmachine() {
   const module = await wasm;
-  loading = true;
-  stderr = [];
-  io.output = outputtail();
-  io.trace = tracetail();
-  io.outchanged = io.tracechanged = true;
-  vm = await machinemodule({
+  let exports = null;
+  const instance = await machinemodule({
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(module, imports).then((instance) => receive(instance, module));
+      WebAssembly.instantiate(module, imports).then((inst) => {
+        exports = inst.exports;
+        receive(inst, module);
+      });
       return {};
     },
     print() {},
     printErr: errline,
   });
+  // The memory and the table of functions that the fast path's module shares (the
+  // machine's exports are named by the build, so they are told by their kind).
+  instance.memory = Object.values(exports).find((x) => x instanceof WebAssembly.Memory);
+  instance.table = Object.values(exports).find((x) => x instanceof WebAssembly.Table);
+  instance.slots = [instance.table.grow(2), 0]; // the fast path's two functions go there
+  instance.slots[1] = instance.slots[0] + 1;
+  return instance;
+}
+
+async function load(m) {
+  machine ??= await newmachine();
+  vm = machine;
+  loading = true;
+  stderr = [];
+  io.output = outputtail();
+  io.trace = tracetail();
+  io.outchanged = io.tracechanged = true;
   const obj = vm._malloc(m.object.length + 1);
   const input = vm._malloc(m.input.length + 1);
   vm.HEAPU8.set(m.object, obj);
@@ -90,6 +110,7 @@ async function load(m) {
     m.slice ?? defaults.slice, m.limit ?? -1, m.trace ? 1 : 0, input, m.input.length);
   vm._free(obj);
   vm._free(input);
+  loaded(vm);
   loading = false;
   if (!ok) {
     const error = stderr.join('\n');
@@ -104,7 +125,33 @@ async function load(m) {
     stmts[a] = 1;
     vm._vmsetstop(a, stSTEP);
   }
-  send(msg.state(m.id, drain(), { reason: 'loaded', defaults, ...snapshot(vm, 'paused') }));
+  vm.traced = !!m.trace;
+  vm.fast = [false, false];
+  fastpath();
+  send(msg.state(m.id, drain(), { reason: 'loaded', defaults, fast: vm.fast[0], ...snapshot(vm, 'paused') }));
+}
+
+// fastpath: the machine's module of the loaded program as it pauses now (stackvm/wasm.h),
+// compiled and put in the machine's table for it to run; none for a program it does not
+// translate, which the checked path runs alone, nor for a traced run, which takes the
+// checked path. steps: the module for the runs while a step goes on, which looks for its
+// end at every statement (made when a step first needs it); the other runs' otherwise.
+function fastpath(steps = 0) {
+  vm.stepready = false;
+  vm.fast[steps] = false;
+  if (vm.traced) return;
+  const n = vm._vmjitmake(steps);
+  if (!n) return;
+  const p = vm._vmjitbytes();
+  const module = new WebAssembly.Module(vm.HEAPU8.slice(p, p + n));
+  const instance = new WebAssembly.Instance(module, { m: { memory: vm.memory, table: vm.table } });
+  vm.table.set(vm.slots[steps], instance.exports.run);
+  vm._vmjitset(vm.slots[steps], steps);
+  vm.stepready = steps === 1;
+  vm.fast[steps] = true;
+  // The browser compiles the new code quickly first and well later, for the calls after
+  // its first: short chunks until then.
+  chunk = CHUNK_FIRST;
 }
 
 // A task of its own between two chunks, so that a message from the page gets its turn.
@@ -119,7 +166,7 @@ const nexttask = () => new Promise((done) => {
 // finish: the snapshot after a run or step (timing: how long a run took, for the benchmark).
 function finish(id, r, reason, timing = null) {
   const status = r === rsENDED ? 'ended' : r === rsFAILED ? 'failed' : 'paused';
-  send(msg.state(id, drain(), { reason, timing, ...snapshot(vm, status) }));
+  send(msg.state(id, drain(), { reason, timing, fast: vm.fast[0], ...snapshot(vm, status) }));
 }
 
 
@@ -127,9 +174,17 @@ function finish(id, r, reason, timing = null) {
 // statement's pause.
 function setbreaks(want) {
   const next = new Set(want);
-  for (const a of breaks) if (!next.has(a)) vm._vmsetstop(a, stmts[a] ? stSTEP : 0);
-  for (const a of next) if (!breaks.has(a)) vm._vmsetstop(a, stBREAK | (stmts[a] ? stSTEP : 0));
+  let changed = false;
+  for (const a of breaks) if (!next.has(a)) {
+    vm._vmsetstop(a, stmts[a] ? stSTEP : 0);
+    changed = true;
+  }
+  for (const a of next) if (!breaks.has(a)) {
+    vm._vmsetstop(a, stBREAK | (stmts[a] ? stSTEP : 0));
+    changed = true;
+  }
   breaks = next;
+  if (changed) fastpath(); // made with the old breakpoints, it was put aside
 }
 
 const KINDS = { run: stepNONE, step: stepINTO, over: stepOVER, out: stepOUT, instr: stepNONE };
@@ -141,7 +196,9 @@ const KINDS = { run: stepNONE, step: stepINTO, over: stepOVER, out: stepOUT, ins
 async function go(m, g) {
   if (!vm) return;
   setbreaks(m.breaks);
-  vm._vmstepping(KINDS[m.how] ?? stepNONE);
+  const kind = KINDS[m.how] ?? stepNONE;
+  if (kind !== stepNONE && !vm.stepready) fastpath(1);
+  vm._vmstepping(kind);
   if (m.how === 'instr') {
     finish(m.id, vm._vmrun(1, 0, -1, -1), 'step');
     return;
@@ -160,7 +217,7 @@ async function go(m, g) {
     // chunk cut short by a pause says nothing of the speed.
     if (vm._vmsteps() - before >= chunk) {
       const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
-      chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e8));
+      chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e9));
     }
     if (r !== rsPAUSED) break;
     const why = vm._vmwhy();

@@ -1128,8 +1128,13 @@ const boxesof = (page, sel) => page.$$eval(sel, (es) => es.map((e) => {
 }));
 
 test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; the screenshots', async () => {
+  // The screenshots go beside the built page; the README's picture is taken anew only when
+  // asked for (PLAYGROUND_PNG, which make screenshot sets), else the checkout stays as it was.
   const shots = path.join(site, 'screenshots');
   fs.mkdirSync(shots, { recursive: true });
+  const readme = path.join(root, 'docs', 'playground.png');
+  const stamp = () => (fs.existsSync(readme) ? fs.statSync(readme).mtimeMs : null);
+  const before = stamp();
   for (const size of [{ width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
     for (const scheme of ['light', 'dark']) {
       const page = await paused(size, scheme);
@@ -1160,14 +1165,13 @@ test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; t
       const editorbg = await page.$eval('.cm-editor', (b) => getComputedStyle(b).backgroundColor.match(/\d+/g).map(Number));
       assert.equal((editorbg[0] + editorbg[1] + editorbg[2]) / 3 > 128, scheme === 'light');
       await page.screenshot({ path: path.join(shots, `playground-${size.width}x${size.height}-${scheme}.png`) });
-      if (size.width === 1280 && scheme === 'light') {
-        fs.mkdirSync(path.join(root, 'docs'), { recursive: true });
-        await page.screenshot({ path: path.join(root, 'docs', 'playground.png') });
-      }
+      if (size.width === 1280 && scheme === 'light' && process.env.PLAYGROUND_PNG)
+        await page.screenshot({ path: path.resolve(process.env.PLAYGROUND_PNG) });
       assert.deepEqual(page.errors, []);
       await page.context().close();
     }
   }
+  if (!process.env.PLAYGROUND_PNG) assert.equal(stamp(), before, 'docs/playground.png written');
 });
 
 test('below 900 pixels the panes stack in one column', async () => {

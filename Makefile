@@ -83,8 +83,9 @@ fuzz: all
 bench: all
 	bash bench/bench.sh .
 
-# make bench-web: the playground's page open time, in-page compile time and in-page machine
-# speed in Chromium.
+# make bench-web: the playground's page open time, in-page compile time, in-page machine
+# speed against stackvm and how soon Stop answers, in Chromium (BENCH=machine or BENCH=stop
+# for one part alone).
 bench-web: all
 	bash bench/web.sh .
 

@@ -33,8 +33,9 @@ const hash = (bytes) => '#src=' + Buffer.from(bytes).toString('base64url');
 
 const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) ?? [, '?'])[1];
 console.log(`machine: ${cpu}, ${os.cpus().length} cores; headless Chromium ${browser.version()}, the page served from 127.0.0.1`);
-// BENCH=machine runs the machine's part alone.
-if (process.env.BENCH !== 'machine') {
+// BENCH=machine runs the machine's part alone, BENCH=stop that of Stop.
+const only = process.env.BENCH ?? '';
+if (only === '') {
   // Each open in a fresh context: nothing cached, the page and both modules fetched and
   // compiled anew. The page stamps body[data-ready] with performance.now() (from the start of
   // navigation) once its first compile is on the screen.
@@ -87,7 +88,7 @@ if (process.env.BENCH !== 'machine') {
 // line of a function added after the program, which nothing calls). Against stackvm on the
 // same object file in the same run, as it runs by default, one run of it after each of the
 // page's. The page's output (its tail and its length) must be stackvm's.
-{
+if (only === '' || only === 'machine') {
   // cli: one run of stackvm on the object file, its time added to ms.
   const cli = (obj, ms) => {
     const t0 = performance.now();
@@ -151,6 +152,47 @@ if (process.env.BENCH !== 'machine') {
       `  ${ratio(plain.shown, vm.ms).padStart(7)} ${ms(never.shown)} ${ms(never.seen)} ${ms(never.worker)}  ${ratio(never.shown, vm.ms).padStart(8)}`);
   }
   console.log('targets: page/vm <= 1.5, break/vm <= 2');
+}
+
+// Stop: programs that run for ever, silent and printing, stopped after some time of
+// running, from the click (the browser's event, which may wait before the page takes it in)
+// to the stopped machine drawn, as the page times it (#machine-pane[data-shown-ms]), and as
+// the driver sees it from its click.
+if (only === '' || only === 'stop') {
+  const STOPS = 10;
+  const cases = [
+    ['silent loop', 'main()\n  i = 0\n  while (1)\n    i = i + 1\n'],
+    ['lines', 'main()\n  i = 0\n  while (1)\n    print(i, "\\n")\n    i = i + 1\n'],
+    ['one line', 'main()\n  while (1)\n    print("x")\n'],
+    ['processes', 'syscall()\nrun(a)\n  syscall(14, a)\n\nspin()\n  while (1)\n    print("y")\n\nmain()\n  run(spin())\n  run(spin())\n'],
+  ];
+  console.log('');
+  console.log(`Stop after 0.3 to 3 s of running, ${STOPS} times each, from the click to the stopped machine drawn:`);
+  console.log('    program         page                              driver');
+  for (const [name, source] of cases) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(origin + '/' + hash(Buffer.from(source)));
+    await page.waitForSelector('#machine-pane[data-status="paused"]');
+    const shown = [];
+    const seen = [];
+    for (let i = 0; i < STOPS; i++) {
+      await page.click('#reset');
+      await page.waitForFunction(() => !document.getElementById('machine-status').classList.contains('running'));
+      await page.click('#run');
+      await page.waitForTimeout(300 + (2700 * i) / (STOPS - 1));
+      const before = await page.getAttribute('body', 'data-machine');
+      const t0 = performance.now();
+      await page.click('#stop');
+      await page.waitForFunction((n) => document.body.dataset.machine !== n &&
+        /^stopped/.test(document.getElementById('machine-status').textContent), before, { timeout: 60000 });
+      seen.push(performance.now() - t0);
+      shown.push(Number(await page.getAttribute('#machine-pane', 'data-shown-ms')));
+    }
+    console.log(`    ${name.padEnd(14)}  ${fmt(shown).padEnd(32)}  ${fmt(seen)}`);
+    await context.close();
+  }
+  console.log('target: < 100 ms');
 }
 await browser.close();
 server.close();

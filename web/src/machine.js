@@ -120,8 +120,11 @@ function go(how) {
   if (how === 'run') status(`running \u00b7 ${pane.run.state?.steps ?? 0} steps`, 'running');
 }
 
-function stop() {
+// stop: the run ended; e, the click or key that asked for it, whose time (when the browser
+// made the event, before the page took it in) the benchmark's time of Stop counts from.
+function stop(e) {
   if (!pane.run.pending) return;
+  pane.asked = e?.timeStamp ?? performance.now();
   pane.worker.postMessage(msg.stop());
   clearTimeout(pane.stoptimer);
   // A chunk lasts some milliseconds, so the worker answers at once; if it does not, it is
@@ -271,8 +274,8 @@ function show() {
   marklisting(true);
   markeditor(w, failed && { span: failed, text: [s.error, ...placed.map((p) => p.text)].join('\n') });
   buttons();
-  // For the benchmark: the worker's own time for a run, and the page's from the click to
-  // the end drawn.
+  // For the benchmark: the worker's own time for a run, and the page's from the click (on
+  // Run, or on Stop) to the end drawn.
   if (s.timing) p.dataset.runMs = s.timing.ms.toFixed(1);
   if (s.timing) p.dataset.shownMs = (performance.now() - pane.asked).toFixed(1);
   document.body.dataset.machine = String(++pane.shown);
@@ -485,7 +488,7 @@ document.addEventListener('keydown', (e) => {
       return;
     }
   }
-  if (k === 'Escape' && pane.run.pending) stop();
+  if (k === 'Escape' && pane.run.pending) stop(e);
 });
 $('listing').addEventListener('click', (e) => {
   const line = e.target.closest('.line');

@@ -864,6 +864,47 @@ test('the trace and the turns are those of stackvm, each line with its place fro
   }
 });
 
+test('output, errors and turns are stackvm\'s to the byte, on the fast path and off it', async () => {
+  // Two processes that print without yielding: how their letters interleave is the turn's.
+  const turns = 'syscall()\nrun(a)\n  syscall(14, a)\n\ncount(c, n)\n  i = 0\n  while (i < n)\n    syscall(6, c)\n    i = i + 1\n' +
+    '  print(syscall(16), 100 / (n - 33))\n\nmain()\n  run(count("a", 40))\n  run(count("b", 33))\n  print("main ")\n';
+  const file = (name, ext) => fs.readFileSync(path.join(root, name + ext));
+  const cases = [
+    // [what, source, input, slice, path]
+    ['turns of 3', turns, '', '3', 'checked'],
+    ['turns of 1', turns, '', '1', 'checked'],
+    ['turns of the default', turns, '', '', 'checked'],
+    ['a program reading its input', file('examples/input', '.src'), file('examples/input', '.input').toString(), '', 'fast'],
+    ['input cut short', file('examples/input', '.src'), '3 1 2', '', 'fast'],
+    ['a program printing much', file('bench/vm/strings', '.src'), '', '', 'fast'],
+    ['a string running out of memory', 'syscall()\nmain()\n  i = 0\n  while (i < 100000)\n    i = i + 1\n  print(i)\n  syscall(6, 0 - 1)\n', '', '', 'fast'],
+  ];
+  const page = await newpage();
+  for (const [what, source, input, slice, want] of cases) {
+    const { object, map } = native(source, true);
+    const vm = machine(object, slice ? ['--slice', slice] : [], input, map.text);
+    await settext(page, source.toString());
+    await page.fill('#input', input);
+    await page.fill('#slice', slice);
+    await settled(page, () => page.keyboard.press('Control+Enter'));
+    assert.equal(await page.getAttribute('#machine-pane', 'data-path'), want, what);
+    // A long output is shown by its tail, with the count of all of it.
+    const shown = await text(page, '#output');
+    const note = /^the last (\d+) of (\d+) bytes$/.exec(await text(page, '#output-count'));
+    if (note) {
+      assert.deepEqual([shown.length, Number(note[2])], [Number(note[1]), vm.stdout.length], `${what}: output`);
+      assert.ok(vm.stdout.endsWith(shown), `${what}: output`);
+    } else assert.equal(shown, vm.stdout, `${what}: output`);
+    if (vm.status === 0) {
+      assert.match(await text(page, '#machine-status'), /^ended/, what);
+      assert.equal(await page.isHidden('#machine-error'), true, what);
+    } else assert.equal(await text(page, '#machine-error'), vm.stderr.replace(/\n$/, ''), what);
+  }
+  await page.fill('#slice', '');
+  await page.fill('#input', '');
+  assert.deepEqual(page.errors, []);
+});
+
 test('a run-time error shows what stackvm prints with the map, its span marked, its calls linked', async () => {
   const cases = [
     ['main()\n  x = 0\n  print("before ")\n  print(1 / x)\n', ''],
@@ -924,9 +965,15 @@ test('a program that loops for ever is stopped by Stop and by the step limit', a
   await settext(page, source);
   await page.keyboard.press('Control+Enter');
   await page.waitForFunction(() => /^running \u00b7 [1-9]/.test(document.getElementById('machine-status').textContent));
-  // The page answers while the machine runs: typing shows, the step count goes on rising.
+  // The loop runs in the translated code, and the page answers meanwhile: keys typed in the
+  // editor and in the input show, the step count goes on rising.
+  assert.equal(await page.getAttribute('#machine-pane', 'data-path'), 'fast');
   const steps = async () => Number(/(\d+) steps/.exec(await text(page, '#machine-status'))[1]);
   const first = await steps();
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('  // typed while running');
+  assert.equal(await editortext(page), source + '  // typed while running');
   await page.fill('#input', 'typed while running');
   assert.equal(await page.inputValue('#input'), 'typed while running');
   await page.waitForFunction((n) => Number(/(\d+) steps/.exec(document.getElementById('machine-status').textContent)[1]) > n, first);
@@ -957,7 +1004,7 @@ test('on the fast path a run stops at the step limit and at a breakpoint where s
   const source = fs.readFileSync(path.join(root, 'bench', 'vm', 'fib.src'));
   const object = native(source).object;
   const page = await newpage('#src=' + source.toString('base64url'));
-  await page.waitForSelector('#machine-pane[data-status="paused"]');
+  await page.waitForSelector('#machine-pane[data-status="paused"][data-path="fast"]');
   const steps = async () => Number(/(\d+) steps?$/.exec(await text(page, '#machine-status'))[1]);
   // Limits that end the run after its first words, inside calls and returns, one short of
   // the end, at the end.
@@ -1013,10 +1060,15 @@ test('Stop ends a program that floods the page, which answers keys and scrolls m
     await page.waitForFunction((sel) => document.getElementById(sel).textContent.startsWith('the last'),
       trace ? 'trace-count' : 'output-count', { timeout: 30000 });
     assert.match(await text(page, '#machine-status'), /^running/, what);
+    assert.equal(await page.getAttribute('#machine-pane', 'data-path'), trace ? 'checked' : 'fast', what);
     await page.click('#input');
     await page.keyboard.press('Control+A');
     await page.keyboard.type('keys');
     assert.equal(await page.inputValue('#input'), 'keys', what);
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('  // keys');
+    assert.equal(await editortext(page), source + '  // keys', what);
     // Scrolled back, the output stays where the reader put it while more comes.
     const box = page.locator('#output').locator('..');
     await box.hover();

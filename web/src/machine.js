@@ -251,6 +251,8 @@ function show() {
   const s = pane.run.state;
   const p = $('machine-pane');
   p.dataset.status = s.status;
+  // For the tests: whether the runs take the fast path.
+  if (s.status !== 'unloaded') p.dataset.path = s.fast ? 'fast' : 'checked';
   const map = pane.prog?.map;
   pane.named = s.status === 'unloaded' ? null : named(s, map);
   const w = s.status === 'paused' ? wordat(map, s.pc) : null;

@@ -40,7 +40,9 @@ const io = ({ output = null, outputcut = 0, trace = null, tracecut = 0 }) => ({ 
 // where it aims), 'break' (at a breakpoint), 'stop' (by Stop) or 'end' (the run ended or
 // failed). defaults: the command line's memory,
 // stack and slice, with a load's state; timing: { ms, ran } (the run's milliseconds and
-// steps), after a run. The rest is the machine as snapshot() reads it (machinestate.js).
+// steps), after a run; fast: whether the runs go through the program's translated code (a
+// traced run, or a program that can start processes, takes the checked path alone). The
+// rest is the machine as snapshot() reads it (machinestate.js).
 export const state = (id, drained, fields) => ({ ...fields, ...io(drained), type: STATE, id });
 
 // progress: the steps a run has made so far, sent while it goes on.

@@ -126,8 +126,9 @@ async function load(m) {
     vm._vmsetstop(a, stSTEP);
   }
   vm.traced = !!m.trace;
+  vm.fast = [false, false];
   fastpath();
-  send(msg.state(m.id, drain(), { reason: 'loaded', defaults, ...snapshot(vm, 'paused') }));
+  send(msg.state(m.id, drain(), { reason: 'loaded', defaults, fast: vm.fast[0], ...snapshot(vm, 'paused') }));
 }
 
 // fastpath: the machine's module of the loaded program as it pauses now (stackvm/wasm.h),
@@ -137,6 +138,7 @@ async function load(m) {
 // end at every statement (made when a step first needs it); the other runs' otherwise.
 function fastpath(steps = 0) {
   vm.stepready = false;
+  vm.fast[steps] = false;
   if (vm.traced) return;
   const n = vm._vmjitmake(steps);
   if (!n) return;
@@ -146,6 +148,7 @@ function fastpath(steps = 0) {
   vm.table.set(vm.slots[steps], instance.exports.run);
   vm._vmjitset(vm.slots[steps], steps);
   vm.stepready = steps === 1;
+  vm.fast[steps] = true;
   // The browser compiles the new code quickly first and well later, for the calls after
   // its first: short chunks until then.
   chunk = CHUNK_FIRST;
@@ -163,7 +166,7 @@ const nexttask = () => new Promise((done) => {
 // finish: the snapshot after a run or step (timing: how long a run took, for the benchmark).
 function finish(id, r, reason, timing = null) {
   const status = r === rsENDED ? 'ended' : r === rsFAILED ? 'failed' : 'paused';
-  send(msg.state(id, drain(), { reason, timing, ...snapshot(vm, status) }));
+  send(msg.state(id, drain(), { reason, timing, fast: vm.fast[0], ...snapshot(vm, status) }));
 }
 
 

@@ -83,9 +83,11 @@ static std::vector<int> keep(const uint8_t *from, size_t n, const std::vector<in
         const uint8_t *p = from + i * PAGE;
         size_t len = std::min(PAGE, n - i * PAGE);
         int b = i < before.size() ? before[i] : -1;
-        int k = b >= 0 && memcmp(pages[b].bytes.data(), p, len) == 0 ? b
-                : allzero(p, len)                                   ? 0
-                                                                    : newpage(p, len);
+        int k;
+        if (b >= 0 && memcmp(pages[b].bytes.data(), p, len) == 0)
+            k = b;
+        else
+            k = allzero(p, len) ? 0 : newpage(p, len);
         pages[k].refs++;
         t[i] = k;
     }

@@ -168,9 +168,9 @@ HOSTCALL void vmjitset(int f, int steps);
 // the snapshots held allow) and the program has neither ended nor failed: 1 when taken. It
 // takes what the machine still buffers of the output into vmoutput's first, for the host to
 // keep with it. vmnsnaps and vmsnapat: the snapshots held, and the steps of the i-th, the
-// first 0; vmsnapbytes: the memory they take. A load clears them and takes the first. vmsnapgap: the steps
-// between two snapshots until the first thinning, set after a load (the default suits a
-// run at the page's speed; a test asks for more snapshots).
+// first 0; vmsnapbytes: the memory they take. A load clears them and takes the first.
+// vmsnapgap: the steps between two snapshots until the first thinning, set after a load
+// (the default suits a run at the page's speed; a test asks for more snapshots).
 HOSTCALL int vmsnap();
 HOSTCALL void vmsnapgap(double n);
 HOSTCALL int vmnsnaps();

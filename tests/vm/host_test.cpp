@@ -246,7 +246,8 @@ TEST(Host, HandlersAsTheCommandLineListsThem) {
 // Going back: every sample program run forward in chunks of many sizes, a snapshot due
 // after each, the state noted at every chunk's end; then each noted step reached again from
 // the snapshot before it, in an order of its own, must show the same registers, processes,
-// frames, memory, output and end (at most 300 of them, the last among them). Snapshots a
+// frames, memory, output and end (at most 300 of them, the last among them), and run on
+// from there to the next as the run went on. Snapshots a
 // few steps apart, so that the longer programs fill and thin them many times over; a small
 // memory, so that the sanitizers' checks of it stay quick.
 std::string machine() {
@@ -304,7 +305,8 @@ TEST(Host, GoingBackShowsWhatGoingForwardShowed) {
         for (const seen &m : marks)
             kept.emplace(m.steps, m.output);
         for (size_t n = 0; n < std::min<size_t>(marks.size(), 300); n++) {
-            const seen &m = marks[marks.size() - 1 - (n * 104729) % marks.size()];
+            size_t i = marks.size() - 1 - (n * 104729) % marks.size();
+            const seen &m = marks[i];
             double s = vmrestore(m.steps);
             ASSERT_GE(s, 0);
             ASSERT_LE(s, m.steps);
@@ -319,6 +321,16 @@ TEST(Host, GoingBackShowsWhatGoingForwardShowed) {
             ASSERT_EQ(got, m.r) << "at step " << m.steps;
             ASSERT_EQ(machine(), m.state) << "from the snapshot at " << s;
             ASSERT_EQ(out, m.output) << "at step " << m.steps;
+            // And on from there as the run went on, to the next step noted.
+            if (i + 1 == marks.size()) continue;
+            const seen &next = marks[i + 1];
+            got = vmrun(next.steps - m.steps, 0, -1, -1);
+            if (got == rsPAUSED && next.r != rsPAUSED) got = vmrun(1, 0, -1, -1);
+            out.append(vmoutput(), (size_t)vmoutlen());
+            vmtake();
+            ASSERT_EQ(got, next.r) << "on to step " << next.steps;
+            ASSERT_EQ(machine(), next.state) << "on to step " << next.steps;
+            ASSERT_EQ(out, next.output) << "on to step " << next.steps;
         }
     }
 }

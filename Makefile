@@ -7,7 +7,7 @@ WERROR ?= ON
 # make install: PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 PREFIX ?= /usr/local
 
-.PHONY: all demo testbuild test check format install package fuzz bench bench-web web playground clean
+.PHONY: all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
 
 all:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
@@ -62,6 +62,14 @@ web:
 PORT ?= 8000
 playground: web
 	node web/serve.mjs build-web $(PORT)
+
+# make screenshot: docs/playground.png, the README's picture, taken anew from the page at
+# 1280x800 in the light theme by the browser test of the screen, in the test build (the
+# test runs leave it alone, their screenshots going to build-test/web/screenshots/).
+screenshot: testbuild
+	cd build-test && ctest -R '^web_build$$' --output-on-failure >/dev/null
+	PLAYGROUND_PNG=docs/playground.png node --test-name-pattern='the screenshots' tests/web/page_test.mjs \
+	    . build-test/web build-test/compile build-test/tests/tokdump build-test/stackvm/stackvm
 
 # make fuzz: AFL++ on compile and stackvm for FUZZ_SECONDS (default 180), FUZZ_JOBS instances
 # (default one per core) shared out between the two; prints each tool's total runs, and any

@@ -345,6 +345,37 @@ test('a tree fits its pane, zooms, pans and folds, and names its locals', async 
   assert.deepEqual(page.errors, []);
 });
 
+test('a tree thousands deep is drawn whole and folds, and the page goes on', async () => {
+  // x = 1+1+...+1 of 4000 terms, a tree 4000 deep: the compiler prints it, then runs out of
+  // room for the code.
+  const source = 'main()\n  x = 1' + '+1'.repeat(3999) + '\n  print(x)\n';
+  const dump = sections(native(source).stdout).trees.split('\n')[0];
+  const page = await newpage();
+  await settext(page, source);
+  await compiled(page, () => page.click('#compile'));
+  assert.match(await text(page, '#status'), /^compile failed/);
+  const labels = () => page.$$eval('#trees .picture [data-box] title', (ts) => ts.map((t) => t.textContent));
+  assert.deepEqual(await labels(), dumpatoms(dump));
+  assert.equal(await text(page, '#trees .dump'), dump);
+  // The outermost + folded by the keyboard, and unfolded.
+  const top = '#trees .picture [data-box="5"]';
+  await page.focus(top);
+  await page.keyboard.press('Enter');
+  assert.deepEqual(await labels(), ['fun', 'main', 'do', '=', '#1', '+', 'print', '#1']);
+  assert.equal(await page.textContent(`${top} text`), '+ +7998');
+  await page.focus(top);
+  await page.keyboard.press('Enter');
+  assert.equal((await labels()).length, dumpatoms(dump).length);
+  // The editor and the compiler go on.
+  const small = 'main()\n  print(1 + 2)\n';
+  await settext(page, small);
+  assert.equal(await editortext(page), small);
+  await compiled(page, () => page.click('#compile'));
+  assert.match(await text(page, '#status'), /^compiled/);
+  assert.deepEqual(await labels(), dumpatoms(sections(native(small).stdout).trees.split('\n')[0]));
+  assert.deepEqual(page.errors, []);
+});
+
 test('hovering a source line highlights what came of it in every pane, and the reverse', async () => {
   const source = fs.readFileSync(path.join(root, 'examples', 'forward.src')).toString();
   const { map } = native(source, true);
@@ -1128,8 +1159,13 @@ const boxesof = (page, sel) => page.$$eval(sel, (es) => es.map((e) => {
 }));
 
 test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; the screenshots', async () => {
+  // The screenshots go beside the built page; the README's picture is taken anew only when
+  // asked for (PLAYGROUND_PNG, which make screenshot sets), else the checkout stays as it was.
   const shots = path.join(site, 'screenshots');
   fs.mkdirSync(shots, { recursive: true });
+  const readme = path.join(root, 'docs', 'playground.png');
+  const stamp = () => (fs.existsSync(readme) ? fs.statSync(readme).mtimeMs : null);
+  const before = stamp();
   for (const size of [{ width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
     for (const scheme of ['light', 'dark']) {
       const page = await paused(size, scheme);
@@ -1160,14 +1196,13 @@ test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; t
       const editorbg = await page.$eval('.cm-editor', (b) => getComputedStyle(b).backgroundColor.match(/\d+/g).map(Number));
       assert.equal((editorbg[0] + editorbg[1] + editorbg[2]) / 3 > 128, scheme === 'light');
       await page.screenshot({ path: path.join(shots, `playground-${size.width}x${size.height}-${scheme}.png`) });
-      if (size.width === 1280 && scheme === 'light') {
-        fs.mkdirSync(path.join(root, 'docs'), { recursive: true });
-        await page.screenshot({ path: path.join(root, 'docs', 'playground.png') });
-      }
+      if (size.width === 1280 && scheme === 'light' && process.env.PLAYGROUND_PNG)
+        await page.screenshot({ path: path.resolve(process.env.PLAYGROUND_PNG) });
       assert.deepEqual(page.errors, []);
       await page.context().close();
     }
   }
+  if (!process.env.PLAYGROUND_PNG) assert.equal(stamp(), before, 'docs/playground.png written');
 });
 
 test('below 900 pixels the panes stack in one column', async () => {

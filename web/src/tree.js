@@ -5,7 +5,9 @@ import { html } from './html.js';
 
 // parsetree: the dump "(fun main (do (= #1 0 )...))" as {id, label, kind, children}, id
 // the node's place in the dump's order from 0 (the order of the boxes' spans). Every atom
-// is followed by one blank; a string atom is in double quotes and holds none.
+// is followed by one blank; a string atom is in double quotes and holds none. The nodes
+// still open are kept on a stack of their own: a long expression nests thousands deep,
+// more than the browser's call stack holds.
 export function parsetree(text) {
   let pos = 0;
   let ids = 0;
@@ -18,21 +20,22 @@ export function parsetree(text) {
     pos = end + 1; // the blank after it
     return { label, kind: atomkind(label), children: [] };
   }
-  function node() {
-    const id = ids++;
-    if (text[pos] !== '(') return { id, ...atom() };
-    pos++;
-    const op = atom();
-    const n = { id, label: op.label, kind: 'op', children: [] };
-    while (text[pos] !== ')') {
-      if (pos >= text.length) throw new Error('tree dump: unclosed node');
-      n.children.push(node());
-    }
-    pos++;
-    return n;
-  }
   if (text === '') return null;
-  const root = node();
+  const open = []; // the parenthesised nodes begun and not yet closed, innermost last
+  let root = null;
+  do {
+    if (open.length > 0 && pos >= text.length) throw new Error('tree dump: unclosed node');
+    const id = ids++;
+    let n;
+    if (text[pos] === '(') {
+      pos++;
+      n = { id, label: atom().label, kind: 'op', children: [] };
+    } else n = { id, ...atom() };
+    if (open.length > 0) open[open.length - 1].children.push(n);
+    else root = n;
+    if (n.kind === 'op') open.push(n);
+    for (; open.length > 0 && text[pos] === ')'; pos++) open.pop();
+  } while (open.length > 0);
   if (pos !== text.length) throw new Error('tree dump: text after the tree');
   return root;
 }
@@ -56,61 +59,87 @@ function cut(label) {
   return one.length > LABEL_MAX ? one.slice(0, LABEL_MAX - 2) + '\u2026"' : one;
 }
 
+// preorder: the nodes of n's subtree in the dump's order, each before its children (those
+// that kids(node) gives), without recursion.
+function preorder(n, kids) {
+  const order = [];
+  const todo = [n];
+  while (todo.length > 0) {
+    const m = todo.pop();
+    order.push(m);
+    const k = kids(m);
+    for (let i = k.length - 1; i >= 0; i--) todo.push(k[i]);
+  }
+  return order;
+}
+
 // count: the boxes of n's subtree, n included.
-export function count(n) {
-  let k = 1;
-  for (const c of n.children) k += count(c);
-  return k;
+export const count = (n) => preorder(n, (m) => m.children).length;
+
+// An outline: the left and right edge of a subtree at each depth below its node, kept
+// deepest first with a shift that applies to all, so that a parent takes its first child's
+// outline over in place and adds its own level at the end. A long expression nests
+// thousands deep; copying the outline at every level would take a time of the square of
+// that.
+const edge = (a, s, d) => a[a.length - 1 - d] + s; // the edge at depth d
+const setedge = (a, s, d, v) => (a[a.length - 1 - d] = v - s);
+
+// merge: the outline a of the children placed so far (from the first one's centre) with
+// that of the next child, b, whose centre is at off: a's left edges where a reaches, b's
+// right edges where b reaches. The deeper one is changed in place, at the depths of the
+// other.
+function merge(a, b, off) {
+  if (a.l.length >= b.l.length) {
+    for (let d = 0; d < b.l.length; d++) setedge(a.r, a.s, d, edge(b.r, b.s, d) + off);
+    return a;
+  }
+  b.s += off;
+  for (let d = 0; d < a.l.length; d++) setedge(b.l, b.s, d, edge(a.l, a.s, d));
+  return b;
 }
 
 // shape: each node's text and box width and its offset from its parent, children side by
 // side and each pushed right only as far as its outline needs at every depth (so a shallow
-// subtree may sit under a deep neighbour's overhang). Returns the subtree's outline: the
-// left and right edge at each depth below the node, relative to its centre. A node's text
-// is its label, a local's with its name beside it (name(n), '' for none), an if with an
-// else part (the dump's "else" node) "if else", a folded node's with the count of the boxes
-// it hides.
-function shape(n, o) {
-  const kids = o.folded.has(n.id) ? [] : n.children;
-  n.shown = kids;
-  let t = n.kind === 'lvar' && o.name(n) ? `${n.label} ${o.name(n)}` : n.label;
-  if (n.kind === 'op' && n.label === 'else' && n.children.length === 3) t = 'if else';
-  if (kids !== n.children) t += ` +${count(n) - 1}`;
-  n.text = cut(t);
-  n.w = Math.max(24, n.text.length * CHAR + 2 * PAD);
-  const left = [-n.w / 2];
-  const right = [n.w / 2];
-  if (kids.length === 0) return { left, right };
-  let outl = null; // the outline of the children placed so far, from the first one's centre
-  let outr = null;
-  const offsets = kids.map((c) => {
-    const o1 = shape(c, o);
-    if (!outl) {
-      outl = o1.left.slice();
-      outr = o1.right.slice();
-      return 0;
+// subtree may sit under a deep neighbour's overhang). The nodes are shaped children first,
+// in the reverse of the dump's order, each outline kept until its parent takes it. A node's
+// text is its label, a local's with its name beside it (name(n), '' for none), an if with
+// an else part (the dump's "else" node) "if else", a folded node's with the count of the
+// boxes it hides. Returns the shown nodes in the dump's order and the root's outline.
+function shape(root, o) {
+  const order = preorder(root, (n) => (n.shown = o.folded.has(n.id) ? [] : n.children));
+  const outlines = new Map();
+  for (let j = order.length - 1; j >= 0; j--) {
+    const n = order[j];
+    const kids = n.shown;
+    let t = n.kind === 'lvar' && o.name(n) ? `${n.label} ${o.name(n)}` : n.label;
+    if (n.kind === 'op' && n.label === 'else' && n.children.length === 3) t = 'if else';
+    if (kids !== n.children) t += ` +${count(n) - 1}`;
+    n.text = cut(t);
+    n.w = Math.max(24, n.text.length * CHAR + 2 * PAD);
+    let out = { l: [], r: [], s: 0 }; // the children's, from the first one's centre
+    const offsets = kids.map((c, i) => {
+      const b = outlines.get(c);
+      outlines.delete(c);
+      if (i === 0) {
+        out = b;
+        return 0;
+      }
+      let off = -Infinity;
+      for (let d = 0; d < Math.min(out.l.length, b.l.length); d++) off = Math.max(off, edge(out.r, out.s, d) - edge(b.l, b.s, d) + GAP);
+      out = merge(out, b, off);
+      return off;
+    });
+    if (kids.length > 0) {
+      const mid = (offsets[0] + offsets[offsets.length - 1]) / 2;
+      kids.forEach((c, i) => (c.dx = offsets[i] - mid));
+      out.s -= mid;
     }
-    let off = -Infinity;
-    for (let d = 0; d < Math.min(outr.length, o1.left.length); d++) off = Math.max(off, outr[d] - o1.left[d] + GAP);
-    for (let d = 0; d < o1.right.length; d++) {
-      if (d < outr.length) outr[d] = off + o1.right[d];
-      else outr.push(off + o1.right[d]);
-      if (d >= outl.length) outl.push(off + o1.left[d]);
-    }
-    return off;
-  });
-  const mid = (offsets[0] + offsets[offsets.length - 1]) / 2;
-  kids.forEach((c, i) => (c.dx = offsets[i] - mid));
-  for (const v of outl) left.push(v - mid);
-  for (const v of outr) right.push(v - mid);
-  return { left, right };
-}
-
-// place: every box's centre and depth from the offsets.
-function place(n, x, depth) {
-  n.x = x;
-  n.depth = depth;
-  for (const c of n.shown) place(c, x + c.dx, depth + 1);
+    out.l.push(-n.w / 2 - out.s);
+    out.r.push(n.w / 2 - out.s);
+    outlines.set(n, out);
+  }
+  const { l, r, s: shift } = outlines.get(root);
+  return { order, left: l.map((v) => v + shift), right: r.map((v) => v + shift) };
 }
 
 // dataattrs: { key: value } as the attributes data-key="value".
@@ -120,17 +149,23 @@ export const dataattrs = (data) => Object.entries(data ?? {}).map(([k, v]) => ht
 // folded, the ids of the nodes whose subtrees are hidden; name(node), a local's name;
 // extra(node), { cls, data }: more classes and data attributes of a node's box.
 export function treesvg(root, { folded = new Set(), name = () => '', extra = () => null } = {}) {
-  const outline = shape(root, { folded, name });
-  const minx = Math.min(...outline.left);
-  const width = Math.max(...outline.right) - minx;
-  place(root, -minx, 0);
+  const { order: all, left, right } = shape(root, { folded, name });
+  let minx = Infinity;
+  let maxx = -Infinity;
+  for (const v of left) minx = Math.min(minx, v);
+  for (const v of right) maxx = Math.max(maxx, v);
+  const width = maxx - minx;
+  // Every box's centre and depth from the offsets, parents before their children.
+  root.x = -minx;
+  root.depth = 0;
   let depth = 0;
-  const all = [];
-  (function walk(n) {
-    all.push(n);
+  for (const n of all) {
     depth = Math.max(depth, n.depth);
-    n.shown.forEach(walk);
-  })(root);
+    for (const c of n.shown) {
+      c.x = n.x + c.dx;
+      c.depth = n.depth + 1;
+    }
+  }
   const m = 4;
   const w = Math.ceil(width + 2 * m);
   const h = depth * ROW + BOX_H + 2 * m;

@@ -68,6 +68,24 @@ test('labels are escaped, and a long string is cut in its box but whole in its t
   assert.equal(b[3].text, '"c\u21b5d"');
 });
 
+// apart: every box of the picture inside it, and no two boxes of a row overlapping.
+function apart(svg, what) {
+  const [, w, h] = /width="(\d+)" height="(\d+)"/.exec(svg);
+  const rows = new Map();
+  for (const b of boxes(svg)) {
+    // Inside the picture, whose view starts 4 to the left and above 0.
+    assert.ok(b.x >= -4 && b.x + b.w <= Number(w) - 4 + 0.5 && b.y + b.h <= Number(h) - 4, `${what}: ${b.title} outside`);
+    if (!rows.has(b.y)) rows.set(b.y, []);
+    rows.get(b.y).push(b);
+  }
+  for (const row of rows.values()) {
+    row.sort((p, q) => p.x - q.x);
+    for (let i = 1; i < row.length; i++)
+      assert.ok(row[i - 1].x + row[i - 1].w <= row[i].x, `${what}: ${row[i - 1].title} overlaps ${row[i].title}`);
+  }
+  return rows.size;
+}
+
 test('no two boxes of a row overlap, a shallow subtree included under a deep neighbour', () => {
   const dumps = [
     '(fun main (do (= #1 (+ (* 1 2 )(* 3 4 )))(print #1 )(return 0 )))',
@@ -75,22 +93,23 @@ test('no two boxes of a row overlap, a shallow subtree included under a deep nei
     // must not touch their boxes.
     '(f (a (b (c (d 1 2 3 4 5 6 ))))x (g (h (i (j 7 8 9 10 11 12 )))))',
     '(f "a long string atom of the source" "another long string atom" (g 1 )(h (i 2 3 4 5 )))',
+    // Each child deeper than the one before, and each shallower.
+    '(f 1 (g 2 3 )(h (i 4 5 6 )7 )(k (l (m 8 9 10 11 ))))',
+    '(f (k (l (m 8 9 10 11 )))(h (i 4 5 6 )7 )(g 2 3 )1 )',
   ];
-  for (const dump of dumps) {
-    const svg = String(treesvg(parsetree(dump)));
-    const [, w, h] = /width="(\d+)" height="(\d+)"/.exec(svg);
-    const rows = new Map();
-    for (const b of boxes(svg)) {
-      // Inside the picture, whose view starts 4 to the left and above 0.
-      assert.ok(b.x >= -4 && b.x + b.w <= Number(w) - 4 + 0.5 && b.y + b.h <= Number(h) - 4, `${dump}: ${b.title} outside`);
-      if (!rows.has(b.y)) rows.set(b.y, []);
-      rows.get(b.y).push(b);
-    }
-    for (const row of rows.values()) {
-      row.sort((p, q) => p.x - q.x);
-      for (let i = 1; i < row.length; i++)
-        assert.ok(row[i - 1].x + row[i - 1].w <= row[i].x, `${dump}: ${row[i - 1].title} overlaps ${row[i].title}`);
-    }
+  for (const dump of dumps) apart(String(treesvg(parsetree(dump))), dump);
+});
+
+test('a tree thousands deep, as a long expression makes, reads back and draws whole', () => {
+  // Deeper than the call stack goes: the chain of operands to the left and to the right.
+  const n = 20000;
+  for (const dump of ['(= #1 ' + '(+ '.repeat(n) + '1 1 )' + '1 )'.repeat(n - 1) + ')', '(= #1 ' + '(+ 1 '.repeat(n) + '1 ' + ')'.repeat(n) + ')']) {
+    const root = parsetree(dump);
+    assert.equal(count(root), 2 * n + 3);
+    const svg = String(treesvg(root));
+    assert.equal(boxes(svg).length, 2 * n + 3);
+    assert.equal(apart(svg, dump.slice(0, 20)), n + 2); // rows: =, then a + on each
+    assert.deepEqual(boxes(treesvg(root, { folded: new Set([2]) })).map((b) => b.text), ['=', '#1', `+ +${2 * n}`]);
   }
 });
 

@@ -296,9 +296,16 @@ function arrived(id, r) {
 // chunks as a run goes, a snapshot due after each.
 async function forwardto(m, g, to) {
   let r = reach(run.furthest, true);
+  let shown = performance.now();
   while (r === rsPAUSED && vm._vmsteps() < to && gen === g) {
-    r = vm._vmreplay(Math.min(to, vm._vmsteps() + chunk), vm.traced ? 0 : NOTRACE);
+    const [before, c0] = [vm._vmsteps(), performance.now()];
+    r = vm._vmreplay(Math.min(to, before + chunk), vm.traced ? 0 : NOTRACE);
+    adapt(vm._vmsteps() - before, performance.now() - c0);
     snap();
+    if (performance.now() - shown > PROGRESS_MS) {
+      shown = performance.now();
+      send(msg.progress(m.id, drain(), vm._vmsteps()));
+    }
     await nexttask();
   }
   if (r === rsPAUSED && vm._vmsteps() < to) finish(m.id, r, 'stop', { back: true });
@@ -324,6 +331,15 @@ function setbreaks(want) {
 
 const KINDS = { run: stepNONE, step: stepINTO, over: stepOVER, out: stepOUT, instr: stepNONE };
 const BACKS = new Set(['back', 'backinstr', 'backrun', 'to']); // going back, or to a step
+
+// adapt: the chunk's size after a chunk that ran `ran` instructions in ms milliseconds, aimed
+// at CHUNK_MS, changing by at most a factor of 4 at a time; a chunk cut short by a pause
+// says nothing of the speed.
+function adapt(ran, ms) {
+  if (ran < chunk) return;
+  const f = Math.min(Math.max(CHUNK_MS / Math.max(ms, 0.01), 0.25), 4);
+  chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e9));
+}
 
 // go: a run or a step (messages.js) from where the machine stands, to where the machine
 // itself pauses: at a breakpoint, where the step ends (vmstepping), or at the end. It goes
@@ -353,12 +369,7 @@ async function go(m, g) {
     r = vm._vmrun(chunk, 0, -1, -1);
     const c1 = performance.now();
     snap();
-    // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time; a
-    // chunk cut short by a pause says nothing of the speed.
-    if (vm._vmsteps() - before >= chunk) {
-      const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
-      chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e9));
-    }
+    adapt(vm._vmsteps() - before, c1 - c0);
     if (r !== rsPAUSED) break;
     const why = vm._vmwhy();
     reason = why === stBREAK ? 'break' : why === stSTEP ? 'step' : '';

@@ -28,9 +28,9 @@ let chunk = CHUNK_FIRST; // instructions per chunk, adapted to CHUNK_MS
 let stmts = new Uint8Array(0); // stmts[a]: a statement begins at code address a
 let breaks = new Set(); // the code addresses with a breakpoint, as the machine has them
 // The run so far, which the timeline spans: the furthest step reached, and how the run ended
-// there if it did (the result, or null). kept: the output at each of the machine's
-// snapshots (vmsnap), by its step, as the pane showed it then.
-// at: the result the machine stands at (rsPAUSED, or the end).
+// there if it did (the result, or null); at, the result the machine stands at (rsPAUSED, or
+// the end); kept, the output at each of the machine's snapshots (vmsnap), by its step, as
+// the pane showed it then; snapped, when the last snapshot was taken.
 const run = { furthest: 0, end: null, at: rsPAUSED, kept: new Map(), snapped: 0 };
 const NOTRACE = 2 ** 52; // a step no run reaches: vmreplay traces none
 const SNAP_MS = 10; // the least time between two snapshots
@@ -192,7 +192,6 @@ function finish(id, r, reason, { timing = null, back = false, defaults = null } 
   const more = defaults ? { defaults } : {};
   send(msg.state(id, drain(), { reason, back, timing, fast: vm.fast[0], timeline, memhash: vm._vmmemhash(), ...more, ...snapshot(vm, status) }));
 }
-
 
 // keepoutput: the output's tail as it stands, for a snapshot: the latest bytes kept (the
 // pane's share of them) and how many were printed in all.

@@ -47,8 +47,30 @@ static int64_t tablebytes(const snapshot &s) {
     return (int64_t)(sizeof s + (s.mem.size() + s.recs.size()) * sizeof(int));
 }
 
+// same and allzero: a page's bytes, n a multiple of 8 but for a record page's last, compared
+// eight at a time (the byte loop of the library's memcmp took most of a snapshot's time in
+// the page).
+static bool same(const uint8_t *a, const uint8_t *b, size_t n) {
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x, y;
+        memcpy(&x, a + i, 8);
+        memcpy(&y, b + i, 8);
+        if (x != y) return false;
+    }
+    for (; i < n; i++)
+        if (a[i] != b[i]) return false;
+    return true;
+}
+
 static bool allzero(const uint8_t *p, size_t n) {
-    for (size_t i = 0; i < n; i++)
+    size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        memcpy(&x, p + i, 8);
+        if (x != 0) return false;
+    }
+    for (; i < n; i++)
         if (p[i] != 0) return false;
     return true;
 }
@@ -84,7 +106,7 @@ static std::vector<int> keep(const uint8_t *from, size_t n, const std::vector<in
         size_t len = std::min(PAGE, n - i * PAGE);
         int b = i < before.size() ? before[i] : -1;
         int k;
-        if (b >= 0 && memcmp(pages[b].bytes.data(), p, len) == 0)
+        if (b >= 0 && same(pages[b].bytes.data(), p, len))
             k = b;
         else
             k = allzero(p, len) ? 0 : newpage(p, len);
@@ -241,9 +263,16 @@ double vmlastpause(double to, int flags) {
 }
 
 double vmmemhash() {
-    uint32_t h = 2166136261u; // FNV-1a, a word at a time
-    for (int a = 0; a < loaded.memsize; a++)
-        h = (h ^ (uint32_t)loaded.mem[a]) * 16777619u;
-    return h;
+    uint64_t h = 1469598103934665603u; // FNV-1a, two words at a time
+    const uint8_t *p = membytes();
+    size_t n = memlen(), i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t x;
+        memcpy(&x, p + i, 8);
+        h = (h ^ x) * 1099511628211u;
+    }
+    for (; i < n; i++)
+        h = (h ^ p[i]) * 1099511628211u;
+    return (double)(uint32_t)(h ^ (h >> 32));
 }
 }

@@ -31,8 +31,9 @@ let breaks = new Set(); // the code addresses with a breakpoint, as the machine 
 // there if it did (the result, or null). kept: the output at each of the machine's
 // snapshots (vmsnap), by its step, as the pane showed it then.
 // at: the result the machine stands at (rsPAUSED, or the end).
-const run = { furthest: 0, end: null, at: rsPAUSED, kept: new Map() };
+const run = { furthest: 0, end: null, at: rsPAUSED, kept: new Map(), snapped: 0 };
 const NOTRACE = 2 ** 52; // a step no run reaches: vmreplay traces none
+const SNAP_MS = 10; // the least time between two snapshots
 
 // errline: a line the machine prints on standard error: a load error while loading, a
 // trace line while running.
@@ -201,10 +202,13 @@ function keepoutput() {
 }
 
 // snap: a snapshot of the machine when one is due, the output so far kept with it; those
-// the machine let go (thinning them) are let go here too.
+// the machine let go (thinning them) are let go here too. Not within SNAP_MS of the last:
+// the first chunks of a run are short, and a snapshot compares all of memory.
 function snap() {
   takeoutput();
-  if (!vm._vmsnap()) return;
+  const now = performance.now();
+  if (now - run.snapped < SNAP_MS || !vm._vmsnap()) return;
+  run.snapped = now;
   const n = vm._vmnsnaps();
   run.kept.set(vm._vmsnapat(n - 1), keepoutput());
   if (run.kept.size > n) {

@@ -1274,6 +1274,37 @@ test('Run back stops at the breakpoints before, then at the start; a link holds 
   assert.deepEqual(again.errors, []);
 });
 
+test('a jump in a long run whose snapshots were thinned shows what a run to that step shows', async () => {
+  // Every pass adds to all of memory but its lowest words (past an array's end, which the
+  // machine leaves unchecked), so that every snapshot's pages are new and the worker's
+  // snapshots are thinned by their bytes within the run.
+  const source = 'big[1]\n\nmain()\n  pass = 0\n  while (pass < 100)\n    i = 10000\n    while (i < 1040000)\n' +
+    '      big[i] = big[i] + pass\n      i = i + 1\n    print(pass, " ")\n    pass = pass + 1\n';
+  const page = await newpage('#src=' + Buffer.from(source).toString('base64url'));
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), /^ended/);
+  const bytes = Number(await page.getAttribute('#machine-pane', 'data-snap-bytes'));
+  assert.ok(bytes > 64 * 2 ** 20 && bytes <= 256 * 2 ** 20, `${bytes} bytes of snapshots`);
+  const steps = await page.$eval('#timeline', (t) => Number(t.max));
+  const same = ({ stack, procs, globals, output, outputcount, memhash }) => ({ stack, procs, globals, output, outputcount, memhash });
+  for (const k of [Math.floor(steps * 0.77), Math.floor(steps / 3) + 1]) {
+    await totimeline(page, k);
+    const back = await panes(page);
+    assert.match(back.status, new RegExp(`\u00b7 ${k} steps$`));
+    // The same step reached by a run with that step limit, from the start.
+    await page.fill('#limit', String(k));
+    await settled(page, () => page.click('#reset'));
+    await settled(page, () => page.click('#run'));
+    const limited = await panes(page);
+    assert.match(limited.status, new RegExp(`^failed \u00b7 ${k} steps$`));
+    assert.deepEqual(same(back), same(limited), `step ${k} of ${steps}`);
+    await page.fill('#limit', '');
+    await settled(page, () => page.click('#reset'));
+    await settled(page, () => page.click('#run'));
+  }
+  assert.deepEqual(page.errors, []);
+});
+
 test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; the screenshots', async () => {
   // The screenshots go beside the built page; the README's picture is taken anew only when
   // asked for (PLAYGROUND_PNG, which make screenshot sets), else the checkout stays as it was.

@@ -205,7 +205,13 @@ function draw() {
   if (todo.outputnote !== null) $('output-count').textContent = todo.outputnote;
   if (todo.trace !== null) showtext($('trace-lines'), placetrace(todo.trace), running);
   if (todo.tracenote !== null) $('trace-count').textContent = todo.tracenote;
-  if (todo.progress !== null) status(`running \u00b7 ${todo.progress} steps`, 'running');
+  if (todo.progress !== null) {
+    status(`running \u00b7 ${todo.progress} steps`, 'running');
+    // The timeline grows with the run.
+    const t = $('timeline');
+    if (todo.progress > Number(t.max)) [t.max, t.value] = [String(todo.progress), String(todo.progress)];
+    $('timeline-at').textContent = `step ${todo.progress}`;
+  }
   if (todo.state) for (const [pre, text] of [...held]) showtext(pre, text);
   if (todo.state) show();
   pane.todo = nothingtodo();

@@ -28,9 +28,9 @@ let chunk = CHUNK_FIRST; // instructions per chunk, adapted to CHUNK_MS
 let stmts = new Uint8Array(0); // stmts[a]: a statement begins at code address a
 let breaks = new Set(); // the code addresses with a breakpoint, as the machine has them
 // The run so far, which the timeline spans: the furthest step reached, and how the run ended
-// there if it did (the result, or null). kept: the output at each of the machine's
-// snapshots (vmsnap), by its step, as the pane showed it then.
-// at: the result the machine stands at (rsPAUSED, or the end).
+// there if it did (the result, or null); at, the result the machine stands at (rsPAUSED, or
+// the end); kept, the output at each of the machine's snapshots (vmsnap), by its step, as
+// the pane showed it then; snapped, when the last snapshot was taken.
 const run = { furthest: 0, end: null, at: rsPAUSED, kept: new Map(), snapped: 0 };
 const NOTRACE = 2 ** 52; // a step no run reaches: vmreplay traces none
 const SNAP_MS = 10; // the least time between two snapshots
@@ -193,7 +193,6 @@ function finish(id, r, reason, { timing = null, back = false, defaults = null } 
   send(msg.state(id, drain(), { reason, back, timing, fast: vm.fast[0], timeline, memhash: vm._vmmemhash(), ...more, ...snapshot(vm, status) }));
 }
 
-
 // keepoutput: the output's tail as it stands, for a snapshot: the latest bytes kept (the
 // pane's share of them) and how many were printed in all.
 function keepoutput() {
@@ -296,9 +295,16 @@ function arrived(id, r) {
 // chunks as a run goes, a snapshot due after each.
 async function forwardto(m, g, to) {
   let r = reach(run.furthest, true);
+  let shown = performance.now();
   while (r === rsPAUSED && vm._vmsteps() < to && gen === g) {
-    r = vm._vmreplay(Math.min(to, vm._vmsteps() + chunk), vm.traced ? 0 : NOTRACE);
+    const [before, c0] = [vm._vmsteps(), performance.now()];
+    r = vm._vmreplay(Math.min(to, before + chunk), vm.traced ? 0 : NOTRACE);
+    adapt(vm._vmsteps() - before, performance.now() - c0);
     snap();
+    if (performance.now() - shown > PROGRESS_MS) {
+      shown = performance.now();
+      send(msg.progress(m.id, drain(), vm._vmsteps()));
+    }
     await nexttask();
   }
   if (r === rsPAUSED && vm._vmsteps() < to) finish(m.id, r, 'stop', { back: true });
@@ -324,6 +330,15 @@ function setbreaks(want) {
 
 const KINDS = { run: stepNONE, step: stepINTO, over: stepOVER, out: stepOUT, instr: stepNONE };
 const BACKS = new Set(['back', 'backinstr', 'backrun', 'to']); // going back, or to a step
+
+// adapt: the chunk's size after a chunk that ran `ran` instructions in ms milliseconds, aimed
+// at CHUNK_MS, changing by at most a factor of 4 at a time; a chunk cut short by a pause
+// says nothing of the speed.
+function adapt(ran, ms) {
+  if (ran < chunk) return;
+  const f = Math.min(Math.max(CHUNK_MS / Math.max(ms, 0.01), 0.25), 4);
+  chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e9));
+}
 
 // go: a run or a step (messages.js) from where the machine stands, to where the machine
 // itself pauses: at a breakpoint, where the step ends (vmstepping), or at the end. It goes
@@ -353,12 +368,7 @@ async function go(m, g) {
     r = vm._vmrun(chunk, 0, -1, -1);
     const c1 = performance.now();
     snap();
-    // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time; a
-    // chunk cut short by a pause says nothing of the speed.
-    if (vm._vmsteps() - before >= chunk) {
-      const f = Math.min(Math.max(CHUNK_MS / Math.max(c1 - c0, 0.01), 0.25), 4);
-      chunk = Math.round(Math.min(Math.max(chunk * f, 1000), 1e9));
-    }
+    adapt(vm._vmsteps() - before, c1 - c0);
     if (r !== rsPAUSED) break;
     const why = vm._vmwhy();
     reason = why === stBREAK ? 'break' : why === stSTEP ? 'step' : '';

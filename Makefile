@@ -84,8 +84,8 @@ bench: all
 	bash bench/bench.sh .
 
 # make bench-web: the playground's page open time, in-page compile time, in-page machine
-# speed against stackvm and how soon Stop answers, in Chromium (BENCH=machine or BENCH=stop
-# for one part alone).
+# speed against stackvm, how soon Stop answers and how soon a step gone back to is shown,
+# in Chromium (BENCH=machine, BENCH=stop or BENCH=back for one part alone).
 bench-web: all
 	bash bench/web.sh .
 

@@ -1,7 +1,8 @@
 // The playground's speed in headless Chromium: how long the page takes to open (to its first
 // compile shown), how long a compile of a 10000-byte source takes in the page, fresh module
-// instances included, and how fast the page's machine runs against the
-// command line's stackvm on the programs of bench/vm. Prints medians and the spread.
+// instances included, how fast the page's machine runs against the command line's stackvm
+// on the programs of bench/vm, how soon Stop answers, and how soon the machine stands at a
+// step of a long run gone back to, with the memory that takes. Prints medians and the spread.
 // Usage: node web.mjs ROOT SITE SRCDIR STACKVM (SRCDIR: funcs.src, exprs.src, listing.src,
 // and each program of bench/vm with its object file)
 import { createRequire } from 'node:module';
@@ -33,7 +34,8 @@ const hash = (bytes) => '#src=' + Buffer.from(bytes).toString('base64url');
 
 const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) ?? [, '?'])[1];
 console.log(`machine: ${cpu}, ${os.cpus().length} cores; headless Chromium ${browser.version()}, the page served from 127.0.0.1`);
-// BENCH=machine runs the machine's part alone, BENCH=stop that of Stop.
+// BENCH=machine runs the machine's part alone, BENCH=stop that of Stop, BENCH=back that of
+// going back.
 const only = process.env.BENCH ?? '';
 if (only === '') {
   // Each open in a fresh context: nothing cached, the page and both modules fetched and
@@ -152,6 +154,78 @@ if (only === '' || only === 'machine') {
       `  ${ratio(plain.shown, vm.ms).padStart(7)} ${ms(never.shown)} ${ms(never.seen)} ${ms(never.worker)}  ${ratio(never.shown, vm.ms).padStart(8)}`);
   }
   console.log('targets: page/vm <= 1.5, break/vm <= 2');
+}
+
+// Going back: a long program run in the page to its end, then the timeline moved to steps
+// all over the run and Step back, Back instruction and Run back taken from some of them, each
+// timed from the timeline's input (or the click) to the machine drawn there, as the page
+// sees it; the snapshots held for it and their memory, as the worker reports them. The
+// programs: bench/vm's loop (450 million instructions on the translated code) and sort, a
+// program of two processes (the checked path alone), and one that changes all of memory
+// (4 MB) over and over, every page of it new in every snapshot (the unused words of the
+// stack, past the end of an array, which the machine leaves unchecked); and a short loop
+// traced, where a jump runs the last 20000 steps before it again with the trace.
+if (only === '' || only === 'back') {
+  const JUMPS = 40;
+  const cases = [
+    ['loop', fs.readFileSync(path.join(srcdir, 'loop.src'))],
+    ['sort', fs.readFileSync(path.join(srcdir, 'sort.src'))],
+    ['processes', Buffer.from('syscall()\nrun(a)\n  syscall(14, a)\n\ncount[2]\n\nspin(k)\n  i = 0\n  while (i < 4000000)\n' +
+      '    count[k] = count[k] + 1\n    i = i + 1\n\nmain()\n  run(spin(0))\n  run(spin(1))\n')],
+    ['memory', Buffer.from('big[1]\n\nmain()\n  pass = 0\n  while (pass < 100)\n    i = 10000\n    while (i < 1040000)\n' +
+      '      big[i] = big[i] + pass\n      i = i + 1\n    pass = pass + 1\n')],
+    ['traced', Buffer.from('main()\n  i = 0\n  while (i < 300000)\n    i = i + 1\n'), true],
+  ];
+  console.log('');
+  console.log(`Going back, after a run to the end: ${JUMPS} jumps of the timeline to steps all over the run, and Step back,`);
+  console.log('Back instruction and Run back (no breakpoint: to the start) from some of them, from the input or click to the');
+  console.log('machine drawn there (median and max); the snapshots held and their memory:');
+  console.log('    program     instructions    run      jump: median      max   step back  back instr   run back  snapshots');
+  for (const [name, source, traced] of cases) {
+    const context = await browser.newContext();
+    const page = await context.newPage();
+    await page.goto(origin + '/' + hash(source));
+    if (traced) await page.check('#trace');
+    await page.waitForSelector('#machine-pane[data-status="paused"]').catch(async () => {
+      throw new Error(`${name}: ${await page.textContent('#status')} ${await page.textContent('#machine-status')}`);
+    });
+    // timed: act in the page, then the time until the machine pane shows a new state.
+    const timed = (act, arg) => page.evaluate(([act, arg]) => new Promise((done) => {
+      const before = document.body.dataset.machine;
+      const t0 = performance.now();
+      new MutationObserver((_, o) => {
+        if (document.body.dataset.machine === before || document.getElementById('machine-status').classList.contains('running')) return;
+        o.disconnect();
+        done(performance.now() - t0);
+      }).observe(document.body, { attributes: true, attributeFilter: ['data-machine'] });
+      if (act === 'to') {
+        const t = document.getElementById('timeline');
+        t.value = String(arg);
+        t.dispatchEvent(new Event('input'));
+      } else document.getElementById(act).click();
+    }), [act, arg]);
+    const run = await timed('run');
+    const status = await page.textContent('#machine-status');
+    if (!status.startsWith('ended')) throw new Error(`${name}: ${status}`);
+    const steps = Number(await page.$eval('#timeline', (t) => t.max));
+    const jumps = [];
+    const back = { back: [], backinstr: [], backrun: [] };
+    let x = 12345;
+    for (let i = 0; i < JUMPS; i++) {
+      x = (x * 1103515245 + 12345) % 2147483648;
+      const k = Math.floor((x / 2147483648) * steps);
+      jumps.push(await timed('to', k));
+      if (Number(await page.$eval('#timeline', (t) => t.value)) !== k) throw new Error(`${name}: the jump to ${k} did not arrive`);
+      if (i % 8 === 0) for (const how of Object.keys(back)) if (how !== 'backrun' || i === 0) back[how].push(await timed(how));
+    }
+    const snaps = await page.getAttribute('#machine-pane', 'data-snaps');
+    const bytes = Number(await page.getAttribute('#machine-pane', 'data-snap-bytes'));
+    const ms = (xs) => `${median(xs).toFixed(1)} ms`.padStart(10);
+    console.log(`    ${name.padEnd(10)} ${String(steps).padStart(13)} ${(run / 1000).toFixed(2).padStart(6)} s ${ms(jumps)} ${`${Math.max(...jumps).toFixed(1)} ms`.padStart(10)}` +
+      ` ${ms(back.back)} ${ms(back.backinstr)} ${ms(back.backrun)}  ${snaps}, ${(bytes / 2 ** 20).toFixed(1)} MB`);
+    await context.close();
+  }
+  console.log('target: a jump within 100 ms, the snapshots within 256 MB');
 }
 
 // Stop: programs that run for ever, silent and printing, stopped after some time of

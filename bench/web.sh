@@ -1,8 +1,9 @@
 #!/bin/bash
 # The playground's benchmarks in headless Chromium: page open time, the compile of a
-# 10000-byte source in the page, and the machine in the page against the command line's
-# stackvm on the programs of bench/vm (bench/web.mjs). Builds the page into build-web/ first, and
-# uses the release build in build/ (`make bench-web` builds it).
+# 10000-byte source in the page, the machine in the page against the command line's
+# stackvm on the programs of bench/vm, Stop, and going back in long runs (bench/web.mjs).
+# Builds the page into build-web/ first, and uses the release build in build/ (`make
+# bench-web` builds it).
 # Usage: web.sh ROOT
 set -u
 root=$(realpath "${1:-.}")

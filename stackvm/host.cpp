@@ -40,6 +40,8 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     if (!loadtext("program.obj", bytes, (size_t)n, memwords, stackwords)) return 0;
     clearpauses();
     start(o);
+    snapclear();
+    vmsnap(); // the start, where every run can go back to
     return 1;
 }
 

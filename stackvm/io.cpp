@@ -39,6 +39,9 @@ void setinput(const char *bytes, size_t n) {
     ingiven = true;
 }
 
+size_t inputat() { return inpos; }
+void setinputat(size_t n) { inpos = n <= inlen ? n : inlen; }
+
 void startio() { ttyin = !ingiven && isatty(0); }
 
 static int inget() {

@@ -2,6 +2,7 @@
 // the reading of services 3 and 4, and the trace line.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Program output goes through one buffer, written out when full, before input is read from
@@ -28,6 +29,10 @@ int32_t readint();
 int32_t readbyte(); // -1 at the end of the input
 // startio: before the command line's run, whether input comes from a terminal.
 void startio();
+// inputat and setinputat: how much of a host's input (setinput) the program has read, and
+// the reading put back there, for a snapshot of the machine and its restore.
+size_t inputat();
+void setinputat(size_t n);
 
 // traceline: address, instruction, stack depth and, once a second process has existed
 // (numbered), the number of the process that runs it, and with a map the word's LINE:COL, on

@@ -124,6 +124,9 @@ struct fault {
 };
 extern fault lasterror;
 
+// snapclear: no snapshot of the run held (stackvm/snap.cpp), at a load.
+void snapclear();
+
 // pausewords: where the checked path pauses besides a host's pauses, nullptr for nowhere:
 // while the page's fast path runs, the words it takes over at (stackvm/wasm.cpp).
 extern const uint8_t *pausewords;

@@ -164,4 +164,31 @@ HOSTCALL void vmtake();
 HOSTCALL int vmjitmake(int steps);
 HOSTCALL const uint8_t *vmjitbytes();
 HOSTCALL void vmjitset(int f, int steps);
+// Going back in a run (stackvm/snap.cpp). vmsnap: a snapshot of the machine as it stands,
+// when one is due (none held yet, or the steps since the last are as many as the gap that
+// the snapshots held allow) and the program has neither ended nor failed: 1 when taken. It
+// takes what the machine still buffers of the output into vmoutput's first, for the host to
+// keep with it. vmnsnaps and vmsnapat: the snapshots held, and the steps of the i-th, the
+// first 0; vmsnapbytes: the memory they take. A load clears them and takes the first.
+// vmsnapgap: the steps between two snapshots until the first thinning, set after a load
+// (the default suits a run at the page's speed; a test asks for more snapshots).
+HOSTCALL int vmsnap();
+HOSTCALL void vmsnapgap(double n);
+HOSTCALL int vmnsnaps();
+HOSTCALL double vmsnapat(int i);
+HOSTCALL double vmsnapbytes();
+// vmrestore: the machine as the last snapshot at or before step k has it, and the output
+// since then put aside (vmoutput is empty); its steps, or -1 when there is none.
+HOSTCALL double vmrestore(double k);
+// vmreplay: on to step `to` with no pause (the breakpoints' words and a step's end run as
+// any other), or to the program's end or error: one of VMRESULTS, rsPAUSED when it stands
+// at `to` with the program still going. A traced load traces from step tracefrom only.
+HOSTCALL int vmreplay(double to, double tracefrom);
+// vmlastpause: on to step `to` as vmreplay, without the trace; the last step before `to` at
+// which the machine stood before a word with any of flags (STOPFLAGS; stSTEP: a statement,
+// where a step into ends), the step it began at included, or -1 for none. The machine is
+// left where that run ended.
+HOSTCALL double vmlastpause(double to, int flags);
+// vmmemhash: a hash of every word of data memory, for the tests of the above.
+HOSTCALL double vmmemhash();
 }

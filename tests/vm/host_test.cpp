@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -239,6 +240,133 @@ TEST(Host, HandlersAsTheCommandLineListsThem) {
         EXPECT_GT(fused, 0);
         EXPECT_STREQ(vmhandler(0, 1), "");
         EXPECT_STREQ(vmhandler(vmncode() + 1, 0), "");
+    }
+}
+
+// Going back: every sample program run forward in chunks of many sizes, a snapshot due
+// after each, the state noted at every chunk's end; then each noted step reached again from
+// the snapshot before it, in an order of its own, must show the same registers, processes,
+// frames, memory, output and end (at most 300 of them, the last among them), and run on
+// from there to the next as the run went on. Snapshots a
+// few steps apart, so that the longer programs fill and thin them many times over; a small
+// memory, so that the sanitizers' checks of it stay quick.
+std::string machine() {
+    std::string t = std::to_string((long long)vmsteps()) + " cur " + std::to_string(vmcur());
+    for (int s = 0; s < PROC_MAX; s++) {
+        if ((int)vmproc(s, pfSTATE) == psFREE) continue;
+        t += " |";
+        for (int k = pfSTATE; k <= pfCALLS; k++)
+            t += " " + std::to_string((long long)vmproc(s, k));
+        for (int i = 0; i < (int)vmproc(s, pfCALLS) && i < 50; i++)
+            t += " " + std::to_string(vmframe(s, i, ffRETURN)) + "/" +
+                 std::to_string(vmframe(s, i, ffCALLERFP));
+    }
+    return t + " mem " + std::to_string((long long)vmmemhash()) + " err " + vmerror() + " " +
+           std::to_string(vmerrpc());
+}
+
+TEST(Host, GoingBackShowsWhatGoingForwardShowed) {
+    for (auto &e : fs::directory_iterator(EXAMPLES)) {
+        if (e.path().extension() != ".src") continue;
+        std::string name = e.path().stem().string();
+        SCOPED_TRACE("example " + name);
+        std::string obj = compiled(name), input;
+        if (fs::exists(fs::path(EXAMPLES) / (name + ".input")))
+            input = slurp(fs::path(EXAMPLES) / (name + ".input"));
+        ASSERT_EQ(vmload(obj.data(), (int)obj.size(), 1 << 17, 2048, 7, -1, 0, input.data(),
+                         (int)input.size()),
+                  1);
+        vmsnapgap(3);
+        struct seen {
+            double steps;
+            int r;
+            std::string state, output;
+        };
+        std::vector<seen> marks;
+        std::string output;
+        int r = rsPAUSED;
+        for (int i = 0; r == rsPAUSED && vmsteps() < 100000; i++) {
+            output.append(vmoutput(), (size_t)vmoutlen());
+            vmtake();
+            vmsnap();
+            marks.push_back({vmsteps(), r, machine(), output});
+            r = vmrun(1 + (i * 7919) % 97, 0, -1, -1);
+        }
+        output.append(vmoutput(), (size_t)vmoutlen());
+        vmtake();
+        marks.push_back({vmsteps(), r, machine(), output});
+        if (vmsteps() > 100) {
+            EXPECT_GT(vmnsnaps(), 1);
+        }
+        EXPECT_EQ(vmsnapat(0), 0);
+        EXPECT_LE(vmsnapbytes(), 256.0 * (1 << 20));
+        // The output at each snapshot, as the host keeps it.
+        std::map<double, std::string> kept;
+        for (const seen &m : marks)
+            kept.emplace(m.steps, m.output);
+        for (size_t n = 0; n < std::min<size_t>(marks.size(), 300); n++) {
+            size_t i = marks.size() - 1 - (n * 104729) % marks.size();
+            const seen &m = marks[i];
+            double s = vmrestore(m.steps);
+            ASSERT_GE(s, 0);
+            ASSERT_LE(s, m.steps);
+            ASSERT_TRUE(kept.count(s));
+            std::string out = kept[s];
+            int got = vmreplay(m.steps, 0);
+            // An end without a step of its own (the step limit, a fall past the code) comes
+            // with the next run.
+            if (got == rsPAUSED && m.r != rsPAUSED) got = vmrun(1, 0, -1, -1);
+            out.append(vmoutput(), (size_t)vmoutlen());
+            vmtake();
+            ASSERT_EQ(got, m.r) << "at step " << m.steps;
+            ASSERT_EQ(machine(), m.state) << "from the snapshot at " << s;
+            ASSERT_EQ(out, m.output) << "at step " << m.steps;
+            // And on from there as the run went on, to the next step noted.
+            if (i + 1 == marks.size()) continue;
+            const seen &next = marks[i + 1];
+            got = vmrun(next.steps - m.steps, 0, -1, -1);
+            if (got == rsPAUSED && next.r != rsPAUSED) got = vmrun(1, 0, -1, -1);
+            out.append(vmoutput(), (size_t)vmoutlen());
+            vmtake();
+            ASSERT_EQ(got, next.r) << "on to step " << next.steps;
+            ASSERT_EQ(machine(), next.state) << "on to step " << next.steps;
+            ASSERT_EQ(out, next.output) << "on to step " << next.steps;
+        }
+    }
+}
+
+// vmlastpause: the last step before a later one at which the machine stood before a
+// statement or a breakpoint, as stepping a word at a time finds it, from every step of a
+// run and over windows of several lengths; the breakpoints that it passes do not stop
+// vmreplay.
+TEST(Host, LastPauseBeforeAStep) {
+    std::string obj = compiled("factorial");
+    std::vector<at> seq = singlesteps(obj);
+    ASSERT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
+              1);
+    std::vector<int> flag(vmncode() + 2);
+    for (int a = 3; a <= vmncode(); a++) {
+        flag[a] = (a % 5 == 0 ? stSTEP : 0) | (a % 23 == 0 ? stBREAK : 0);
+        vmsetstop(a, flag[a]);
+    }
+    vmsnapgap(50);
+    while (vmrun(1000, 0, -1, -1) == rsPAUSED || vmwhy() != 0)
+        vmsnap();
+    ASSERT_EQ((size_t)vmsteps(), seq.size());
+    for (int flags : {stSTEP | stBREAK, (int)stBREAK, (int)stSTEP}) {
+        for (size_t k = 1; k < seq.size(); k += 37) {
+            for (size_t w : {1, 10, 300}) {
+                size_t lo = k > w ? k - w : 0;
+                long long want = -1;
+                for (size_t j = lo; j < k; j++)
+                    if (flag[seq[j].pc] & flags) want = (long long)j;
+                vmrestore((double)lo);
+                ASSERT_EQ(vmreplay((double)lo, 0), rsPAUSED);
+                ASSERT_EQ((size_t)vmsteps(), lo);
+                EXPECT_EQ((long long)vmlastpause((double)k, flags), want)
+                    << "flags " << flags << " from " << lo << " to " << k;
+            }
+        }
     }
 }
 

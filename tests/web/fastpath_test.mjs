@@ -10,84 +10,27 @@
 // Usage: node fastpath_test.mjs ROOT WASMDIR COMPILE GENDIR [COUNT [SEED]]
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
-import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { stBREAK, stSTEP, stepNONE, stepOUT } from '../../web/src/hostapi.js';
+import { machine, load, translate, random, output as printed, programs } from './vmnode.mjs';
 
 const [root, wasmdir, compilebin, gendirbin] = process.argv.slice(2).map((p) => path.resolve(p));
 const COUNT = Number(process.argv[6] ?? 1500);
 const SEED = process.argv[7] ?? '20'; // of the generated programs
-const machinemodule = createRequire(import.meta.url)(path.join(wasmdir, 'machinenode.cjs'));
-const wasm = await WebAssembly.compile(fs.readFileSync(path.join(wasmdir, 'machinenode.wasm')));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'fastpath-'));
 process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
 
 const MAX_STEPS = 3000000; // a run is compared up to here: programs that loop for ever stop
 
-// An instance of the machine, as the page's worker makes one; each load starts it afresh.
-async function machine() {
-  let exports;
-  const vm = await machinemodule({
-    instantiateWasm(imports, receive) {
-      const instance = new WebAssembly.Instance(wasm, imports);
-      exports = instance.exports;
-      receive(instance, wasm);
-      return instance.exports;
-    },
-    print() {},
-    printErr() {},
-  });
-  vm.memory = Object.values(exports).find((x) => x instanceof WebAssembly.Memory);
-  vm.table = Object.values(exports).find((x) => x instanceof WebAssembly.Table);
-  vm.slots = [vm.table.grow(2)]; // where the translated code's functions go
-  vm.slots.push(vm.slots[0] + 1);
-  return vm;
-}
-const machines = { checked: await machine(), fast: await machine() };
-
-function load(vm, object, input, limit, memory) {
-  const o = vm._malloc(object.length + 1);
-  vm.HEAPU8.set(object, o);
-  const bytes = Buffer.from(input, 'latin1');
-  const i = vm._malloc(bytes.length + 1);
-  vm.HEAPU8.set(bytes, i);
-  const ok = vm._vmload(o, object.length, memory ?? vm._vmdefault(0), vm._vmdefault(1), vm._vmdefault(2), limit, 0, i, bytes.length);
-  vm._free(o);
-  vm._free(i);
-  return ok;
-}
+const machines = { checked: await machine(wasmdir), fast: await machine(wasmdir) };
 
 // setstops: breakpoints and statements on the words at those addresses, as the page marks
 // them.
 function setstops(vm, breaks, stmts) {
   for (const a of stmts) vm._vmsetstop(a, stSTEP);
   for (const a of breaks) vm._vmsetstop(a, stBREAK | (stmts.includes(a) ? stSTEP : 0));
-}
-
-// translate: the fast path made and installed as the worker does, for the runs without a
-// step and for those with one; false for a program it does not translate.
-function translate(vm) {
-  for (const steps of [0, 1]) {
-    const n = vm._vmjitmake(steps);
-    if (!n) return false;
-    const bytes = vm.HEAPU8.slice(vm._vmjitbytes(), vm._vmjitbytes() + n);
-    const instance = new WebAssembly.Instance(new WebAssembly.Module(bytes), { m: { memory: vm.memory, table: vm.table } });
-    vm.table.set(vm.slots[steps], instance.exports.run);
-    vm._vmjitset(vm.slots[steps], steps);
-  }
-  return true;
-}
-
-// A small generator of the same numbers every run, one per program.
-function random(seed) {
-  let x = seed >>> 0 || 1;
-  return (n) => {
-    x ^= x << 13; x >>>= 0; x ^= x >>> 17; x ^= x << 5; x >>>= 0;
-    return x % n;
-  };
 }
 
 // registers: what a pause shows of the running process and its frames.
@@ -102,9 +45,9 @@ function registers(vm) {
 
 // run: the program in chunks until it ends, fails or reaches MAX_STEPS; the pause of each
 // chunk from plan (the same for both runs).
-function run({ object, input, memory: words }, plan, fast) {
+function run({ object, input, memory }, plan, fast) {
   const vm = fast ? machines.fast : machines.checked;
-  if (!load(vm, object, input, plan.limit, words)) return null;
+  if (!load(vm, object, input, plan.limit, memory ? { memory } : {})) return null;
   setstops(vm, plan.breaks, plan.stmts);
   const translated = fast && translate(vm);
   const pauses = [];
@@ -116,9 +59,7 @@ function run({ object, input, memory: words }, plan, fast) {
     if (plan.step(i) !== null) vm._vmstepping(plan.step(i));
     r = vm._vmrun(Math.min(c, MAX_STEPS - vm._vmsteps()), over ? over.pc : 0, over ? 0 : -1, over ? over.depth : -1);
     pauses.push(`${r}:${vm._vmwhy()}:${registers(vm)}`);
-    const n = vm._vmoutlen();
-    output += Buffer.from(vm.HEAPU8.subarray(vm._vmoutput(), vm._vmoutput() + n)).toString('latin1');
-    vm._vmtake();
+    output += printed(vm);
   }
   const memory = Buffer.from(vm.HEAPU8.subarray(vm._vmmem(), vm._vmmem() + 4 * vm._vmmemsize()));
   return { translated, r, pauses, output, error: vm.UTF8ToString(vm._vmerror()), errpc: vm._vmerrpc(), memory };
@@ -149,52 +90,8 @@ function plan(seed, ncode) {
   };
 }
 
-// The programs: object files with their input.
-function programs() {
-  const list = [];
-  const compile = (src, input, name) => {
-    const dir = fs.mkdtempSync(path.join(work, 'c-'));
-    fs.writeFileSync(path.join(dir, 'p.src'), src);
-    const r = spawnSync(compilebin, ['p.src'], { cwd: dir });
-    const obj = path.join(dir, 'p.obj');
-    if (r.status === 0 && fs.existsSync(obj)) list.push({ name, object: fs.readFileSync(obj), input });
-  };
-  for (const f of fs.readdirSync(path.join(root, 'examples')).filter((f) => f.endsWith('.src')).sort()) {
-    const input = path.join(root, 'examples', f.replace(/\.src$/, '.input'));
-    compile(fs.readFileSync(path.join(root, 'examples', f)), fs.existsSync(input) ? fs.readFileSync(input, 'latin1') : '', `examples/${f}`);
-  }
-  for (const d of fs.readdirSync(path.join(root, 'tests', 'run')).sort()) {
-    for (const f of fs.readdirSync(path.join(root, 'tests', 'run', d)).filter((f) => f.endsWith('.src')).sort()) {
-      const src = fs.readFileSync(path.join(root, 'tests', 'run', d, f), 'latin1');
-      const input = src.split('\n').filter((l) => l.startsWith('// input:')).map((l) => l.slice(10) + '\n').join('');
-      compile(src, input, `tests/run/${d}/${f}`);
-    }
-  }
-  for (const f of fs.readdirSync(path.join(root, 'bench', 'vm')).filter((f) => f.endsWith('.src')).sort())
-    compile(fs.readFileSync(path.join(root, 'bench', 'vm', f)), '', `bench/vm/${f}`);
-  const gen = path.join(work, 'gen');
-  fs.mkdirSync(gen);
-  const g = spawnSync(gendirbin, [gen, '--seed', SEED, '--count', String(COUNT)]);
-  assert.equal(g.status, 0, 'gendir');
-  for (const f of fs.readdirSync(gen).sort()) {
-    const base = path.join(gen, f.replace(/\.\w+$/, ''));
-    if (f.endsWith('.src')) compile(fs.readFileSync(path.join(gen, f)), fs.readFileSync(base + '.in', 'latin1'), `generated ${f}`);
-    if (f.endsWith('.obj')) list.push({ name: `generated ${f}`, object: fs.readFileSync(path.join(gen, f)), input: fs.readFileSync(base + '.in', 'latin1') });
-  }
-  // The object files at the machine's edges, some with a memory of their own.
-  const edges = path.join(work, 'edges');
-  fs.mkdirSync(edges);
-  assert.equal(spawnSync(gendirbin, [edges, '--edges']).status, 0, 'gendir --edges');
-  for (const f of fs.readdirSync(edges).filter((f) => f.endsWith('.obj')).sort()) {
-    const base = path.join(edges, f.replace(/\.obj$/, ''));
-    const memory = fs.existsSync(base + '.mem') ? Number(fs.readFileSync(base + '.mem', 'latin1')) : undefined;
-    list.push({ name: `edge ${f}`, object: fs.readFileSync(path.join(edges, f)), input: fs.readFileSync(base + '.in', 'latin1'), memory });
-  }
-  return list;
-}
-
 test('the translated code pauses, prints, fails and leaves memory as the checked path does', async () => {
-  const list = programs();
+  const list = programs({ root, compilebin, gendirbin, work, count: COUNT, seed: SEED, edges: true });
   let compared = 0;
   let translated = 0;
   for (let k = 0; k < list.length; k++) {

@@ -1158,6 +1158,122 @@ const boxesof = (page, sel) => page.$$eval(sel, (es) => es.map((e) => {
   return { id: e.id || e.textContent.trim().slice(0, 20), x: r.x, y: r.y, right: r.right, bottom: r.bottom, w: r.width, h: r.height };
 }));
 
+// panes: everything the machine pane and the editor show of the machine, as text: the status,
+// the stack, the processes, the globals, the output and the trace with their notes, the
+// error, the marked listing lines, the editor's marked span and line, and a hash of memory
+// (the pane's data-memhash). The timeline itself is left out: it spans the run so far.
+const panes = (page) => page.evaluate(() => {
+  const t = (id) => document.getElementById(id).textContent;
+  const all = (sel, f) => [...document.querySelectorAll(sel)].map(f).join('|');
+  return {
+    status: t('machine-status'), stack: t('stack-of') + '\n' + t('stack'), procs: t('procs'), globals: t('globals'),
+    output: t('output'), outputcount: t('output-count'), trace: t('trace-lines'), tracecount: t('trace-count'),
+    error: t('machine-error'), listing: all('#listing .line.pc, #listing .line.pcother, #listing .line.errpc', (l) => l.className + ' ' + l.dataset.addr),
+    span: all('.cm-pcspan, .cm-errspan', (e) => e.className + ' ' + e.textContent), pcline: all('.cm-pcline', (e) => e.textContent),
+    memhash: document.getElementById('machine-pane').dataset.memhash,
+  };
+});
+const stepnow = (page) => page.$eval('#timeline', (t) => Number(t.value));
+// totimeline: the timeline moved to step k, as a drag would move it.
+const totimeline = (page, k) => settled(page, () => page.$eval('#timeline', (t, n) => {
+  t.value = String(n);
+  t.dispatchEvent(new Event('input'));
+}, k));
+
+test('going back shows every pane as it stood going forward, in every example', async () => {
+  const page = await newpage();
+  // A mix of steps forward, each one's panes noted; then on to the end, and back to each by
+  // the timeline, in an order of its own; Step back and Back instruction from the steps
+  // taken going forward land where the step before them stood; going forward again from
+  // there gives the same. One example traced, so that the trace pane comes back too.
+  const plan = ['instr', 'instr', 'instr', 'step', 'step', 'step', 'step', 'instr', 'step'];
+  for (const name of examples) {
+    await settled(page, () => page.click(`#examples button[data-example="${name}"]`));
+    const input = path.join(root, 'examples', name + '.input');
+    await page.fill('#input', fs.existsSync(input) ? fs.readFileSync(input, 'utf8') : '');
+    await page.setChecked('#trace', name === 'pointers');
+    const seen = [];
+    const note = async (how) => seen.push({ how, steps: await stepnow(page), panes: await panes(page) });
+    await settled(page, () => page.click('#reset'));
+    await note('start');
+    for (const how of plan) {
+      await settled(page, () => page.click(`#${how}`));
+      await note(how);
+      if (!seen.at(-1).panes.status.startsWith('paused')) break;
+    }
+    if (seen.at(-1).panes.status.startsWith('paused')) await settled(page, () => page.click('#run'));
+    const end = { steps: await stepnow(page), panes: await panes(page) };
+    assert.match(end.panes.status, /^(ended|failed)/, name);
+    assert.equal(await page.$eval('#timeline', (t) => Number(t.max)), end.steps, `${name}: the timeline spans the run`);
+    for (let n = 0; n < seen.length; n++) {
+      const want = seen[(n * 5 + 3) % seen.length];
+      if (want.steps === (await stepnow(page))) continue;
+      await totimeline(page, want.steps);
+      assert.deepEqual(await panes(page), want.panes, `${name}: back to step ${want.steps}`);
+    }
+    await totimeline(page, end.steps);
+    assert.deepEqual(await panes(page), end.panes, `${name}: on to the end`);
+    // Step back from each step by statement that followed one, and Back instruction from
+    // each instruction, by button or key.
+    for (let i = seen.length - 1; i > 0; i--) {
+      const how = seen[i].how;
+      if ((how !== 'step' || seen[i - 1].how !== 'step') && how !== 'instr') continue;
+      if (seen[i].steps !== (await stepnow(page))) await totimeline(page, seen[i].steps);
+      const back = how === 'step' ? 'back' : 'backinstr';
+      await settled(page, () => (i % 2 ? page.click(`#${back}`) : page.keyboard.press(back === 'back' ? 'Shift+F9' : 'Shift+F7')));
+      assert.deepEqual(await panes(page), seen[i - 1].panes, `${name}: ${back} from step ${seen[i].steps}`);
+      await settled(page, () => page.click(`#${how}`));
+      assert.deepEqual(await panes(page), seen[i].panes, `${name}: ${how} again to step ${seen[i].steps}`);
+    }
+  }
+  await page.setChecked('#trace', false);
+  assert.deepEqual(page.errors, []);
+});
+
+test('Run back stops at the breakpoints before, then at the start; a link holds the step', async () => {
+  const source = fs.readFileSync(path.join(root, 'examples', 'factorial.src')).toString();
+  const page = await newpage();
+  await settled(page, () => page.click('#examples button[data-example="factorial"]'));
+  const start = await panes(page);
+  // A breakpoint on fact's first statement line: the run stops at each call.
+  const line = source.split('\n').findIndex((l) => /^\s+if /.test(l)) + 1;
+  assert.ok(line > 0);
+  await page.click(`.cm-bpgutter .cm-gutterElement >> nth=${line}`);
+  const hits = [];
+  for (let i = 0; i < 4; i++) {
+    await settled(page, () => page.click('#run'));
+    hits.push({ steps: await stepnow(page), panes: await panes(page) });
+    assert.match(hits[i].panes.status, new RegExp(`^at a breakpoint: line ${line} `));
+  }
+  // On past them, then back to each in turn, and to the start.
+  await settled(page, () => page.click('#step'));
+  for (let i = hits.length - 1; i >= 0; i--) {
+    await settled(page, () => (i % 2 ? page.click('#backrun') : page.keyboard.press('Shift+F8')));
+    assert.deepEqual(await panes(page), hits[i].panes, `Run back to breakpoint ${i}`);
+  }
+  await settled(page, () => page.click('#backrun'));
+  assert.deepEqual(await panes(page), start, 'Run back to the start');
+  assert.equal(await page.isDisabled('#backrun'), true);
+  // Forward again: the breakpoints stop the run where they did.
+  await settled(page, () => page.click('#run'));
+  assert.deepEqual(await panes(page), hits[0].panes);
+  // The timeline's keys: a step back and on again.
+  await page.focus('#timeline');
+  await settled(page, () => page.keyboard.press('ArrowLeft'));
+  assert.equal(await stepnow(page), hits[0].steps - 1);
+  await settled(page, () => page.keyboard.press('ArrowRight'));
+  assert.deepEqual(await panes(page), hits[0].panes);
+  // The link holds the step: opened, it shows the machine there.
+  await totimeline(page, hits[2].steps);
+  await page.waitForFunction((k) => location.hash.endsWith(`&step=${k}`), hits[2].steps);
+  const again = await newpage(new URL(page.url()).hash);
+  await again.waitForFunction((k) => Number(document.getElementById('timeline').value) === k &&
+    !document.getElementById('machine-status').classList.contains('running'), hits[2].steps);
+  assert.deepEqual(await panes(again), hits[2].panes, 'the link reopened');
+  assert.deepEqual(page.errors, []);
+  assert.deepEqual(again.errors, []);
+});
+
 test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; the screenshots', async () => {
   // The screenshots go beside the built page; the README's picture is taken anew only when
   // asked for (PLAYGROUND_PNG, which make screenshot sets), else the checkout stays as it was.

@@ -36,6 +36,9 @@ const pane = {
   shown: 0, // states shown, for the tests: body[data-machine]
   run: newrun(),
   named: null, // the latest snapshot's frames by name (frames.js)
+  want: null, // the step the timeline asks for while a jump is still on its way
+  gostep: 0, // a link's step, gone to once its program has loaded
+  urltimer: 0,
   // What the worker reported and the screen does not show yet: it is drawn once a frame,
   // whatever the number of reports, so a flood of output cannot hold the page up.
   todo: nothingtodo(),
@@ -49,17 +52,18 @@ export const machinestate = {
   view: null,
   changed: () => {},
   breakgutter: breakgutter((line) => toggleline(line)),
-  shared: () => ({ input: $('input').value, lines: [...pane.lines], words: [...pane.words], turn: $('slice').value }),
+  shared: () => ({ input: $('input').value, lines: [...pane.lines], words: [...pane.words], turn: $('slice').value, step: shownstep() }),
   sameshared(f) {
     const s = this.shared();
     return s.input === f.input && s.turn === f.turn && String(s.lines.sort()) === String([...f.lines].sort()) &&
-      String(s.words.sort()) === String([...f.words].sort());
+      String(s.words.sort()) === String([...f.words].sort()) && s.step === f.step;
   },
   restore(f) {
     $('input').value = f.input;
     $('slice').value = f.turn;
     pane.lines = new Set(f.lines);
     pane.words = new Set(f.words);
+    pane.gostep = f.step;
   },
 };
 
@@ -110,14 +114,40 @@ function breakaddrs() {
 
 // go: a run or a step (messages.js); a program that has ended or failed, or has not begun
 // and whose options changed, starts again from the beginning first.
-function go(how) {
+function go(how, step = 0) {
   if (!pane.program || pane.run.pending) return;
   pane.asked = performance.now();
-  if (mustreload(pane.run, options()) && !load()) return;
+  if (BACKS.has(how)) {
+    // Back in the run that is shown, whatever the fields say now.
+    if (!canback()) return;
+  } else if (mustreload(pane.run, options()) && !load()) return;
   pane.run.pending++;
-  pane.worker.postMessage(msg.go(pane.loadid, how, breakaddrs()));
+  pane.worker.postMessage(msg.go(pane.loadid, how, breakaddrs(), step));
   buttons();
   if (how === 'run') status(`running \u00b7 ${pane.run.state?.steps ?? 0} steps`, 'running');
+}
+
+const BACKS = new Set(['back', 'backinstr', 'backrun', 'to']);
+
+// canback: the machine stands in a run that it can go back in (loaded, and not unloaded
+// since).
+function canback() {
+  const s = pane.run.state;
+  return !!s && !!s.timeline && s.status !== 'unloaded';
+}
+
+// shownstep: the step the machine stands at, for the link: 0 before a run has begun.
+function shownstep() {
+  const s = pane.run.state;
+  return s && s.timeline && s.status !== 'unloaded' ? s.steps : 0;
+}
+
+// jump: the machine to the step the timeline asks for, once no run or jump is on its way.
+function jump() {
+  if (pane.want === null || pane.run.pending) return;
+  const k = pane.want;
+  pane.want = null;
+  if (k !== pane.run.state?.steps) go('to', k);
 }
 
 // stop: the run ended; e, the click or key that asked for it, whose time (when the browser
@@ -152,7 +182,7 @@ function report(m) {
       break;
     case msg.STATE:
       if (m.defaults) $('slice').placeholder = String(m.defaults.slice); // the command line's turn
-      if (m.reason && m.reason !== 'loaded') run.pending = Math.max(0, run.pending - 1);
+      if (m.reason && (m.reason !== 'loaded' || m.back)) run.pending = Math.max(0, run.pending - 1);
       clearTimeout(pane.stoptimer);
       run.state = m;
       todo.progress = null;
@@ -273,12 +303,33 @@ function show() {
   }
   marklisting(true);
   markeditor(w, failed && { span: failed, text: [s.error, ...placed.map((p) => p.text)].join('\n') });
+  showtimeline(s);
   buttons();
   // For the benchmark: the worker's own time for a run, and the page's from the click (on
   // Run, or on Stop) to the end drawn.
   if (s.timing) p.dataset.runMs = s.timing.ms.toFixed(1);
   if (s.timing) p.dataset.shownMs = (performance.now() - pane.asked).toFixed(1);
+  if (s.memhash !== undefined) p.dataset.memhash = String(s.memhash);
+  // For the benchmark: the snapshots the timeline rests on, and their bytes.
+  if (s.timeline) [p.dataset.snaps, p.dataset.snapBytes] = [s.timeline.snaps, s.timeline.snapbytes];
   document.body.dataset.machine = String(++pane.shown);
+  // The link follows the step, a little later (the browser limits how often it may change).
+  clearTimeout(pane.urltimer);
+  pane.urltimer = setTimeout(() => machinestate.changed(), 300);
+  if (pane.gostep && s.reason === 'loaded' && !s.back) {
+    const k = pane.gostep;
+    pane.gostep = 0;
+    go('to', k);
+  } else jump();
+}
+
+// showtimeline: the run so far, its end when it ended there, and the step shown.
+function showtimeline(s) {
+  const t = $('timeline');
+  const tl = s.status === 'unloaded' ? null : s.timeline;
+  t.max = String(tl ? tl.furthest : 0);
+  t.value = String(tl ? s.steps : 0);
+  $('timeline-at').textContent = tl ? `step ${s.steps} of ${tl.furthest}${tl.ended ? ', the end' : ''}` : '';
 }
 
 // markeditor: the span of the word that runs next, and of a run-time error with its text.
@@ -298,6 +349,12 @@ function clear() {
 function buttons() {
   const paused = !!pane.program && !pane.run.pending;
   for (const id of ['run', 'step', 'over', 'out', 'instr']) $(id).disabled = !paused;
+  const s = pane.run.state;
+  const back = paused && canback() && (s.steps > 0 || s.status !== 'paused');
+  for (const id of ['back', 'backinstr', 'backrun']) $(id).disabled = !back;
+  // The timeline stays enabled (and focused) while a jump goes on: a move meanwhile is
+  // gone to once it is done.
+  $('timeline').disabled = !pane.program || !canback();
   $('reset').disabled = !pane.program;
   $('stop').disabled = !pane.run.pending;
 }
@@ -436,6 +493,7 @@ export function loadprogram(object, run = false, prog = null) {
   pane.program = object;
   pane.prog = prog;
   pane.run = newrun();
+  pane.want = null;
   pane.jumps = [];
   const jmp = opcode('jmp');
   const code = prog?.code?.code ?? [];
@@ -444,6 +502,7 @@ export function loadprogram(object, run = false, prog = null) {
   });
   clearTimeout(pane.stoptimer);
   if (!pane.program) {
+    pane.gostep = 0;
     pane.loadid++;
     showerror('');
     clear();
@@ -465,7 +524,10 @@ export function loadprogram(object, run = false, prog = null) {
 
 // The keys of the buttons, listed on the page: F-keys anywhere, letters where the focus is
 // not in a text (the editor, the input, a field).
-const KEYS = { run: ['F8', 'r'], step: ['F11', 's'], over: ['F10', 'n'], out: ['Shift+F11', 'o'], instr: ['F7', 'i'] };
+const KEYS = {
+  run: ['F8', 'r'], step: ['F11', 's'], over: ['F10', 'n'], out: ['Shift+F11', 'o'], instr: ['F7', 'i'],
+  back: ['Shift+F9', 'b'], backinstr: ['Shift+F7', 'u'], backrun: ['Shift+F8', 'B'],
+};
 
 function keyof(e) {
   return (e.shiftKey && e.key.length > 1 ? 'Shift+' : '') + e.key;
@@ -474,6 +536,21 @@ function keyof(e) {
 startworker();
 for (const how of Object.keys(KEYS)) $(how).addEventListener('click', () => go(how));
 $('stop').addEventListener('click', stop);
+// The timeline: dragged or moved with the keys, the machine follows it, one jump at a time.
+$('timeline').addEventListener('input', (e) => {
+  pane.want = Number(e.target.value);
+  $('timeline-at').textContent = `step ${pane.want} of ${e.target.max}`;
+  jump();
+});
+$('timeline').addEventListener('keydown', (e) => {
+  const t = e.target;
+  const tenth = Math.max(1, Math.round(Number(t.max) / 10));
+  const move = { PageUp: tenth, PageDown: -tenth }[e.key];
+  if (move === undefined) return;
+  e.preventDefault();
+  t.value = String(Math.max(0, Math.min(Number(t.max), Number(t.value) + move)));
+  t.dispatchEvent(new Event('input'));
+});
 $('reset').addEventListener('click', () => {
   if (pane.program) load();
 });

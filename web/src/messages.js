@@ -23,7 +23,11 @@ export const load = (id, object, input, { limit = null, slice = null, memory = n
 // statement, into a call), 'over' (to the next statement of this function, or of its
 // caller once it returns), 'out' (until this function has returned) or 'instr' (one
 // instruction). Each stops sooner at a breakpoint: breaks holds their code addresses.
-export const go = (id, how, breaks = []) => ({ type: GO, id, how, breaks });
+// Going back: 'back' (to the last place before where a step would have stopped: a statement
+// or a breakpoint), 'backinstr' (one instruction), 'backrun' (to the last breakpoint
+// before, or the start), and 'to' (to step, which may lie past the furthest step reached:
+// the machine runs on to it without pausing). Each shows the machine as it stood there.
+export const go = (id, how, breaks = [], step = 0) => ({ type: GO, id, how, breaks, step });
 
 // stop: ends the run that is going on, at its next chunk.
 export const stop = () => ({ type: STOP });
@@ -38,11 +42,15 @@ const io = ({ output = null, outputcut = 0, trace = null, tracecut = 0 }) => ({ 
 // load failed: error holds the machine's lines on standard error), 'paused', 'ended' or
 // 'failed'; reason says why it stands there: 'loaded', 'step' (a step of any kind ended
 // where it aims), 'break' (at a breakpoint), 'stop' (by Stop) or 'end' (the run ended or
-// failed). defaults: the command line's memory,
-// stack and slice, with a load's state; timing: { ms, ran } (the run's milliseconds and
-// steps), after a run; fast: whether the runs go through the program's translated code (a
-// traced run, or a program that can start processes, takes the checked path alone). The
-// rest is the machine as snapshot() reads it (machinestate.js).
+// failed); after a step back or a jump (back: true), the reason a run forward would have
+// stopped there for, so that the machine shows as it stood there. timeline: { furthest,
+// ended, snaps, snapbytes }, the furthest step of the run so far, whether the run ended
+// there, and the machine's snapshots and their bytes; memhash: a hash of data memory.
+// defaults: the command line's memory, stack and slice, with a load's state; timing: { ms,
+// ran } (the run's milliseconds and steps), after a run; fast: whether the runs go through
+// the program's translated code (a traced run, or a program that can start processes,
+// takes the checked path alone). The rest is the machine as snapshot() reads it
+// (machinestate.js).
 export const state = (id, drained, fields) => ({ ...fields, ...io(drained), type: STATE, id });
 
 // progress: the steps a run has made so far, sent while it goes on.

@@ -3,10 +3,10 @@
 // message is seen between two chunks. After each pause it sends the page a snapshot.
 import machinemodule from 'wasm:machine';
 import { snapshot, loaded } from './machinestate.js';
-import { outputtail, putoutput, outputview, tracetail, puttrace, traceview } from './tail.js';
+import { outputtail, putoutput, outputview, tracetail, puttrace, traceview, TRACE_KEEP } from './tail.js';
 import * as msg from './messages.js';
 import {
-  rsENDED, rsFAILED, rsPAUSED, dfMEMORY, dfSTACK, dfSLICE, stBREAK, stSTEP, stepNONE, stepINTO, stepOVER, stepOUT,
+  rsENDED, rsFAILED, rsPAUSED, pfPC, dfMEMORY, dfSTACK, dfSLICE, stBREAK, stSTEP, stepNONE, stepINTO, stepOVER, stepOUT,
 } from './hostapi.js';
 
 
@@ -27,6 +27,13 @@ const CHUNK_FIRST = 20000; // instructions of the first chunk
 let chunk = CHUNK_FIRST; // instructions per chunk, adapted to CHUNK_MS
 let stmts = new Uint8Array(0); // stmts[a]: a statement begins at code address a
 let breaks = new Set(); // the code addresses with a breakpoint, as the machine has them
+// The run so far, which the timeline spans: the furthest step reached, and how the run ended
+// there if it did (the result, or null). kept: the output at each of the machine's
+// snapshots (vmsnap), by its step, as the pane showed it then.
+// at: the result the machine stands at (rsPAUSED, or the end).
+const run = { furthest: 0, end: null, at: rsPAUSED, kept: new Map(), snapped: 0 };
+const NOTRACE = 2 ** 52; // a step no run reaches: vmreplay traces none
+const SNAP_MS = 10; // the least time between two snapshots
 
 // errline: a line the machine prints on standard error: a load error while loading, a
 // trace line while running.
@@ -40,7 +47,7 @@ function errline(line) {
 // drain: what the pane shows of the output and trace, where either changed since the last
 // message; the machine's output buffer emptied into io.output first. However much a
 // program prints, a message carries no more than the tails.
-function drain() {
+function takeoutput() {
   const n = vm ? vm._vmoutlen() : 0;
   if (n > 0) {
     const p = vm._vmoutput();
@@ -48,6 +55,9 @@ function drain() {
     vm._vmtake();
     io.outchanged = true;
   }
+}
+function drain() {
+  takeoutput();
   const drained = {};
   if (io.outchanged) {
     const v = outputview(io.output);
@@ -120,6 +130,10 @@ async function load(m) {
   }
   stmts = new Uint8Array(vm._vmncode() + 2);
   breaks = new Set();
+  run.furthest = 0;
+  run.end = null;
+  run.at = rsPAUSED;
+  run.kept = new Map([[0, keepoutput()]]); // the load took the first snapshot
   for (const a of m.stmts) {
     if (a < 1 || a >= stmts.length) continue;
     stmts[a] = 1;
@@ -128,7 +142,7 @@ async function load(m) {
   vm.traced = !!m.trace;
   vm.fast = [false, false];
   fastpath();
-  send(msg.state(m.id, drain(), { reason: 'loaded', defaults, fast: vm.fast[0], ...snapshot(vm, 'paused') }));
+  finish(m.id, rsPAUSED, 'loaded', { defaults });
 }
 
 // fastpath: the machine's module of the loaded program as it pauses now (stackvm/wasm.h),
@@ -168,12 +182,133 @@ const nexttask = () => new Promise((done) => {
   channel.port2.postMessage(0);
 });
 
-// finish: the snapshot after a run or step (timing: how long a run took, for the benchmark).
-function finish(id, r, reason, timing = null) {
+// finish: the snapshot after a load, a run or a step (timing: how long a run took, for the
+// benchmark; back: after a step back or a jump; defaults: after a load).
+function finish(id, r, reason, { timing = null, back = false, defaults = null } = {}) {
   const status = r === rsENDED ? 'ended' : r === rsFAILED ? 'failed' : 'paused';
-  send(msg.state(id, drain(), { reason, timing, fast: vm.fast[0], ...snapshot(vm, status) }));
+  const steps = vm._vmsteps();
+  run.at = r;
+  if (steps >= run.furthest) {
+    if (steps > run.furthest || r !== rsPAUSED) run.end = r === rsPAUSED ? null : r;
+    run.furthest = steps;
+  }
+  // The timeline: the run so far, and the memory its snapshots take.
+  const timeline = { furthest: run.furthest, ended: run.end !== null, snaps: vm._vmnsnaps(), snapbytes: vm._vmsnapbytes() };
+  const more = defaults ? { defaults } : {};
+  send(msg.state(id, drain(), { reason, back, timing, fast: vm.fast[0], timeline, memhash: vm._vmmemhash(), ...more, ...snapshot(vm, status) }));
 }
 
+
+// keepoutput: the output's tail as it stands, for a snapshot: the latest bytes kept (the
+// pane's share of them) and how many were printed in all.
+function keepoutput() {
+  const t = io.output;
+  return { bytes: t.buf.slice(Math.max(0, t.len - t.keep), t.len), total: t.total };
+}
+
+// snap: a snapshot of the machine when one is due, the output so far kept with it; those
+// the machine let go (thinning them) are let go here too. Not within SNAP_MS of the last:
+// the first chunks of a run are short, and a snapshot compares all of memory.
+function snap() {
+  takeoutput();
+  const now = performance.now();
+  if (now - run.snapped < SNAP_MS || !vm._vmsnap()) return;
+  run.snapped = now;
+  const n = vm._vmnsnaps();
+  run.kept.set(vm._vmsnapat(n - 1), keepoutput());
+  if (run.kept.size > n) {
+    const held = new Set();
+    for (let i = 0; i < n; i++) held.add(vm._vmsnapat(i));
+    for (const k of run.kept.keys()) if (!held.has(k)) run.kept.delete(k);
+  }
+}
+
+// reach: the machine at step k of the run as it stood there going forward: the last
+// snapshot at or before it restored, with the output kept with it, and the steps between
+// run again. A traced load runs its last TRACE_KEEP steps with the trace, the pane's whole
+// tail (a line per step). atend: at the step the run ended at, the end itself (which, for
+// the step limit or a fall past the last word, is a step of no instruction).
+function reach(k, atend = false) {
+  const tracefrom = vm.traced ? Math.max(0, k - TRACE_KEEP) : NOTRACE;
+  const s = vm._vmrestore(Math.min(k, tracefrom));
+  const o = run.kept.get(s);
+  io.output = outputtail();
+  putoutput(io.output, o.bytes);
+  io.output.total = o.total;
+  io.outchanged = true;
+  if (vm.traced) {
+    io.trace = tracetail();
+    io.trace.total = tracefrom;
+    io.tracechanged = true;
+  }
+  const r = vm._vmreplay(k, tracefrom);
+  return r === rsPAUSED && atend && run.end !== null ? vm._vmrun(1, 0, -1, -1) : r;
+}
+
+// lastpause: the last step before k at which the machine stood before a word with any of
+// flags (a statement, a breakpoint), looked for window by window backwards, each from the
+// snapshot before it; -1 for none, null when Stop or a load came first.
+async function lastpause(k, flags, g) {
+  if (flags & stSTEP && !vm.stepready) fastpath(1);
+  for (let hi = k, w = 256; hi > 0; w *= 4) {
+    const lo = Math.max(0, hi - w);
+    vm._vmrestore(lo);
+    vm._vmreplay(lo, NOTRACE);
+    const j = vm._vmlastpause(hi, flags);
+    if (j >= 0) return j;
+    hi = lo;
+    await nexttask();
+    if (gen !== g) return null;
+  }
+  return -1;
+}
+
+// back: a step back by statement (how 'back', to where a Step would have stopped last) or by
+// instruction ('backinstr'), Run back ('backrun': to the last breakpoint before, or the
+// start), or a jump to step m.step ('to'; past the furthest step, a run on to it). From the
+// run's end, the state before it comes first.
+async function back(m, g) {
+  const k = vm._vmsteps();
+  const atend = run.at !== rsPAUSED;
+  let to;
+  let end = false;
+  if (m.how === 'to') {
+    to = Math.max(0, Math.floor(m.step));
+    if (to > run.furthest) return forwardto(m, g, to);
+    end = to === run.furthest;
+  } else if (m.how === 'backinstr') {
+    // An end that ran no instruction (the step limit, a fall past the last word) has the
+    // state at its own step before it.
+    to = atend && reach(k) === rsPAUSED ? k : k - 1;
+  } else {
+    const flags = m.how === 'back' ? stSTEP | stBREAK : stBREAK;
+    const j = m.how === 'backrun' && breaks.size === 0 ? -1 : await lastpause(atend ? k + 1 : k, flags, g);
+    if (j === null) return finish(m.id, reach(k, atend), 'stop', { back: true });
+    to = j;
+  }
+  arrived(m.id, reach(Math.max(0, to), end));
+}
+
+// arrived: the machine shown where a step back or a jump took it, with the reason a run
+// forward would have stopped there for: the load's at the start, a breakpoint's at one.
+function arrived(id, r) {
+  const pc = vm._vmproc(vm._vmcur(), pfPC);
+  const reason = r !== rsPAUSED ? 'end' : vm._vmsteps() === 0 ? 'loaded' : breaks.has(pc) ? 'break' : 'step';
+  finish(id, r, reason, { back: true });
+}
+
+// forwardto: on from the furthest step to step `to`, with no pause (a link's step), in
+// chunks as a run goes, a snapshot due after each.
+async function forwardto(m, g, to) {
+  let r = reach(run.furthest, true);
+  while (r === rsPAUSED && vm._vmsteps() < to && gen === g) {
+    r = vm._vmreplay(Math.min(to, vm._vmsteps() + chunk), vm.traced ? 0 : NOTRACE);
+    snap();
+    await nexttask();
+  }
+  if (r === rsPAUSED && vm._vmsteps() < to) finish(m.id, r, 'stop', { back: true });
+  else arrived(m.id, r);
+}
 
 // setbreaks: the machine's breakpoints made the page's (addresses), each word keeping its
 // statement's pause.
@@ -193,19 +328,23 @@ function setbreaks(want) {
 }
 
 const KINDS = { run: stepNONE, step: stepINTO, over: stepOVER, out: stepOUT, instr: stepNONE };
+const BACKS = new Set(['back', 'backinstr', 'backrun', 'to']); // going back, or to a step
 
 // go: a run or a step (messages.js) from where the machine stands, to where the machine
 // itself pauses: at a breakpoint, where the step ends (vmstepping), or at the end. It goes
-// in chunks of some CHUNK_MS, and ends there, or once gen is no longer g (Stop, or another
-// program loaded).
+// in chunks of some CHUNK_MS, a snapshot due after each, and ends there, or once gen is no
+// longer g (Stop, or another program loaded). The steps back and the jumps are back's.
 async function go(m, g) {
   if (!vm) return;
   setbreaks(m.breaks);
+  if (BACKS.has(m.how)) return back(m, g);
   const kind = KINDS[m.how] ?? stepNONE;
   if (kind !== stepNONE && !vm.stepready) fastpath(1);
   vm._vmstepping(kind);
   if (m.how === 'instr') {
-    finish(m.id, vm._vmrun(1, 0, -1, -1), 'step');
+    const r = vm._vmrun(1, 0, -1, -1);
+    snap();
+    finish(m.id, r, 'step');
     return;
   }
   const t0 = performance.now();
@@ -218,6 +357,7 @@ async function go(m, g) {
     const before = vm._vmsteps();
     r = vm._vmrun(chunk, 0, -1, -1);
     const c1 = performance.now();
+    snap();
     // Aim every chunk at CHUNK_MS, changing its size by at most a factor of 4 at a time; a
     // chunk cut short by a pause says nothing of the speed.
     if (vm._vmsteps() - before >= chunk) {
@@ -235,7 +375,7 @@ async function go(m, g) {
     await nexttask();
   }
   vm._vmstepping(stepNONE);
-  finish(m.id, r, r !== rsPAUSED ? 'end' : reason || 'stop', { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 });
+  finish(m.id, r, r !== rsPAUSED ? 'end' : reason || 'stop', { timing: { ms: performance.now() - t0, ran: vm._vmsteps() - steps0 } });
 }
 
 // Loads and runs one after the other; Stop (and a load) is seen at once, by the run's next

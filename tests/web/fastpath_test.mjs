@@ -45,9 +45,9 @@ function registers(vm) {
 
 // run: the program in chunks until it ends, fails or reaches MAX_STEPS; the pause of each
 // chunk from plan (the same for both runs).
-function run({ object, input, memory }, plan, fast) {
+function run({ object, input, memory: words }, plan, fast) {
   const vm = fast ? machines.fast : machines.checked;
-  if (!load(vm, object, input, plan.limit, memory ? { memory } : {})) return null;
+  if (!load(vm, object, input, plan.limit, words ? { memory: words } : {})) return null;
   setstops(vm, plan.breaks, plan.stmts);
   const translated = fast && translate(vm);
   const pauses = [];

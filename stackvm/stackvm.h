@@ -157,9 +157,10 @@ HOSTCALL void vmtake();
 // program's code, made for the pauses of vmsetstop as they stand (a change of them puts it
 // aside), for the runs while a step goes on (vmstepping) when steps is 1, else for the
 // others; its size in bytes, 0 for a program it does not translate (one that can start
-// processes). It uninstalls the function in use for those runs. vmjitbytes: the module's
-// bytes. vmjitset: the module's function, which the page has put in this module's table of
-// functions at index f, used for those runs from now on (0: none, the checked path).
+// processes, or one too long for the browsers to compile). It uninstalls the function in
+// use for those runs. vmjitbytes: the module's bytes. vmjitset: the module's function, which
+// the page has put in this module's table of functions at index f, used for those runs from
+// now on (0: none, the checked path).
 HOSTCALL int vmjitmake(int steps);
 HOSTCALL const uint8_t *vmjitbytes();
 HOSTCALL void vmjitset(int f, int steps);

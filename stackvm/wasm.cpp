@@ -181,7 +181,9 @@ static std::vector<uint8_t> takeover;
 static bool stopword(int a) {
     int o = loaded.op[a];
     int32_t v = loaded.arg[a];
-    if (singlehandler(a) != o) return true; // far, outside memory, illegal
+    // far, outside memory, illegal; an illegal opcode's handler, hILL, is a number that is
+    // itself an opcode byte (the first past the table's), so the opcode is checked too.
+    if (o >= NOPCODES || singlehandler(a) != o) return true;
     switch (o) {
     case opget:
     case opput:
@@ -205,6 +207,13 @@ static bool branches(int o) { return o == opjt || o == opjf; }
 // times as many words as the code, each further case ends where the next one starts.
 constexpr int CASE_MAX = 256;
 constexpr int REPEAT_MAX = 4;
+
+// What the browsers compile: a function's body of at most 7654321 bytes (the limit of the
+// WebAssembly JavaScript interface) and a br_table of at most 65520 entries (V8's). The
+// dispatch has an entry per code address, so longer code, which no compiled source reaches,
+// runs on the checked path alone, as does a body past the bound.
+constexpr int DISPATCH_MAX = 65520;
+constexpr size_t BODY_MAX = 7654321;
 
 // need and grow of the words a to e - 1 (a run with no jump inside): the deepest they pop
 // below sp at a, the highest they push above it (the guard of stackvm/forms.h, for a run).
@@ -249,7 +258,8 @@ struct emitter {
     int d = 0;        // words sp has moved since the block's start (lSP stays there)
     int kmin = 0;     // the lowest slot the block can push to
     // Where the stack word k above the block's sp is: in memory, in the temporary local for
-    // k, or a constant; slots below kmin are in memory.
+    // k, or a constant; slots below kmin are in memory, and so are those from kmin + NTEMP on,
+    // which have no local: slots holds NTEMP at most, however many words a fun pushes.
     enum : uint8_t { MEM, TEMP, CONST };
     struct slot {
         uint8_t kind;
@@ -260,7 +270,7 @@ struct emitter {
     bool inmemory = false;   // pushes go to memory (after a fun whose locals the rest pops)
 
     slot &at(int k) { return slots[(size_t)(k - kmin)]; }
-    bool intemp(int k) const { return k >= kmin && k - kmin < NTEMP; }
+    bool intemp(int k) const { return k >= kmin && k - kmin < (int)slots.size(); }
 
     // address(k): the stack word k above the block's sp, its base on WebAssembly's stack,
     // its offset returned for the load or store.
@@ -273,9 +283,9 @@ struct emitter {
     }
     // value(k): slot k's value onto WebAssembly's stack.
     void value(int k) {
-        if (k >= kmin && at(k).kind == TEMP)
+        if (intemp(k) && at(k).kind == TEMP)
             get(lTEMP + (k - kmin));
-        else if (k >= kmin && at(k).kind == CONST)
+        else if (intemp(k) && at(k).kind == CONST)
             i32(at(k).c);
         else
             load(address(k));
@@ -298,7 +308,7 @@ struct emitter {
             uint32_t o = address(d);
             get(lX);
             store(o);
-            if (d - kmin < (int)slots.size()) mark(d, MEM);
+            if (intemp(d)) mark(d, MEM);
         }
     }
     void pushconst(int32_t c) {
@@ -309,7 +319,7 @@ struct emitter {
             uint32_t o = address(d);
             i32(c);
             store(o);
-            if (d - kmin < (int)slots.size()) mark(d, MEM);
+            if (intemp(d)) mark(d, MEM);
         }
     }
     // A popped word stays in memory above sp, where a program can still read it: a slot
@@ -319,8 +329,8 @@ struct emitter {
     // slots stay as they are (for a stop, after which the block goes on as if nothing was
     // written).
     void spill(bool keep) {
-        for (int k = kmin; k - kmin < (int)slots.size() && virtuals > 0; k++)
-            if (k >= kmin && at(k).kind != MEM) {
+        for (int k = kmin; intemp(k) && virtuals > 0; k++)
+            if (at(k).kind != MEM) {
                 uint32_t o = address(k);
                 if (at(k).kind == TEMP)
                     get(lTEMP + (k - kmin));
@@ -439,7 +449,7 @@ void emitter::block(int from) {
     effect(b, e, need, grow);
     d = 0;
     kmin = 1 - need;
-    slots.assign((size_t)(grow - kmin + 1 > 0 ? grow - kmin + 1 : 1), slot{MEM, 0});
+    slots.assign((size_t)std::clamp(grow - kmin + 1, 1, NTEMP), slot{MEM, 0});
     virtuals = 0;
     inmemory = false;
     const uint32_t mb = ::at(loaded.mem);
@@ -945,7 +955,7 @@ void emitter::emit() {
 bool jitmake(bool steps) {
     withsteps = steps;
     code.clear();
-    if (loaded.haslaunch) return false;
+    if (loaded.haslaunch || loaded.ncode + 2 > DISPATCH_MAX) return false;
     const int n = loaded.ncode;
     starts.assign((size_t)n + 2, 0);
     stops.assign((size_t)n + 2, 0);
@@ -1126,6 +1136,7 @@ bool jitmake(bool steps) {
     mem(wI64STORE, at(&calls.serial), 3);
     get(lLEFT);
     op(wEND);
+    if (body.size() > BODY_MAX) return false;
 
     // The module: types, imports (the memory, the services), the function, its export.
     static const uint8_t head[] = {0, 'a', 's', 'm', 1, 0, 0, 0};

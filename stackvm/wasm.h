@@ -17,8 +17,8 @@ extern jitfunction jitrun, jitstep;
 
 // jitmake: the module's bytes for the loaded program, every breakpoint (machine.h) a stop,
 // with the looks for a step's end when steps is set; false when the program cannot be
-// translated (it can start processes). jitbytes and jitsize: the bytes of the last module
-// made.
+// translated (it can start processes, or its module would pass what the browsers compile).
+// jitbytes and jitsize: the bytes of the last module made.
 bool jitmake(bool steps);
 const uint8_t *jitbytes();
 int jitsize();

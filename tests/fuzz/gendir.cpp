@@ -1,9 +1,14 @@
 // gendir: writes generated inputs to a directory for the tests that run them elsewhere (the
 // page's machine under node, the page itself): N files, each a program in the language
 // (NNNN.src) or an object file of words no compiler writes (NNNN.obj), with an input
-// beside it (NNNN.in). The same seed gives the same files.
-// Usage: gendir DIR [--seed S] [--count N] [--sources PERCENT]
+// beside it (NNNN.in). The same seed gives the same files. With --edges, the object files
+// written by hand at the machine's edges instead (NAME.obj and NAME.in, and NAME.mem, the
+// words of data memory to run it with, where that is the edge).
+// Usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] | gendir DIR --edges
 #include "gen.h"
+
+#include "codegen/target.h"
+#include "stackvm/forms.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,12 +36,141 @@ static std::string input(gen::rng &r) {
     return s;
 }
 
+// An object file of the code words w after `call main` and `sys 13` (main at 3), the data
+// words from 2000 and the one symbol main.
+static std::string object(const std::vector<int32_t> &w, const std::vector<int> &data = {}) {
+    std::string s = "5678920\n1 " + std::to_string(w.size() + 2) + "\n";
+    s += std::to_string(encode(opcall, 3)) + "\n" + std::to_string(encode(opsys, svcEND)) + "\n";
+    for (int32_t x : w)
+        s += std::to_string(x) + "\n";
+    s += "2000 " + std::to_string(1999 + (int)data.size()) + "\n";
+    for (int x : data)
+        s += std::to_string(x) + " ";
+    return s + "\n1\nmain 6 3 0 0\n";
+}
+
+struct edge {
+    std::string name;
+    std::string object;
+    std::string input;
+    int memory; // 0: the default
+};
+
+// edges: programs at the limits of the stack, the calls, the code's ends and the dispatch,
+// words that read and write the stack through memory, and opcodes no table holds.
+static std::vector<edge> edges() {
+    std::vector<edge> e;
+    auto op = [](int o, int32_t a = 0) { return encode(o, a); };
+    // The illegal opcode whose number is the checked path's handler for illegal words, and
+    // one past every table, in the middle of straight code.
+    for (int ill : {(int)hILL, NOPCODES, 255})
+        e.push_back({"illegal-" + std::to_string(ill),
+                     object({op(opfun, 1), op(oplit, 1), op(oplit, 2), op(opadd), op(ill),
+                             op(opsys, svcPRINTNUM), op(opret, 1)}),
+                     "", 0});
+    // A stack of 5 words (the memory ends 5 words above the globals): k pushes, then as many
+    // prints, for k one short of it, filling it and one past it.
+    for (int k = 4; k <= 6; k++) {
+        std::vector<int32_t> w = {op(opfun, 1)};
+        for (int i = 1; i <= k; i++)
+            w.push_back(op(oplit, i));
+        for (int i = 1; i <= k; i++)
+            w.push_back(op(opsys, svcPRINTNUM));
+        w.push_back(op(opret, 1));
+        e.push_back({"stack-" + std::to_string(k) + "-of-5", object(w), "", 2005});
+    }
+    // A fun whose locals fill a stack of 8 words, and pass it by one and by two.
+    for (int v = 8; v <= 10; v++)
+        e.push_back({"fun-" + std::to_string(v) + "-of-8",
+                     object({op(opfun, v), op(opget, 1), op(opsys, svcPRINTNUM), op(opret, v)}), "",
+                     2008});
+    // The largest fun, which no stack holds, in block after block.
+    {
+        std::vector<int32_t> w;
+        for (int i = 0; i < 64; i++)
+            w.insert(w.end(), {op(opfun, (1 << 23) - 1), op(oplit, 1), op(opjt, 1)});
+        w.push_back(op(opret, 1));
+        e.push_back({"fun-largest", object(w), "", 0});
+    }
+    // Calls to the limit of active calls, with and without a word on the stack each.
+    e.push_back({"calls-to-limit", object({op(opfun, 1), op(opcall, 3)}), "", 0});
+    e.push_back({"calls-and-stack", object({op(opfun, 2), op(oplit, 1), op(opcall, 3)}), "", 0});
+    // Leaving the code: a jump to the end marker and past it, a taken jt to the end marker,
+    // a fall past the last word, a ret to the word after a call in the last word.
+    e.push_back({"jmp-end", object({op(opfun, 1), op(opjmp, 2)}), "", 0});
+    e.push_back({"jmp-past-end", object({op(opfun, 1), op(opjmp, 3)}), "", 0});
+    e.push_back({"jt-end", object({op(opfun, 1), op(oplit, 1), op(opjt, 2)}), "", 0});
+    e.push_back({"fall-off", object({op(opfun, 1), op(oplit, 7), op(opsys, svcPRINTNUM)}), "", 0});
+    e.push_back(
+        {"ret-past-end", object({op(opfun, 1), op(opjmp, 2), op(opret, 1), op(opcall, 5)}), "", 0});
+    // The stack read and written as memory: popped words read back through ldx, a word on
+    // the stack and one above it overwritten by stx, a global address on the stack for ld
+    // and st (the stack starts at 2000, right above the empty data).
+    e.push_back({"stack-as-memory", object({op(opfun, 1),   op(oplit, 11),
+                                            op(oplit, 22),  op(opadd),
+                                            op(opref, 0),   op(oplit, 1),
+                                            op(opldx),      op(opsys, svcPRINTNUM),
+                                            op(opref, 0),   op(oplit, 2),
+                                            op(opldx),      op(opsys, svcPRINTNUM),
+                                            op(oplit, 11),  op(oplit, 22),
+                                            op(opref, 0),   op(oplit, 1),
+                                            op(oplit, 99),  op(opstx),
+                                            op(opref, 0),   op(oplit, 3),
+                                            op(oplit, 98),  op(opstx),
+                                            op(opadd),      op(opsys, svcPRINTNUM),
+                                            op(oplit, 5),   op(oplit, 6),
+                                            op(oplit, 7),   op(opst, 2001),
+                                            op(opld, 2002), op(opsys, svcPRINTNUM),
+                                            op(opadd),      op(opsys, svcPRINTNUM),
+                                            op(opret, 1)}),
+                 "", 0});
+    // Reading past the end of the input, bytes and numbers.
+    e.push_back({"input-end",
+                 object({op(opfun, 1), op(opsys, svcREADBYTE), op(opsys, svcPRINTNUM),
+                         op(opsys, svcREADNUM), op(opsys, svcPRINTNUM), op(opsys, svcREADBYTE),
+                         op(opsys, svcPRINTNUM), op(opsys, svcREADNUM), op(opsys, svcPRINTNUM),
+                         op(opret, 1)}),
+                 "-12", 0});
+    // Code as long as the dispatch allows (65520 entries, for the addresses 0 to the end
+    // marker) and one word longer, and as long but with a body past what the browsers
+    // compile: each runs, on the checked path where it is not translated.
+    for (int n : {65518, 65519}) {
+        std::vector<int32_t> w = {op(opfun, 1)};
+        while ((int)w.size() < n - 3)
+            w.insert(w.end(), {op(oplit, 65 + (int)w.size() % 26), op(opsys, svcPRINTCHAR)});
+        w.resize((size_t)n - 3);
+        w.push_back(op(opret, 1));
+        e.push_back({"code-" + std::to_string(n), object(w), "", 0});
+    }
+    {
+        std::vector<int32_t> w = {op(opfun, 1)};
+        while ((int)w.size() < 65518 - 3)
+            w.insert(w.end(), {op(opget, 1), op(opjt, 1)});
+        w.resize(65518 - 3);
+        w.push_back(op(opret, 1));
+        e.push_back({"code-65518-branches", object(w), "", 0});
+    }
+    return e;
+}
+
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: gendir DIR [--seed S] [--count N] [--sources PERCENT]\n");
+        fprintf(stderr, "usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] | gendir "
+                        "DIR --edges\n");
         return 2;
     }
     std::string dir = argv[1];
+    if (argc == 3 && strcmp(argv[2], "--edges") == 0) {
+        for (const edge &x : edges()) {
+            std::string base = dir + "/" + x.name;
+            if (!write(base + ".obj", x.object) || !write(base + ".in", x.input) ||
+                (x.memory && !write(base + ".mem", std::to_string(x.memory) + "\n"))) {
+                fprintf(stderr, "gendir: cannot write %s\n", base.c_str());
+                return 1;
+            }
+        }
+        return 0;
+    }
     uint64_t seed = 1;
     int count = 100, sources = 60;
     for (int i = 2; i + 1 < argc; i += 2) {

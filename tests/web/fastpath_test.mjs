@@ -1,6 +1,7 @@
 // The page's fast path (stackvm/wasm.cpp, the program translated into WebAssembly) against
 // the checked path, in the machine's module for node: every example, run program and bench
-// program, and generated programs and object files (tests/fuzz/gendir), each run twice in
+// program, generated programs and object files (tests/fuzz/gendir) and object files at the
+// machine's edges (gendir --edges, some with a memory of their own), each run twice in
 // the same chunks with the same step limit and breakpoints, once through the translated
 // code and once without it, in the same chunks, step limit, breakpoints, statements and
 // steps of each kind. At every pause the result, the pause's kind, the steps, the running
@@ -44,9 +45,9 @@ function registers(vm) {
 
 // run: the program in chunks until it ends, fails or reaches MAX_STEPS; the pause of each
 // chunk from plan (the same for both runs).
-function run(object, input, plan, fast) {
+function run({ object, input, memory: words }, plan, fast) {
   const vm = fast ? machines.fast : machines.checked;
-  if (!load(vm, object, input, plan.limit)) return null;
+  if (!load(vm, object, input, plan.limit, words ? { memory: words } : {})) return null;
   setstops(vm, plan.breaks, plan.stmts);
   const translated = fast && translate(vm);
   const pauses = [];
@@ -90,15 +91,17 @@ function plan(seed, ncode) {
 }
 
 test('the translated code pauses, prints, fails and leaves memory as the checked path does', async () => {
-  const list = programs({ root, compilebin, gendirbin, work, count: COUNT, seed: SEED });
+  const list = programs({ root, compilebin, gendirbin, work, count: COUNT, seed: SEED, edges: true });
   let compared = 0;
   let translated = 0;
   for (let k = 0; k < list.length; k++) {
     const p = list[k];
-    const ncode = Number(p.object.toString('latin1').split(/\s+/)[2]) || 1;
-    const checked = run(p.object, p.input, plan(k + 1, ncode), false);
+    // The code's length from the file's header, within the loader's limit: a generated file
+    // may claim any length, and the loader refuses it only once the plan is made.
+    const ncode = Math.min(Number(p.object.toString('latin1').split(/\s+/)[2]) || 1, 1 << 20);
+    const checked = run(p, plan(k + 1, ncode), false);
     if (!checked) continue; // the loader refuses it
-    const fast = run(p.object, p.input, plan(k + 1, ncode), true);
+    const fast = run(p, plan(k + 1, ncode), true);
     compared++;
     if (fast.translated) translated++;
     const what = `${p.name} (plan ${k + 1})`;

@@ -157,8 +157,13 @@ function fastpath(steps = 0) {
   const n = vm._vmjitmake(steps);
   if (!n) return;
   const p = vm._vmjitbytes();
-  const module = new WebAssembly.Module(vm.HEAPU8.slice(p, p + n));
-  const instance = new WebAssembly.Instance(module, { m: { memory: vm.memory, table: vm.table } });
+  let instance;
+  try {
+    const module = new WebAssembly.Module(vm.HEAPU8.slice(p, p + n));
+    instance = new WebAssembly.Instance(module, { m: { memory: vm.memory, table: vm.table } });
+  } catch {
+    return; // a module this browser does not compile: the checked path runs alone
+  }
   vm.table.set(vm.slots[steps], instance.exports.run);
   vm._vmjitset(vm.slots[steps], steps);
   vm.stepready = steps === 1;

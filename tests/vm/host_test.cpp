@@ -27,6 +27,18 @@ std::string compiled(const std::string &name) {
     return slurp(dir / (name + ".obj"));
 }
 
+// examples: the sample programs' names; exampleinput: the input a sample program is run
+// with, "" for none.
+std::vector<std::string> examples() {
+    std::vector<std::string> names;
+    for (auto &e : fs::directory_iterator(EXAMPLES))
+        if (e.path().extension() == ".src") names.push_back(e.path().stem().string());
+    return names;
+}
+std::string exampleinput(const std::string &name) {
+    return slurp(fs::path(EXAMPLES) / (name + ".input"));
+}
+
 // state: "pc depth" of the process about to run, and its number once a second exists,
 // as a trace line has them.
 std::string state(bool numbered) {
@@ -58,13 +70,9 @@ std::vector<std::string> traced(const std::string &name, const std::string &inpu
 }
 
 TEST(Host, StepsAsTheTraceShows) {
-    for (auto &e : fs::directory_iterator(EXAMPLES)) {
-        if (e.path().extension() != ".src") continue;
-        std::string name = e.path().stem().string();
+    for (const std::string &name : examples()) {
         SCOPED_TRACE("example " + name);
-        std::string obj = compiled(name), input;
-        if (fs::exists(fs::path(EXAMPLES) / (name + ".input")))
-            input = slurp(fs::path(EXAMPLES) / (name + ".input"));
+        std::string obj = compiled(name), input = exampleinput(name);
         std::vector<std::string> want = traced(name, input);
         ASSERT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0,
                          input.data(), (int)input.size()),
@@ -295,13 +303,9 @@ std::string machine() {
 }
 
 TEST(Host, GoingBackShowsWhatGoingForwardShowed) {
-    for (auto &e : fs::directory_iterator(EXAMPLES)) {
-        if (e.path().extension() != ".src") continue;
-        std::string name = e.path().stem().string();
+    for (const std::string &name : examples()) {
         SCOPED_TRACE("example " + name);
-        std::string obj = compiled(name), input;
-        if (fs::exists(fs::path(EXAMPLES) / (name + ".input")))
-            input = slurp(fs::path(EXAMPLES) / (name + ".input"));
+        std::string obj = compiled(name), input = exampleinput(name);
         ASSERT_EQ(vmload(obj.data(), (int)obj.size(), 1 << 17, 2048, 7, -1, 0, input.data(),
                          (int)input.size()),
                   1);

@@ -2,6 +2,7 @@
 // stackvm/stackvm.h): load an object file from bytes, run or step it, and read registers,
 // frames, processes, memory and the handlers.
 #include "stackvm/forms.h"
+#include "stackvm/io.h"
 #include "stackvm/machine.h"
 #include "stackvm/wasm.h"
 
@@ -45,9 +46,19 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     return 1;
 }
 
+// A run hands its output over once it has printed a MiB: a program that prints long strings
+// without end would otherwise grow it past any memory, and for ever, before its budget ran
+// out (a budget made for fast words).
+constexpr size_t RUN_OUTPUT = 1 << 20;
+
 int vmrun(double budget, int breakpc, int breakslot, int breakdepth) {
     pauses.why = 0;
-    return resume((int64_t)budget, breakpc, breakslot, breakdepth);
+    capturebound = captured.size() + RUN_OUTPUT;
+    outfull = false;
+    int r = resume((int64_t)budget, breakpc, breakslot, breakdepth);
+    capturebound = SIZE_MAX;
+    outfull = false;
+    return r;
 }
 
 int vmwhy() { return pauses.why; }

@@ -12,13 +12,16 @@
 outputbuffer out;
 static std::string *captured; // where a host collects the output, nullptr: standard output
 static bool ttyin;            // input from a terminal: output is written before reading
+size_t capturebound = SIZE_MAX;
+bool outfull;
 
 void captureoutput(std::string *to) { captured = to; }
 
 void flushout() {
-    if (captured)
+    if (captured) {
         captured->append(out.bytes, (size_t)out.n);
-    else {
+        if (captured->size() >= capturebound) outfull = true;
+    } else {
         if (out.n > 0) fwrite(out.bytes, 1, (size_t)out.n, stdout);
         fflush(stdout);
     }

@@ -20,6 +20,12 @@ inline void putch(int c) {
     out.bytes[out.n++] = (char)c;
 }
 
+// A host's bound on the output it captures in one run: once a flush takes the captured text
+// to capturebound bytes or more, outfull is set, and a run the host resumed pauses before
+// its next word (stackvm/stackvm.h, vmrun). SIZE_MAX: none.
+extern size_t capturebound;
+extern bool outfull;
+
 void putnum(int32_t v); // in decimal, '-' when negative
 // putstr: the string at address a, one character per word up to a 0 word, with the
 // backslash pairs \n \t \\ turned into their characters. False on leaving memory.

@@ -146,7 +146,7 @@ fetch:
             (ran > 0 && ((pc == breakpc && (breakslot < 0 || breakslot == procs.running) &&
                           (breakdepth < 0 || breakdepth == csp)) ||
                          (pauses.active() && (pauses.why = pausehere((int)pc, csp)) != 0) ||
-                         (breakat && breakat[pc])))) {
+                         (breakat && breakat[pc]) || outfull))) {
             SAVE;
             return rsPAUSED;
         }

@@ -263,16 +263,23 @@ double vmlastpause(double to, int flags) {
 }
 
 double vmmemhash() {
-    uint64_t h = 1469598103934665603u; // FNV-1a, two words at a time
+    // FNV-1a on four lanes of words, joined at the end: a single chain of multiplies took
+    // some 0.7 ms on 4 MB in the page, at each pause and end it shows.
+    uint64_t h[4] = {1469598103934665603u, 1469598103934665603u ^ 1, 1469598103934665603u ^ 2,
+                     1469598103934665603u ^ 3};
     const uint8_t *p = membytes();
     size_t n = memlen(), i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t x;
-        memcpy(&x, p + i, 8);
-        h = (h ^ x) * 1099511628211u;
-    }
+    for (; i + 32 <= n; i += 32)
+        for (size_t l = 0; l < 4; l++) {
+            uint64_t x;
+            memcpy(&x, p + i + 8 * l, 8);
+            h[l] = (h[l] ^ x) * 1099511628211u;
+        }
     for (; i < n; i++)
-        h = (h ^ p[i]) * 1099511628211u;
-    return (double)(uint32_t)(h ^ (h >> 32));
+        h[0] = (h[0] ^ p[i]) * 1099511628211u;
+    uint64_t x = h[0];
+    for (size_t l = 1; l < 4; l++)
+        x = (x ^ h[l]) * 1099511628211u;
+    return (double)(uint32_t)(x ^ (x >> 32));
 }
 }

@@ -101,8 +101,9 @@ HOSTCALL int vmload(const char *bytes, int n, int memwords, int stackwords, int 
                     int trace, const char *in, int nin);
 // vmrun: resume for at most budget instructions, stopping before one at breakpc (0: none)
 // in slot breakslot (-1: any) with breakdepth active calls (-1: any), or where a pause of
-// vmsetstop and vmstepping says: one of VMRESULTS. As everywhere, the word the run starts
-// at runs first.
+// vmsetstop and vmstepping says, or before the word after one that took the output it
+// printed to a MiB (vmwhy 0, as for the budget): one of VMRESULTS. As everywhere, the word
+// the run starts at runs first.
 HOSTCALL int vmrun(double budget, int breakpc, int breakslot, int breakdepth);
 // vmsetstop: the pauses of code address a, STOPFLAGS or'ed (0: none), until the next load.
 HOSTCALL void vmsetstop(int a, int flags);

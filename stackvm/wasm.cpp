@@ -86,7 +86,7 @@ enum : int {
     wBLOCK = 0x02, wLOOP = 0x03, wIF = 0x04, wELSE = 0x05, wEND = 0x0b, wBR = 0x0c, wBRIF = 0x0d,
     wBRTABLE = 0x0e, wCALLINDIRECT = 0x11, wSELECT = 0x1b,
     wLOCALGET = 0x20, wLOCALSET = 0x21, wLOCALTEE = 0x22,
-    wI32LOAD = 0x28, wI64LOAD = 0x29, wI32STORE = 0x36, wI64STORE = 0x37, wI32STORE8 = 0x3a,
+    wI32LOAD = 0x28, wI32LOAD8U = 0x2d, wI64LOAD = 0x29, wI32STORE = 0x36, wI64STORE = 0x37, wI32STORE8 = 0x3a,
     wI32CONST = 0x41, wI64CONST = 0x42,
     wI32EQZ = 0x45, wI32EQ = 0x46, wI32NE = 0x47, wI32LTS = 0x48, wI32LTU = 0x49, wI32GTS = 0x4a,
     wI32GTU = 0x4b, wI32LES = 0x4c, wI32GES = 0x4e, wI32GEU = 0x4f, wI64GEU = 0x5a,
@@ -427,6 +427,13 @@ struct emitter {
         stopif(w);
         level--;
         op(wEND);
+    }
+    // printed: after a word that printed at w, a stop before the next word once the output
+    // reached the host's bound (outfull), where the checked path pauses.
+    void printed(int w) {
+        i32(0);
+        mem(wI32LOAD8U, ::at(&outfull), 0);
+        stopif(w + 1);
     }
     void block(int from);
     void binary(int wop);
@@ -876,6 +883,7 @@ void emitter::word1(int w) {
             value(d);
             callfn((uintptr_t)&jitputnum, tVOID);
             popped();
+            printed(w);
             break;
         case svcPRINTCHAR: {
             // putch (stackvm/io.h) in place: the byte into the output buffer, which is
@@ -902,6 +910,7 @@ void emitter::word1(int w) {
             op(wI32ADD);
             store(n);
             popped();
+            printed(w);
             break;
         }
         case svcPRINTSTR:
@@ -913,6 +922,7 @@ void emitter::word1(int w) {
             op(wI32EQZ);
             stopif(w);
             popped();
+            printed(w);
             break;
         case svcREADNUM:
         case svcREADBYTE:
@@ -1210,7 +1220,7 @@ int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
         if (ran >= budget) return rsPAUSED;
         if (ran > 0 &&
             ((breakpc != 0 && p.pc == breakpc && (breakdepth < 0 || p.calls == breakdepth)) ||
-             (pauses.active() && (pauses.why = pausehere(p.pc, p.calls)) != 0)))
+             (pauses.active() && (pauses.why = pausehere(p.pc, p.calls)) != 0) || outfull))
             return rsPAUSED;
         int64_t give = std::min(budget - ran, limit - procs.steps);
         if (give > 0) {

@@ -132,6 +132,26 @@ static std::vector<edge> edges() {
                          op(opsys, svcPRINTNUM), op(opsys, svcREADNUM), op(opsys, svcPRINTNUM),
                          op(opret, 1)}),
                  "-12", 0});
+    // Output past the MiB after which a run hands it over, printed by strings, numbers and
+    // characters: n times the words of each round, then dec, get and jt back.
+    auto rounds = [&](const std::string &name, std::vector<int32_t> round, int n,
+                      const std::vector<int> &data) {
+        std::vector<int32_t> w = {op(opfun, 2), op(oplit, n), op(opput, 1)};
+        int again = (int)w.size();
+        w.insert(w.end(), round.begin(), round.end());
+        w.insert(w.end(), {op(opdec, 1), op(opget, 1)});
+        w.push_back(op(opjt, again - (int)w.size()));
+        w.push_back(op(opret, 2));
+        e.push_back({name, object(w, data), "", 0});
+    };
+    std::vector<int> line(2000, 'y');
+    line.push_back(0);
+    rounds("print-strings", {op(oplit, 2000), op(opsys, svcPRINTSTR)}, 1500, line);
+    rounds("print-numbers", {op(oplit, -1234567), op(opsys, svcPRINTNUM)}, 400000, {});
+    std::vector<int32_t> chars;
+    for (int i = 0; i < 20; i++)
+        chars.insert(chars.end(), {op(oplit, 'a' + i), op(opsys, svcPRINTCHAR)});
+    rounds("print-chars", chars, 70000, {});
     // Code as long as the dispatch allows (65520 entries, for the addresses 0 to the end
     // marker) and one word longer, and as long but with a body past what the browsers
     // compile: each runs, on the checked path where it is not translated.

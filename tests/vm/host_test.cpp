@@ -96,6 +96,35 @@ TEST(Host, StepsAsTheTraceShows) {
     }
 }
 
+// A run hands its output over a MiB at a time, whatever its budget: it pauses before the
+// word after the one whose printing took the output to a MiB. A budget made for fast words
+// let a program printing long strings print on until the memory ran out.
+TEST(Host, RunsHandTheirOutputOverInParts) {
+    const int times = 10000, length = 1000; // 10 MB in all
+    std::string obj = prog("fun 2; lit " + std::to_string(times) +
+                               "; put 1; again: lit 2000; sys 6; dec 1; get 1; jt again; ret 2",
+                           std::string(length, 'x') + std::string(1, '\0'));
+    ASSERT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
+              1);
+    size_t total = 0;
+    int parts = 0, r = rsPAUSED;
+    while (r == rsPAUSED && parts < 100) {
+        r = vmrun(1e15, 0, -1, -1);
+        size_t n = (size_t)vmoutlen();
+        if (r == rsPAUSED) {
+            EXPECT_GE(n, (size_t)1 << 20);
+            EXPECT_LT(n, ((size_t)1 << 20) + length);
+            EXPECT_EQ(vmwhy(), 0);
+        }
+        total += n;
+        parts++;
+        vmtake();
+    }
+    EXPECT_EQ(r, rsENDED);
+    EXPECT_EQ(total, (size_t)times * length);
+    EXPECT_EQ(parts, 10); // nine parts of a MiB and the rest
+}
+
 // factorial: a breakpoint at fact's first word stops before it at every call, 79 in all
 // (fact(0) and fact(1) call it once, fact(n) n times); a break at the first call's return
 // address with main's depth steps over that call's whole recursion.

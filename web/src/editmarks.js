@@ -27,6 +27,25 @@ export const marksfield = StateField.define({
   provide: (f) => EditorView.decorations.from(f, (m) => m.deco),
 });
 
+// putmarks: the marks in value set in the editor where any of them differs from what it
+// shows. A transaction builds the decorations and redraws the lines and the gutter, some
+// 3 ms, which a pause or an end that leaves the marks as they were need not wait for.
+export function putmarks(view, value) {
+  const m = view.state.field(marksfield);
+  if (Object.keys(value).some((k) => !same(m[k], value[k]))) view.dispatch({ effects: setmarks.of(value) });
+}
+
+// same: two values of a mark alike: sets by their members, spans and errors by their
+// fields, the colours (a Map) only as the same one.
+function same(a, b) {
+  if (a === b) return true;
+  if (a instanceof Set || b instanceof Set)
+    return a instanceof Set && b instanceof Set && a.size === b.size && [...a].every((x) => b.has(x));
+  if (a instanceof Map || !a || !b || typeof a !== 'object' || typeof b !== 'object') return false;
+  const keys = Object.keys(a);
+  return keys.length === Object.keys(b).length && keys.every((k) => same(a[k], b[k]));
+}
+
 const linedeco = new Map();
 const line = (cls) => {
   if (!linedeco.has(cls)) linedeco.set(cls, Decoration.line({ class: cls }));

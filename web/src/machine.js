@@ -10,7 +10,7 @@ import { readoptions, newrun, mustreload, takeio, statusline } from './panestate
 import { blocks, rows } from './tail.js';
 import { breakwords, wordat, spancols } from './sourcemap.js';
 import { named, whatis, lineof, errorplace } from './frames.js';
-import { setmarks, breakpoints as breakgutter, reveal } from './editmarks.js';
+import { setmarks, putmarks, breakpoints as breakgutter, reveal } from './editmarks.js';
 import { opcode } from './instr.js';
 import { showtip, hidetip } from './tip.js';
 
@@ -342,7 +342,7 @@ function showtimeline(s) {
 function markeditor(next, error) {
   const view = machinestate.view;
   if (!view) return;
-  view.dispatch({ effects: setmarks.of({ pc: next, error: error || null, ...breakmarks() }) });
+  putmarks(view, { pc: next, error: error || null, ...breakmarks() });
   if (next) reveal(view, next);
   else if (error) reveal(view, error.span);
 }

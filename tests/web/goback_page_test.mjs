@@ -113,9 +113,9 @@ async function check(page, p, n) {
     await linked(page, hash, step);
   } else {
     await settext(page, p.source);
-    // The address takes the program a moment after the edit, and the header then offers it
-    // among the kept programs, which moves the buttons: the click waits for that.
-    await page.waitForFunction((h) => location.hash.startsWith(h), '#src=' + b64(p.source));
+    // A moment after the edit the header offers the program among the kept ones, the first
+    // time moving the buttons: the click waits for that.
+    await page.waitForSelector('#kept:not([hidden])');
     if ((await page.inputValue('#input')) !== p.input) await page.fill('#input', p.input);
     if ((await page.inputValue('#slice')) !== turn) await page.fill('#slice', turn);
     await settled(page, () => page.click('#compile'));

@@ -46,18 +46,11 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     return 1;
 }
 
-// A run hands its output over once it has printed a MiB: a program that prints long strings
-// without end would otherwise grow it past any memory, and for ever, before its budget ran
-// out (a budget made for fast words).
-constexpr size_t RUN_OUTPUT = 1 << 20;
-
 int vmrun(double budget, int breakpc, int breakslot, int breakdepth) {
     pauses.why = 0;
-    capturebound = captured.size() + RUN_OUTPUT;
-    outfull = false;
+    boundcapture(); // a run hands its output over a MiB at a time
     int r = resume((int64_t)budget, breakpc, breakslot, breakdepth);
-    capturebound = SIZE_MAX;
-    outfull = false;
+    unboundcapture();
     return r;
 }
 

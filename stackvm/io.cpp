@@ -17,6 +17,16 @@ bool outfull;
 
 void captureoutput(std::string *to) { captured = to; }
 
+void boundcapture() {
+    capturebound = (captured ? captured->size() : 0) + CAPTURE_PART;
+    outfull = false;
+}
+
+void unboundcapture() {
+    capturebound = SIZE_MAX;
+    outfull = false;
+}
+
 void flushout() {
     if (captured) {
         captured->append(out.bytes, (size_t)out.n);

@@ -25,6 +25,12 @@ inline void putch(int c) {
 // its next word (stackvm/stackvm.h, vmrun). SIZE_MAX: none.
 extern size_t capturebound;
 extern bool outfull;
+// boundcapture: a run the host resumes from now on pauses once it has captured CAPTURE_PART
+// bytes more: a program printing long strings without end would otherwise grow the captured
+// text past any memory before its budget or its target step came. unboundcapture: no bound.
+constexpr size_t CAPTURE_PART = 1 << 20;
+void boundcapture();
+void unboundcapture();
 
 void putnum(int32_t v); // in decimal, '-' when negative
 // putstr: the string at address a, one character per word up to a 0 word, with the

@@ -226,7 +226,8 @@ int vmreplay(double to, double tracefrom) {
     pauses.breaks = 0; // no pause but the end: the breakpoints' words run as any other
     pauses.kind = stepNONE;
     int r = rsPAUSED;
-    while (r == rsPAUSED && procs.steps < target) {
+    boundcapture();
+    while (r == rsPAUSED && procs.steps < target && !outfull) {
         int64_t until = target;
         if (tracing) {
             options.tracing = procs.steps >= traced;
@@ -234,6 +235,7 @@ int vmreplay(double to, double tracefrom) {
         }
         r = resume(until - procs.steps, 0, -1, -1);
     }
+    unboundcapture();
     options.tracing = tracing;
     pauses.breaks = breaks;
     pauses.kind = kind;
@@ -252,10 +254,13 @@ double vmlastpause(double to, int flags) {
     int64_t last = where(rsPAUSED) == rsPAUSED && at() ? procs.steps : -1;
     int r = rsPAUSED;
     while (procs.steps < target) {
+        boundcapture();
         r = resume(target - procs.steps, 0, -1, -1);
+        vmtake(); // what it prints is not kept, so a long printing run stays in bounds
         if (r != rsPAUSED) break;
         if (procs.steps < target && at()) last = procs.steps;
     }
+    unboundcapture();
     options.tracing = tracing;
     pauses.kind = kind;
     pauses.why = 0;

@@ -183,9 +183,12 @@ HOSTCALL double vmsnapbytes();
 HOSTCALL double vmrestore(double k);
 // vmreplay: on to step `to` with no pause (the breakpoints' words and a step's end run as
 // any other), or to the program's end or error: one of VMRESULTS, rsPAUSED when it stands
-// at `to` with the program still going. A traced load traces from step tracefrom only.
+// at `to` with the program still going, or earlier, as vmrun, once it has printed a MiB
+// (the host takes the output and calls it again). A traced load traces from step tracefrom
+// only.
 HOSTCALL int vmreplay(double to, double tracefrom);
-// vmlastpause: on to step `to` as vmreplay, without the trace; the last step before `to` at
+// vmlastpause: on to step `to` as vmreplay, without the trace and without keeping what it
+// prints; the last step before `to` at
 // which the machine stood before a word with any of flags (STOPFLAGS; stSTEP: a statement,
 // where a step into ends), the step it began at included, or -1 for none. The machine is
 // left where that run ended.

@@ -123,6 +123,27 @@ TEST(Host, RunsHandTheirOutputOverInParts) {
     EXPECT_EQ(r, rsENDED);
     EXPECT_EQ(total, (size_t)times * length);
     EXPECT_EQ(parts, 10); // nine parts of a MiB and the rest
+
+    // Going back to a step from the start hands it over the same way; looking for the last
+    // pause keeps less than a part of it.
+    const double last = vmsteps() - 1;
+    ASSERT_EQ(vmrestore(0), 0);
+    total = 0, parts = 0, r = rsPAUSED;
+    while (r == rsPAUSED && vmsteps() < last && parts < 100) {
+        r = vmreplay(last, 0);
+        EXPECT_LT((size_t)vmoutlen(), ((size_t)1 << 20) + length);
+        total += (size_t)vmoutlen();
+        parts++;
+        vmtake();
+    }
+    EXPECT_EQ(r, rsPAUSED);
+    EXPECT_EQ(vmsteps(), last);
+    EXPECT_EQ(total, (size_t)times * length);
+    EXPECT_EQ(parts, 10);
+    ASSERT_EQ(vmrestore(0), 0);
+    EXPECT_EQ(vmlastpause(last, stBREAK), -1);
+    EXPECT_EQ(vmsteps(), last);
+    EXPECT_LT((size_t)vmoutlen(), (size_t)1 << 20);
 }
 
 // factorial: a breakpoint at fact's first word stops before it at every call, 79 in all

@@ -93,8 +93,13 @@ function back(run, k, tracefrom = null) {
   const s = vm._vmrestore(tracefrom ?? k);
   assert.ok(s >= 0 && s <= k && run.kept.has(s), `a snapshot at ${s} for step ${k}`);
   trace = [];
-  const r = vm._vmreplay(k, tracefrom ?? 0);
-  return { s, r, out: run.kept.get(s) + output(vm), trace };
+  let r;
+  let out = run.kept.get(s);
+  do {
+    r = vm._vmreplay(k, tracefrom ?? 0);
+    out += output(vm);
+  } while (r === rsPAUSED && vm._vmsteps() < k);
+  return { s, r, out, trace };
 }
 
 test('a step reached again from a snapshot shows what it showed going forward', () => {
@@ -173,7 +178,12 @@ test('the last pause before a step is the one a walk a word at a time finds', ()
       let want = -1;
       for (let j = lo; j < k; j++) if (walk[j] & flags) want = j;
       vm._vmrestore(lo);
-      assert.equal(vm._vmreplay(lo, 0), rsPAUSED, `${p.name}: to ${lo}`);
+      let r;
+      do {
+        r = vm._vmreplay(lo, 0);
+        output(vm);
+      } while (r === rsPAUSED && vm._vmsteps() < lo);
+      assert.equal(r, rsPAUSED, `${p.name}: to ${lo}`);
       assert.equal(vm._vmlastpause(k, flags), want, `${p.name}: flags ${flags} from ${lo} to ${k}`);
       checked++;
     }

@@ -240,8 +240,18 @@ function reach(k, atend = false) {
     io.trace.total = tracefrom;
     io.tracechanged = true;
   }
-  const r = vm._vmreplay(k, tracefrom);
+  const r = replay(k, tracefrom);
   return r === rsPAUSED && atend && run.end !== null ? vm._vmrun(1, 0, -1, -1) : r;
+}
+
+// replay: on to step k with no pause, the output taken at each MiB the machine hands over.
+function replay(k, tracefrom) {
+  let r;
+  do {
+    r = vm._vmreplay(k, tracefrom);
+    takeoutput();
+  } while (r === rsPAUSED && vm._vmsteps() < k);
+  return r;
 }
 
 // lastpause: the last step before k at which the machine stood before a word with any of
@@ -252,7 +262,7 @@ async function lastpause(k, flags, g) {
   for (let hi = k, w = 256; hi > 0; w *= 4) {
     const lo = Math.max(0, hi - w);
     vm._vmrestore(lo);
-    vm._vmreplay(lo, NOTRACE);
+    replay(lo, NOTRACE);
     const j = vm._vmlastpause(hi, flags);
     if (j >= 0) return j;
     hi = lo;

@@ -113,7 +113,7 @@ void start(const runoptions &o) {
     procs.turnend = false;
     calls.active = calls.high = calls.free = 0;
     calls.serial = 0;
-    lasterror.text[0] = 0;
+    lasterror = fault{}; // no error, and no place of one from the run before
     dispatch.builtby = -1;
 }
 

@@ -146,6 +146,21 @@ TEST(Host, RunsHandTheirOutputOverInParts) {
     EXPECT_LT((size_t)vmoutlen(), (size_t)1 << 20);
 }
 
+// A load starts with no error: neither the text nor the place of the last run's.
+TEST(Host, LoadClearsTheLastError) {
+    std::string bad = prog("fun 1; lit 1; lit 0; div; ret 1");
+    ASSERT_EQ(vmload(bad.data(), (int)bad.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0),
+              1);
+    ASSERT_EQ(vmrun(1e6, 0, -1, -1), rsFAILED);
+    ASSERT_NE(vmerrpc(), 0);
+    std::string good = prog("fun 1; ret 1");
+    ASSERT_EQ(
+        vmload(good.data(), (int)good.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0), 1);
+    EXPECT_STREQ(vmerror(), "");
+    EXPECT_EQ(vmerrpc(), 0);
+    EXPECT_EQ(vmerrproc(), 0);
+}
+
 // factorial: a breakpoint at fact's first word stops before it at every call, 79 in all
 // (fact(0) and fact(1) call it once, fact(n) n times); a break at the first call's return
 // address with main's depth steps over that call's whole recursion.

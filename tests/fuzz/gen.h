@@ -33,20 +33,30 @@ struct progmaker {
     std::vector<int> nparams;
     std::vector<std::string> locals;
     int depth = 0;
+    // sound: only what compiles: numbers a word's argument holds, no empty string nor one
+    // across lines, each function called with its own count of arguments, syscall and run
+    // only once they are declared, a service's value only where it has one. The runs still
+    // go anywhere: processes started at any address, reads past the input, calls to the limit.
+    bool sound = false;
+    bool builtins = false; // syscall and run are declared
 
-    explicit progmaker(rng &g) : r(g) {}
+    explicit progmaker(rng &g, bool s = false) : r(g), sound(s) {}
 
     std::string number() {
         static const std::vector<std::string> odd = {
             "0",       "1",       "2",          "7",          "10",          "255",
             "8388607", "8388608", "2147483647", "2147483648", "99999999999", "007"};
-        if (r.chance(8)) return r.pick(odd);
+        if (r.chance(8)) {
+            const std::string &n = r.pick(odd);
+            return sound && std::stoll(n) > 8388607 ? "8388607" : n;
+        }
         return std::to_string(r.below(r.chance(80) ? 20 : 100000));
     }
     std::string str() {
         static const std::vector<std::string> s = {"\"hi\"", "\"a b\\n\"",      "\"x\"", "\"\\t\"",
                                                    "\"\"",   "\"line\nbreak\"", "\"%d\""};
-        return r.pick(s);
+        const std::string &t = r.pick(s);
+        return sound && (t == "\"\"" || t.find('\n') != std::string::npos) ? "\"x\"" : t;
     }
     std::string var() {
         if (!locals.empty() && r.chance(60)) return r.pick(locals);
@@ -55,22 +65,35 @@ struct progmaker {
         locals.push_back(n);
         return n;
     }
-    std::string call(int d) {
+    // call: a call in an expression (d > 0 or value) or as a statement.
+    std::string call(int d, bool value = true) {
         std::string a;
         int k = funs.empty() ? 0 : r.below((int)funs.size());
         std::string f = funs.empty() ? "main" : funs[k];
         int n = funs.empty() ? 0 : nparams[k];
-        if (r.chance(10)) {
+        if (sound && builtins && !value && r.chance(20)) {
+            // Processes often, each computing its arguments' calls.
+            f = "run";
+        } else if (r.chance(10) && (!sound || builtins)) {
             f = "syscall";
             n = 1 + r.below(2);
             static const std::vector<int> services = {1, 2, 3, 4, 6, 13, 14, 15, 16};
-            a = std::to_string(r.chance(80) ? r.pick(services) : r.below(20));
+            int k = r.chance(80) ? r.pick(services) : r.below(20);
+            if (sound) {
+                // A service with a value in an expression, one without as a statement, and
+                // the arguments it takes.
+                static const std::vector<int> gives = {3, 4, 16}, takes = {1, 2, 6, 14};
+                static const std::vector<int> none = {13, 15};
+                k = value ? r.pick(gives) : r.chance(80) ? r.pick(takes) : r.pick(none);
+                n = k == 13 || k == 15 || value ? 1 : 2;
+            }
+            a = std::to_string(k);
             if (n > 1) a += ", ";
             n--;
-        } else if (r.chance(5)) {
+        } else if (r.chance(5) && (!sound || (builtins && !value))) {
             f = "run";
         }
-        if (r.chance(10)) n += r.below(3) - 1;
+        if (r.chance(10) && !sound) n += r.below(3) - 1;
         for (int i = 0; i < n; i++)
             a += (i ? ", " : "") + expr(d + 1);
         return f + "(" + a + ")";
@@ -131,7 +154,7 @@ struct progmaker {
             line(ind, "print(" + items + ")");
             break;
         }
-        case 4: line(ind, call(0)); break;
+        case 4: line(ind, call(0, false)); break;
         case 5:
         case 6: {
             depth++;
@@ -163,6 +186,7 @@ struct progmaker {
     // functions that make `syscall` and `run` work, so that programs start processes.
     std::string program(int nfuns) {
         if (r.chance(40)) {
+            builtins = true;
             line(0, "syscall()");
             line(0, "run(a)");
             line(2, r.chance(90) ? "syscall(14, a)" : "syscall(14, a + " + number() + ")");
@@ -190,15 +214,24 @@ struct progmaker {
             line(0, head + ")");
             funs.push_back(name);
             nparams.push_back(np);
-            if (r.chance(5)) continue; // a head alone: declared, never defined
+            if (r.chance(5) && !sound) continue; // a head alone: declared, never defined
+            // A sound main with run declared starts a process or two at once, so that the
+            // processes run beside it from its first steps.
+            for (int k = sound && ismain && builtins && f > 0 ? 1 + r.below(2) : 0; k > 0; k--) {
+                int g = r.below(f);
+                std::string args;
+                for (int i = 0; i < nparams[g]; i++)
+                    args += (i ? ", " : "") + expr(1);
+                line(2, "run(" + funs[g] + "(" + args + "))");
+            }
             block(2, 1 + r.below(5));
         }
         return out;
     }
 };
 
-inline std::string program(rng &r, int nfuns) {
-    progmaker m(r);
+inline std::string program(rng &r, int nfuns, bool sound = false) {
+    progmaker m(r, sound);
     return m.program(nfuns);
 }
 

@@ -1,10 +1,11 @@
 // gendir: writes generated inputs to a directory for the tests that run them elsewhere (the
 // page's machine under node, the page itself): N files, each a program in the language
 // (NNNN.src) or an object file of words no compiler writes (NNNN.obj), with an input
-// beside it (NNNN.in). The same seed gives the same files. With --edges, the object files
+// beside it (NNNN.in). The same seed gives the same files. With --sound, the programs are
+// ones that compile (the page takes only sources). With --edges, the object files
 // written by hand at the machine's edges instead (NAME.obj and NAME.in, and NAME.mem, the
 // words of data memory to run it with, where that is the edge).
-// Usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] | gendir DIR --edges
+// Usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] [--sound] | gendir DIR --edges
 #include "gen.h"
 
 #include "codegen/target.h"
@@ -175,8 +176,8 @@ static std::vector<edge> edges() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] | gendir "
-                        "DIR --edges\n");
+        fprintf(stderr, "usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] [--sound] | "
+                        "gendir DIR --edges\n");
         return 2;
     }
     std::string dir = argv[1];
@@ -193,13 +194,17 @@ int main(int argc, char **argv) {
     }
     uint64_t seed = 1;
     int count = 100, sources = 60;
-    for (int i = 2; i + 1 < argc; i += 2) {
-        if (strcmp(argv[i], "--seed") == 0)
-            seed = strtoull(argv[i + 1], nullptr, 10);
-        else if (strcmp(argv[i], "--count") == 0)
-            count = atoi(argv[i + 1]);
-        else if (strcmp(argv[i], "--sources") == 0)
-            sources = atoi(argv[i + 1]);
+    bool sound = false;
+    for (int i = 2; i < argc; i++) {
+        bool value = i + 1 < argc;
+        if (strcmp(argv[i], "--sound") == 0)
+            sound = true;
+        else if (value && strcmp(argv[i], "--seed") == 0)
+            seed = strtoull(argv[++i], nullptr, 10);
+        else if (value && strcmp(argv[i], "--count") == 0)
+            count = atoi(argv[++i]);
+        else if (value && strcmp(argv[i], "--sources") == 0)
+            sources = atoi(argv[++i]);
     }
     for (int i = 0; i < count; i++) {
         gen::rng r(seed * 9000011 + (uint64_t)i);
@@ -208,7 +213,7 @@ int main(int argc, char **argv) {
         std::string base = dir + name;
         bool ok;
         if (r.below(100) < sources) {
-            ok = write(base + ".src", gen::program(r, 1 + r.below(5)));
+            ok = write(base + ".src", gen::program(r, 1 + r.below(5), sound));
         } else {
             int k = r.below(3);
             std::string obj = k == 0   ? gen::rawobj(r)

@@ -5,31 +5,26 @@
 // Usage: node page_test.mjs ROOT SITE COMPILE TOKDUMP STACKVM
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { createRequire } from 'node:module';
 import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { site, opensite, closesite, newpage, compiled, settext, settled, panes, stepnow, totimeline } from './inpage.mjs';
 
-const [root, site, compilebin, tokdumpbin, stackvmbin] = process.argv.slice(2).map((p) => path.resolve(p));
-const require = createRequire(path.join(root, 'web', 'package.json'));
-const { chromium } = require('playwright-core');
-const { serve } = await import(path.join(root, 'web', 'serve.mjs'));
+const [root, sitedir, compilebin, tokdumpbin, stackvmbin] = process.argv.slice(2).map((p) => path.resolve(p));
 
 const examples = fs.readdirSync(path.join(root, 'examples')).filter((f) => f.endsWith('.src')).sort()
   .map((f) => f.slice(0, -4));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'webtest-'));
 
-let server, browser, origin;
-const requests = []; // every address any page of the tests asked for
+let browser, origin;
+const requests = site.requests; // every address any page of the tests asked for
 before(async () => {
-  server = await serve(site, 0);
-  origin = `http://127.0.0.1:${server.address().port}`;
-  browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
+  await opensite(sitedir);
+  ({ browser, origin } = site);
 });
 after(async () => {
-  await browser?.close();
-  server?.close();
+  await closesite();
   fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -109,42 +104,6 @@ function dumpatoms(line) {
     i = end + 1;
   }
   return labels;
-}
-
-async function newpage(hash = '') {
-  const context = await browser.newContext({ viewport: { width: 1500, height: 950 }, acceptDownloads: true });
-  context.on('request', (r) => requests.push(r.url()));
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(origin + '/' + hash);
-  await page.waitForSelector('body[data-ready]', { timeout: 20000 });
-  page.errors = errors;
-  return page;
-}
-
-// compiled: runs act (a click or a key) and waits until the page has shown a new compile.
-async function compiled(page, act) {
-  const before = await page.evaluate(() => document.body.dataset.compiled);
-  await act();
-  await page.waitForFunction((n) => document.body.dataset.compiled !== n, before, { timeout: 20000 });
-}
-
-// settext: replaces the editor's text as a paste would, with no indentation added.
-async function settext(page, text) {
-  await page.click('.cm-content');
-  await page.keyboard.press('Control+A');
-  await page.keyboard.press('Delete');
-  await page.keyboard.insertText(text);
-}
-
-// settled: runs act and waits until the machine pane has shown a new report and no run or
-// step it asked for is still going.
-async function settled(page, act, timeout = 60000) {
-  const before = await page.evaluate(() => document.body.dataset.machine);
-  await act();
-  await page.waitForFunction((n) => document.body.dataset.machine !== n &&
-    !document.getElementById('machine-status').classList.contains('running'), before, { timeout });
 }
 
 // current: the running process's row of the processes table, as the page shows it.
@@ -1158,28 +1117,6 @@ const boxesof = (page, sel) => page.$$eval(sel, (es) => es.map((e) => {
   return { id: e.id || e.textContent.trim().slice(0, 20), x: r.x, y: r.y, right: r.right, bottom: r.bottom, w: r.width, h: r.height };
 }));
 
-// panes: everything the machine pane and the editor show of the machine, as text: the status,
-// the stack, the processes, the globals, the output and the trace with their notes, the
-// error, the marked listing lines, the editor's marked span and line, and a hash of memory
-// (the pane's data-memhash). The timeline itself is left out: it spans the run so far.
-const panes = (page) => page.evaluate(() => {
-  const t = (id) => document.getElementById(id).textContent;
-  const all = (sel, f) => [...document.querySelectorAll(sel)].map(f).join('|');
-  return {
-    status: t('machine-status'), stack: t('stack-of') + '\n' + t('stack'), procs: t('procs'), globals: t('globals'),
-    output: t('output'), outputcount: t('output-count'), trace: t('trace-lines'), tracecount: t('trace-count'),
-    error: t('machine-error'), listing: all('#listing .line.pc, #listing .line.pcother, #listing .line.errpc', (l) => l.className + ' ' + l.dataset.addr),
-    span: all('.cm-pcspan, .cm-errspan', (e) => e.className + ' ' + e.textContent), pcline: all('.cm-pcline', (e) => e.textContent),
-    memhash: document.getElementById('machine-pane').dataset.memhash,
-  };
-});
-const stepnow = (page) => page.$eval('#timeline', (t) => Number(t.value));
-// totimeline: the timeline moved to step k, as a drag would move it.
-const totimeline = (page, k) => settled(page, () => page.$eval('#timeline', (t, n) => {
-  t.value = String(n);
-  t.dispatchEvent(new Event('input'));
-}, k));
-
 test('going back shows every pane as it stood going forward, in every example', async () => {
   const page = await newpage();
   // A mix of steps forward, each one's panes noted; then on to the end, and back to each by
@@ -1257,6 +1194,10 @@ test('Run back stops at the breakpoints before, then at the start; a link holds 
   // Forward again: the breakpoints stop the run where they did.
   await settled(page, () => page.click('#run'));
   assert.deepEqual(await panes(page), hits[0].panes);
+  // Step instruction onto the breakpoint's word stands at the breakpoint, as the run did.
+  await totimeline(page, hits[0].steps - 1);
+  await settled(page, () => page.click('#instr'));
+  assert.deepEqual(await panes(page), hits[0].panes, 'Step instruction onto the breakpoint');
   // The timeline's keys: a step back and on again.
   await page.focus('#timeline');
   await settled(page, () => page.keyboard.press('ArrowLeft'));
@@ -1308,7 +1249,7 @@ test('a jump in a long run whose snapshots were thinned shows what a run to that
 test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; the screenshots', async () => {
   // The screenshots go beside the built page; the README's picture is taken anew only when
   // asked for (PLAYGROUND_PNG, which make screenshot sets), else the checkout stays as it was.
-  const shots = path.join(site, 'screenshots');
+  const shots = path.join(sitedir, 'screenshots');
   fs.mkdirSync(shots, { recursive: true });
   const readme = path.join(root, 'docs', 'playground.png');
   const stamp = () => (fs.existsSync(readme) ? fs.statSync(readme).mtimeMs : null);

@@ -369,7 +369,10 @@ async function go(m, g) {
   if (m.how === 'instr') {
     const r = vm._vmrun(1, 0, -1, -1);
     snap();
-    finish(m.id, r, 'step');
+    // Before a breakpoint's word the machine is at that breakpoint, as a Step or a Run that
+    // stopped there says, and as the same step reached again by going back says.
+    const pc = vm._vmproc(vm._vmcur(), pfPC);
+    finish(m.id, r, r === rsPAUSED && breaks.has(pc) ? 'break' : 'step');
     return;
   }
   const t0 = performance.now();

@@ -1219,7 +1219,7 @@ test('a jump in a long run whose snapshots were thinned shows what a run to that
   // Every pass adds to all of memory but its lowest words (past an array's end, which the
   // machine leaves unchecked), so that every snapshot's pages are new and the worker's
   // snapshots are thinned by their bytes within the run.
-  const source = 'big[1]\n\nmain()\n  pass = 0\n  while (pass < 100)\n    i = 10000\n    while (i < 1040000)\n' +
+  const source = 'big[1]\n\nmain()\n  pass = 0\n  while (pass < 400)\n    i = 10000\n    while (i < 1040000)\n' +
     '      big[i] = big[i] + pass\n      i = i + 1\n    print(pass, " ")\n    pass = pass + 1\n';
   const page = await newpage('#src=' + Buffer.from(source).toString('base64url'));
   await settled(page, () => page.click('#run'));

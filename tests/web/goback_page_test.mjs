@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { opensite, closesite, newpage, settext, settled, panes, stepnow, totimeline, compiled } from './inpage.mjs';
-import { random } from './vmnode.mjs';
+import { random, compileobj, runprograms } from './vmnode.mjs';
 
 const [root, sitedir, compilebin, gendirbin] = process.argv.slice(2).map((p) => path.resolve(p));
 const COUNT = Number(process.argv[6] ?? 200);
@@ -35,13 +35,8 @@ after(async () => {
 function programs() {
   const list = [];
   const take = (name, source, input) => {
-    const dir = fs.mkdtempSync(path.join(work, 'c-'));
-    fs.writeFileSync(path.join(dir, 'p.src'), source);
-    const r = spawnSync(compilebin, ['p.src'], { cwd: dir });
-    const obj = path.join(dir, 'p.obj');
-    if (r.status !== 0 || !fs.existsSync(obj)) return;
-    const ncode = Number(fs.readFileSync(obj, 'latin1').split(/\s+/)[2]);
-    list.push({ name, source, input, ncode });
+    const obj = compileobj(compilebin, work, source);
+    if (obj) list.push({ name, source, input, ncode: Number(obj.toString('latin1').split(/\s+/)[2]) });
   };
   const gen = path.join(work, 'gen');
   fs.mkdirSync(gen);
@@ -54,13 +49,7 @@ function programs() {
     take(`generated ${f} (seed ${SEED})`, fs.readFileSync(path.join(gen, f), 'latin1'), fs.readFileSync(path.join(gen, f.replace(/src$/, 'in')), 'latin1'));
   }
   assert.equal(list.length, COUNT, 'generated programs that compile');
-  for (const d of fs.readdirSync(path.join(root, 'tests', 'run')).sort()) {
-    for (const f of fs.readdirSync(path.join(root, 'tests', 'run', d)).filter((f) => f.endsWith('.src')).sort()) {
-      const source = fs.readFileSync(path.join(root, 'tests', 'run', d, f), 'latin1');
-      const input = source.split('\n').filter((l) => l.startsWith('// input:')).map((l) => l.slice(10) + '\n').join('');
-      take(`tests/run/${d}/${f}`, source, input);
-    }
-  }
+  for (const r of runprograms(root)) take(r.name, r.source, r.input);
   return list;
 }
 

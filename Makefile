@@ -72,7 +72,7 @@ playground: web
 screenshot: testbuild
 	cd build-test && ctest -R '^web_build$$' --output-on-failure >/dev/null
 	PLAYGROUND_PNG=docs/playground.png node --test-name-pattern='the screenshots' tests/web/page_test.mjs \
-	    . build-test/web build-test/compile build-test/tests/tokdump build-test/stackvm/stackvm
+	    . build-test/web build-test/bin/compile build-test/tests/tokdump build-test/bin/stackvm
 
 # make fuzz: AFL++ on compile and stackvm for FUZZ_SECONDS (default 180), FUZZ_JOBS instances
 # (default one per core) shared out between the two; prints each tool's total runs, and any

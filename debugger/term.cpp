@@ -17,9 +17,9 @@
 #include <sstream>
 #include <unistd.h>
 
-static int framesel;       // the frame that print and info look at, 0 the innermost
+static int framesel;        // the frame that print and info look at, 0 the innermost
 static char lastout = '\n'; // the last byte printed: a line of ours starts on a line of its own
-static int listfrom;       // the line (or address) the next list begins at, 0: around the place
+static int listfrom;        // the line (or address) the next list begins at, 0: around the place
 
 static void put(const std::string &s) {
     if (s.empty()) return;
@@ -78,7 +78,8 @@ static void report(const dbgstop &st) {
     framesel = 0;
     listfrom = 0;
     switch (st.why) {
-    case whyEND: say("the program ended" + std::string(", step ") + std::to_string(dbgsteps()));
+    case whyEND:
+        say("the program ended" + std::string(", step ") + std::to_string(dbgsteps()));
         return;
     case whyERROR: say(dbgerror()); return;
     case whyBREAK:
@@ -165,9 +166,32 @@ static std::string frameline(int i, const dbgframe &f) {
 
 // The commands, by name and short form.
 enum {
-    cBREAK, cTBREAK, cDELETE, cWATCH, cRUN, cCONTINUE, cSTEP, cNEXT, cFINISH, cSTEPI, cRSTEP,
-    cRNEXT, cRFINISH, cRSTEPI, cRCONTINUE, cGOTO, cBACKTRACE, cFRAME, cUP, cDOWN, cPRINT, cINFO,
-    cLIST, cX, cHELP, cQUIT
+    cBREAK,
+    cTBREAK,
+    cDELETE,
+    cWATCH,
+    cRUN,
+    cCONTINUE,
+    cSTEP,
+    cNEXT,
+    cFINISH,
+    cSTEPI,
+    cRSTEP,
+    cRNEXT,
+    cRFINISH,
+    cRSTEPI,
+    cRCONTINUE,
+    cGOTO,
+    cBACKTRACE,
+    cFRAME,
+    cUP,
+    cDOWN,
+    cPRINT,
+    cINFO,
+    cLIST,
+    cX,
+    cHELP,
+    cQUIT
 };
 static const struct {
     const char *name, *shortname;
@@ -230,8 +254,9 @@ static void info(const std::string &what) {
         if (s.empty()) s = "no globals\n";
     } else if (what == "breakpoints" || what == "break" || what == "b" || what == "watches") {
         for (const dbgbreak &b : dbgbreaks()) {
-            std::string at = dbgline(b.pc) ? dbgfunat(b.pc) + ", line " + std::to_string(dbgline(b.pc))
-                                           : std::string(vminstr(b.pc));
+            std::string at = dbgline(b.pc)
+                                 ? dbgfunat(b.pc) + ", line " + std::to_string(dbgline(b.pc))
+                                 : std::string(vminstr(b.pc));
             s += std::to_string(b.id) + "  " + (b.temp ? "temporary breakpoint " : "breakpoint ") +
                  b.what + " at pc " + std::to_string(b.pc) + " (" + at + ")\n";
         }
@@ -279,13 +304,15 @@ static bool command(const std::string &line) {
     switch (code) {
     case cBREAK:
     case cTBREAK: {
-        if (rest.empty()) rest = dbghasmap() && dbgline(dbgpc()) ? std::to_string(dbgline(dbgpc()))
-                                                                  : "*" + std::to_string(dbgpc());
+        if (rest.empty())
+            rest = dbghasmap() && dbgline(dbgpc()) ? std::to_string(dbgline(dbgpc()))
+                                                   : "*" + std::to_string(dbgpc());
         int id = dbgbreakset(rest, code == cTBREAK, &err);
         if (!id) return say(err), true;
         for (const dbgbreak &x : dbgbreaks())
             if (x.id == id) {
-                std::string at = dbgline(x.pc) ? ", " + dbgfunat(x.pc) + ", line " + std::to_string(dbgline(x.pc))
+                std::string at = dbgline(x.pc) ? ", " + dbgfunat(x.pc) + ", line " +
+                                                     std::to_string(dbgline(x.pc))
                                                : ", " + std::string(vminstr(x.pc));
                 say((code == cTBREAK ? "temporary breakpoint " : "breakpoint ") +
                     std::to_string(id) + " at pc " + std::to_string(x.pc) + at);
@@ -371,8 +398,9 @@ static bool command(const std::string &line) {
     case cLIST: {
         int center = 0;
         if (rest.empty())
-            center = listfrom ? listfrom + 5
-                              : (dbghasmap() ? dbgline(shownframes()[(size_t)framesel].at) : dbgpc());
+            center = listfrom
+                         ? listfrom + 5
+                         : (dbghasmap() ? dbgline(shownframes()[(size_t)framesel].at) : dbgpc());
         else if (number(rest, &n))
             center = (int)n;
         else {

@@ -23,13 +23,13 @@ volatile sig_atomic_t dbginterrupt;
 
 static std::vector<dbgbreak> breaks;
 static std::vector<dbgwatch> watches;
-static int nextid = 1; // breakpoints and watches share their numbers
-static std::vector<uint8_t> stmtword; // by code address: a step ends before it
-static std::string input;             // the program's input, whole
-static std::string captured;          // output since the last drain
-static int64_t outpos;                // bytes the program has printed up to where it stands
-static int64_t shown;                 // bytes handed over by dbgoutput so far
-static std::string pending;           // printed beyond shown, not yet handed over
+static int nextid = 1;                     // breakpoints and watches share their numbers
+static std::vector<uint8_t> stmtword;      // by code address: a step ends before it
+static std::string input;                  // the program's input, whole
+static std::string captured;               // output since the last drain
+static int64_t outpos;                     // bytes the program has printed up to where it stands
+static int64_t shown;                      // bytes handed over by dbgoutput so far
+static std::string pending;                // printed beyond shown, not yet handed over
 static std::map<int64_t, int64_t> snapout; // outpos at each snapshot's step
 static std::function<void(const std::string &)> sink;
 
@@ -102,8 +102,9 @@ bool dbgload(const char *path, const char *mappath, int memwords, int stackwords
         return a >= 1 && a < (int64_t)srcmap.stmt.size() && srcmap.stmt[(size_t)a];
     };
     for (int a = 1; a <= loaded.ncode; a++)
-        stmtword[(size_t)a] = !srcmap.loaded || (stmt(a) && !(loaded.op[a] == opjmp &&
-                                                               stmt((int64_t)a + loaded.arg[a])));
+        stmtword[(size_t)a] =
+            !srcmap.loaded ||
+            (stmt(a) && !(loaded.op[a] == opjmp && stmt((int64_t)a + loaded.arg[a])));
     breaks.clear();
     watches.clear();
     nextid = 1;
@@ -113,9 +114,7 @@ bool dbgload(const char *path, const char *mappath, int memwords, int stackwords
 
 bool dbghasmap() { return srcmap.loaded; }
 int64_t dbgsteps() { return procs.steps; }
-int dbgstate() {
-    return lasterror.text[0] != 0 ? rsFAILED : procs.nlive == 0 ? rsENDED : rsPAUSED;
-}
+int dbgstate() { return lasterror.text[0] != 0 ? rsFAILED : procs.nlive == 0 ? rsENDED : rsPAUSED; }
 int dbgslot() { return procs.running; }
 int64_t dbgnumber() { return procs.row[procs.running].number; }
 int32_t dbgpc() { return procs.row[procs.running].pc; }
@@ -289,7 +288,9 @@ static dbgstop backward(int how) {
     stopper at;
     switch (how - goBACK) {
     case goSTEPI: j = to - 1; break;
-    case goSTEP: at = [&](auto prev) { return flags(stSTEP | stBREAK) || watchchanged(prev); }; break;
+    case goSTEP:
+        at = [&](auto prev) { return flags(stSTEP | stBREAK) || watchchanged(prev); };
+        break;
     case goNEXT:
         at = [&](auto prev) {
             const process &p = procs.row[procs.running];
@@ -441,11 +442,10 @@ std::vector<dbgvar> dbglocals(const dbgframe &f) {
     auto word = [](int64_t a) { return a >= 0 && a < loaded.memsize ? loaded.mem[a] : 0; };
     if (const mapfun *m = mapfunnamed(f.name)) {
         for (const maplocal &l : m->locals)
-            v.push_back({l.name, f.fp - l.offset, word(f.fp - l.offset), l.num <= m->nparams,
-                         false, 1});
-        std::stable_sort(v.begin(), v.end(), [&](const dbgvar &a, const dbgvar &b) {
-            return a.param > b.param;
-        });
+            v.push_back(
+                {l.name, f.fp - l.offset, word(f.fp - l.offset), l.num <= m->nparams, false, 1});
+        std::stable_sort(v.begin(), v.end(),
+                         [&](const dbgvar &a, const dbgvar &b) { return a.param > b.param; });
         return v;
     }
     const symbol *y = funsym(f.at, true);

@@ -124,7 +124,8 @@ std::string dbgerror();
 // dbgsource: the source's lines from the map (none without); dbgfunline: the line a
 // function's first statement is on (0: no such function, or no map).
 const std::vector<std::string> &dbgsource();
-int dbgfunline(const std::string &name); // the run-time error's lines as stackvm prints them, "" for none
+int dbgfunline(
+    const std::string &name); // the run-time error's lines as stackvm prints them, "" for none
 // dbgframes: slot s's frames; dbgframename: "sortall, line 14" as the page names it.
 std::vector<dbgframe> dbgframes(int s);
 std::string dbgframename(const dbgframe &f);

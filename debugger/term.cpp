@@ -454,6 +454,7 @@ static bool nextline(std::istream *script, std::string *line) {
     if (!el) return (bool)std::getline(std::cin, *line);
     for (;;) {
         int n = 0;
+        dbginterrupt = 0; // a Ctrl-C from now on stops the command's run
         const char *s = el_gets(el, &n);
         if (s == nullptr && n < 0 && errno == EINTR) {
             // Ctrl-C at the prompt: a fresh line.

@@ -189,7 +189,6 @@ static dbgstop forward(int how) {
     if (r != rsPAUSED) return ended(r);
     watchvalues();
     vmstepping(KIND[how]);
-    dbginterrupt = 0;
     bool single = how == goSTEPI || !watches.empty();
     for (int64_t n = 0;; n++) {
         if (dbginterrupt) {
@@ -217,6 +216,7 @@ static dbgstop forward(int how) {
     }
     vmstepping(stepNONE);
     pauses.why = 0;
+    dbginterrupt = 0; // taken: an interrupt before the run began stops it at once
     drain();
     return st;
 }

@@ -494,7 +494,10 @@ int debugterminal(const char *file, const char *mapfile, int memwords, int stack
             return 2;
         }
     }
-    if (!dbgload(file, mapfile, memwords, stackwords, o, in)) return 2;
+    std::string note;
+    bool ok = dbgload(file, mapfile, memwords, stackwords, o, in, &note);
+    fputs(note.c_str(), stderr);
+    if (!ok) return 2;
     dbgoutputto([](const std::string &s) {
         put(s);
         fflush(stdout);

@@ -76,12 +76,15 @@ static void setstops() {
 }
 
 bool dbgload(const char *path, const char *mappath, int memwords, int stackwords,
-             const runoptions &o, const std::string &in) {
-    if (!load(path, memwords, stackwords)) return false;
-    if (mappath)
-        readmap(mappath, path, loaded.ncode, false);
-    else
-        readmap(besidemap(path), path, loaded.ncode, true);
+             const runoptions &o, const std::string &in, std::string *note) {
+    note->clear();
+    if (!load(path, memwords, stackwords)) {
+        *note = std::string("stackvm: ") + vmloaderror() + "\n";
+        return false;
+    }
+    bool used = mappath ? readmap(mappath, path, loaded.ncode, false)
+                        : readmap(besidemap(path), path, loaded.ncode, true);
+    if (!used && *mapnote()) *note = std::string("stackvm: ") + mapnote() + "\n";
     captureoutput(&captured);
     input = in;
     setinput(input.data(), input.size());
@@ -381,22 +384,7 @@ std::string dbgplace(int32_t pc) {
     return "pc " + std::to_string(pc) + ": " + vminstr(pc) + "\n";
 }
 
-std::string dbgerror() {
-    if (lasterror.text[0] == 0) return "";
-    char line[160];
-    if (lasterror.proc == 0)
-        snprintf(line, sizeof line, "stackvm: %s at pc %d\n", lasterror.text, lasterror.pc);
-    else
-        snprintf(line, sizeof line, "stackvm: %s at pc %d in process %lld\n", lasterror.text,
-                 lasterror.pc, (long long)lasterror.proc);
-    std::string out = line;
-    if (srcmap.loaded) {
-        std::vector<int32_t> sites = callsites(procs.running);
-        out += errorplace(lasterror.pc, (int64_t)sites.size(),
-                          [&](int64_t k) { return sites[(size_t)k]; });
-    }
-    return out;
-}
+std::string dbgerror() { return errorreport(); }
 
 // Frames, as the page's frames pane follows them (web/src/machinestate.js): each active
 // call's record gives the called function and the caller's fp; a call whose `fun` has not

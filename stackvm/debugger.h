@@ -76,10 +76,11 @@ struct dbgvalue {
 };
 
 // dbgload: the object file at path (its map beside it, or at mappath) loaded for a session,
-// the program standing before its first word with the input given whole; false after
-// printing the load error. Without a map the session works by address.
+// the program standing before its first word with the input given whole; false when it
+// cannot be loaded. *note: the load error's line, or why a map was left out ("" for
+// neither), as stackvm prints them. Without a map the session works by address.
 bool dbgload(const char *path, const char *mappath, int memwords, int stackwords,
-             const runoptions &o, const std::string &input);
+             const runoptions &o, const std::string &input, std::string *note);
 bool dbghasmap();
 int64_t dbgsteps();
 int dbgstate(); // rsPAUSED while the program goes on, rsENDED, rsFAILED

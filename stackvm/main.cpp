@@ -3,7 +3,6 @@
 #include "stackvm/stackvm.h"
 
 #include "debugger/front.h"
-#include "stackvm/map.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,19 +118,23 @@ int main(int argc, char **argv) {
     if ((inputfile || script) && !debug) return fail("--input and -x go with --debug", "");
     if (debug)
         return debugterminal(file, mapfile, (int)memwords, (int)stackwords, o, inputfile, script);
-    if (!load(file, (int)memwords, (int)stackwords)) return 2;
+    if (!load(file, (int)memwords, (int)stackwords)) {
+        fprintf(stderr, "stackvm: %s\n", vmloaderror());
+        return 2;
+    }
     if (handlers) {
         listhandlers(o);
         return 0;
     }
     int ncode = vmncode();
-    if (mapfile)
-        readmap(mapfile, file, ncode, false);
-    else
-        readmap(besidemap(file), file, ncode, true);
+    bool used = mapfile ? readmap(mapfile, file, ncode, false)
+                        : readmap(besidemap(file), file, ncode, true);
+    if (!used && *mapnote()) fprintf(stderr, "stackvm: %s\n", mapnote());
     if (list) {
         listcode();
         return fflush(stdout) == 0 ? 0 : 2;
     }
-    return run(o);
+    int status = run(o);
+    if (status != 0) fputs(errorreport().c_str(), stderr);
+    return status;
 }

@@ -29,7 +29,8 @@ static std::string readall(const std::string &path) {
 
 // inchild: run body in a child whose standard output and error go to files of dir, with a
 // time limit; its exit status, or -1 when it could not run or was killed.
-template <class F> static int inchild(const std::string &dir, const char *out, const char *err, F body) {
+template <class F>
+static int inchild(const std::string &dir, const char *out, const char *err, F body) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -165,8 +166,10 @@ static void readdiags(const std::string &name, const std::string &src, const std
                 // the span lies on another: take the nearest line with that text.
                 int best = 0;
                 for (int d2 = 0; d2 <= linecount(src) && best == 0; d2++) {
-                    if (lineof(src, line - d2) == text && line - d2 >= 1) best = line - d2;
-                    else if (lineof(src, line + d2) == text) best = line + d2;
+                    if (lineof(src, line - d2) == text && line - d2 >= 1)
+                        best = line - d2;
+                    else if (lineof(src, line + d2) == text)
+                        best = line + d2;
                 }
                 if (best == 0) best = line;
                 int c1, c2;

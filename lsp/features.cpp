@@ -193,7 +193,8 @@ std::string hovertext(const analysis &a, int line, int col) {
         case symGLOBAL: {
             const global &g = a.globals[s.index];
             if (g.size >= 0)
-                snprintf(buf, sizeof buf, "array `%s[%d]`: %d elements (0 to %d), declared at line %d",
+                snprintf(buf, sizeof buf,
+                         "array `%s[%d]`: %d elements (0 to %d), declared at line %d",
                          g.name.c_str(), g.size, g.size, g.size - 1, g.at.line);
             else
                 snprintf(buf, sizeof buf, "global `%s`, declared at line %d", g.name.c_str(),
@@ -241,21 +242,29 @@ std::vector<outline> outlines(const analysis &a) {
     std::vector<outline> r;
     for (const global &g : a.globals)
         r.push_back({g.name + (g.size >= 0 ? "[" + std::to_string(g.size) + "]" : ""),
-                     g.size >= 0 ? olARRAY : olVARIABLE, g.at, g.at, {}});
+                     g.size >= 0 ? olARRAY : olVARIABLE,
+                     g.at,
+                     g.at,
+                     {}});
     for (const function &fn : a.functions) {
         outline o{fn.name + "(", olFUNCTION, {}, fn.head, {}};
         for (size_t i = 0; i < fn.params.size(); i++)
             o.name += (i ? ", " : "") + fn.params[i];
         o.name += ")";
         std::string last = lineof(a.text, fn.lastline);
-        o.range = {fn.head.line, fn.head.col, fn.lastline, (int)last.size() > 0 ? (int)last.size() : 1};
+        o.range = {fn.head.line, fn.head.col, fn.lastline,
+                   (int)last.size() > 0 ? (int)last.size() : 1};
         for (auto &l : fn.locals)
-            o.children.push_back({l.name, olVARIABLE, namespan(l.line, l.col, l.name),
-                                  namespan(l.line, l.col, l.name), {}});
+            o.children.push_back({l.name,
+                                  olVARIABLE,
+                                  namespan(l.line, l.col, l.name),
+                                  namespan(l.line, l.col, l.name),
+                                  {}});
         r.push_back(o);
     }
     std::sort(r.begin(), r.end(), [](const outline &x, const outline &y) {
-        return x.range.line != y.range.line ? x.range.line < y.range.line : x.range.col < y.range.col;
+        return x.range.line != y.range.line ? x.range.line < y.range.line
+                                            : x.range.col < y.range.col;
     });
     return r;
 }
@@ -271,7 +280,9 @@ std::vector<colour> colours(const analysis &a) {
         case 's': type = stSTRING; break;
         case 'i': {
             symbol s = resolve(a, t);
-            type = s.kind == symFUNCTION ? stFUNCTION : s.kind == symPARAM ? stPARAMETER : stVARIABLE;
+            type = s.kind == symFUNCTION ? stFUNCTION
+                   : s.kind == symPARAM  ? stPARAMETER
+                                         : stVARIABLE;
             if (s.kind == symGLOBAL) mods |= 1 << smGLOBAL;
             place d;
             if (definition(a, s, &d) && d.line == t.at.line && d.col == t.at.col)

@@ -40,11 +40,11 @@ struct localvar {
 
 struct function {
     std::string name;
-    place head;            // the name in the head
-    int lastline = 0;      // the last line of its body
+    place head;              // the name in the head
+    int lastline = 0;        // the last line of its body
     int first = 0, last = 0; // its code, when it has any
     int nparams = 0;
-    bool body = false;     // false for a head alone
+    bool body = false; // false for a head alone
     std::vector<std::string> params;
     std::vector<localvar> locals;
 };

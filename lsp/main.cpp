@@ -118,7 +118,8 @@ static std::string basename(const std::string &uri) {
         } else
             d += n[i];
     }
-    if (d.empty() || d == "." || d == ".." || d.find('/') != std::string::npos || d.find('\0') != std::string::npos)
+    if (d.empty() || d == "." || d == ".." || d.find('/') != std::string::npos ||
+        d.find('\0') != std::string::npos)
         d = "source.src";
     return d;
 }
@@ -148,7 +149,8 @@ struct refusal {
 };
 
 static const json &need(const json &p, const char *key) {
-    if (!p.is_object() || !p.contains(key)) throw refusal{INVALID_PARAMS, std::string("missing '") + key + "'"};
+    if (!p.is_object() || !p.contains(key))
+        throw refusal{INVALID_PARAMS, std::string("missing '") + key + "'"};
     return p[key];
 }
 
@@ -176,7 +178,8 @@ static void positionof(const json &params, const document &d, int *line, int *co
         throw refusal{INVALID_PARAMS, "a position's line and character are whole numbers from 0"};
     long ln = l.get<long>(), ch = c.get<long>();
     if (ln >= linecount(d.text) ||
-        ch > (long)tolsp(d.text, (int)ln + 1, (int)lineof(d.text, (int)ln + 1).size() + 1, utf8).character)
+        ch > (long)tolsp(d.text, (int)ln + 1, (int)lineof(d.text, (int)ln + 1).size() + 1, utf8)
+                 .character)
         throw refusal{INVALID_PARAMS, "position " + std::to_string(ln) + ":" + std::to_string(ch) +
                                           " is past the end of the document"};
     fromlsp(d.text, {(int)ln, (int)ch}, utf8, line, col);
@@ -192,9 +195,10 @@ static json initialize(const json &params) {
             for (const json &e : c["general"]["positionEncodings"])
                 if (e == "utf-8") utf8 = true;
     }
-    json legend = {{"tokenTypes", {"function", "variable", "parameter", "keyword", "number", "string",
-                                   "operator"}},
-                   {"tokenModifiers", {"declaration", "global"}}};
+    json legend = {
+        {"tokenTypes",
+         {"function", "variable", "parameter", "keyword", "number", "string", "operator"}},
+        {"tokenModifiers", {"declaration", "global"}}};
     return {{"capabilities",
              {{"positionEncoding", utf8 ? "utf-8" : "utf-16"},
               {"textDocumentSync", {{"openClose", true}, {"change", 1}}},
@@ -388,7 +392,9 @@ int main(int argc, char **argv) {
             continue;
         }
         if (lifecycle == 0) {
-            if (request) fail(id, NOT_INITIALIZED, "the server is not initialized yet: send initialize first");
+            if (request)
+                fail(id, NOT_INITIALIZED,
+                     "the server is not initialized yet: send initialize first");
             continue;
         }
         if (lifecycle == 2) {
@@ -404,7 +410,8 @@ int main(int argc, char **argv) {
             json r = handle(method, params, request);
             if (request) reply(id, r);
         } catch (const refusal &e) {
-            if (request) fail(id, e.code, e.message);
+            if (request)
+                fail(id, e.code, e.message);
             else
                 send({{"jsonrpc", "2.0"},
                       {"method", "window/logMessage"},

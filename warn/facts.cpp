@@ -157,7 +157,7 @@ int givesvalue(int s) {
 int paramsof(int s) { return compiled[s] ? defs[compiled[s]].nparams : symsize(s); }
 
 // A return with a value anywhere in t.
-static int returnsvalue(int32_t t) {
+int returnsvalue(int32_t t) {
     if (t == 0 || isatom(t)) return 0;
     if (opof(t) == tkRETURN && second(t) != 0) return 1;
     for (int32_t l = tail(t); l != 0; l = tail(l))

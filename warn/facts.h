@@ -77,7 +77,8 @@ extern int startsprocesses;            // some function calls run
 // givesvalue: whether a call of s leaves a value: its body returns one, or ends with a call
 // statement that leaves one.
 int givesvalue(int s);
-int paramsof(int s); // the parameters a call of s must give
+int returnsvalue(int32_t t); // a return with a value anywhere in t
+int paramsof(int s);         // the parameters a call of s must give
 // findfacts: the facts of the needs bits, once the parse is over.
 void findfacts(int needs);
 

@@ -10,6 +10,7 @@ PREFIX ?= /usr/local
 .PHONY: all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
 
 all:
+	@sh cmake/deps.sh
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build -j $(JOBS)
 
@@ -30,6 +31,7 @@ PACKAGE_BUILD ?= build-deb
 PACKAGE_OUT ?= build
 debflags = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
 package:
+	@sh cmake/deps.sh
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTATIC_LINK=OFF \
 	      -DCMAKE_CXX_FLAGS="$(call debflags,CXXFLAGS) $(call debflags,CPPFLAGS)" \
 	      -DCMAKE_EXE_LINKER_FLAGS="$(call debflags,LDFLAGS)" >/dev/null
@@ -37,6 +39,7 @@ package:
 	cpack -G DEB --config $(PACKAGE_BUILD)/CPackConfig.cmake -B $(PACKAGE_OUT)
 
 testbuild:
+	@sh cmake/deps.sh
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON \
 	      -DWERROR=$(WERROR) >/dev/null
 	cmake --build build-test -j $(JOBS)

@@ -6,6 +6,7 @@
 #include "stackvm/wasm.h"
 
 #include <cstdio>
+#include <string>
 
 runoptions options;
 fault lasterror;
@@ -21,22 +22,29 @@ int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     return r >= 0 ? r : runchecked(budget, breakpc, breakslot, breakdepth);
 }
 
+std::string errorreport() {
+    if (lasterror.text[0] == 0) return "";
+    char line[sizeof lasterror.text + 64];
+    if (lasterror.proc == 0)
+        snprintf(line, sizeof line, "stackvm: %s at pc %d\n", lasterror.text, lasterror.pc);
+    else
+        snprintf(line, sizeof line, "stackvm: %s at pc %d in process %lld\n", lasterror.text,
+                 lasterror.pc, (long long)lasterror.proc);
+    std::string text = line;
+    // With a map: the error's place and source line, and the calls that led there.
+    if (srcmap.loaded) {
+        std::vector<int32_t> sites = callsites(procs.running);
+        text += errorplace(lasterror.pc, (int64_t)sites.size(),
+                           [&](int64_t k) { return sites[(size_t)k]; });
+    }
+    return text;
+}
+
 int run(const runoptions &o) {
     startio();
     start(o);
     int r = fastpath(o) ? runfast() : runchecked(INT64_MAX, 0, -1, -1);
     if (r != rsFAILED) return 0;
-    if (lasterror.proc == 0)
-        fprintf(stderr, "stackvm: %s at pc %d\n", lasterror.text, lasterror.pc);
-    else
-        fprintf(stderr, "stackvm: %s at pc %d in process %lld\n", lasterror.text, lasterror.pc,
-                (long long)lasterror.proc);
-    // With a map: the error's place and source line, and the calls that led there.
-    if (srcmap.loaded) {
-        std::vector<int32_t> sites = callsites(procs.running);
-        std::string place = errorplace(lasterror.pc, (int64_t)sites.size(),
-                                       [&](int64_t k) { return sites[(size_t)k]; });
-        fputs(place.c_str(), stderr);
-    }
+    fputs(errorreport().c_str(), stderr);
     return 1;
 }

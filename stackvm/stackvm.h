@@ -40,6 +40,10 @@ bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int s
 // runs it when the options and the code allow (fastpath), the checked path otherwise.
 int run(const runoptions &o);
 bool fastpath(const runoptions &o);
+// errorreport: the lines run prints after a run-time error, "" while there is none: the
+// error line with its pc (and process), and with a map its place, source line, carets and
+// call chain. A host that runs with resume or vmrun shows the same text.
+std::string errorreport();
 
 // listhandlers: for each code word, its address, its instruction and the handler that a run
 // with these options enters there, one line each on standard output (--handlers).
@@ -50,6 +54,9 @@ void listhandlers(const runoptions &o);
 void captureoutput(std::string *to);
 void setinput(const char *bytes, size_t n);
 void flushoutput(); // what the program printed so far, out of the machine's buffer
+// readpastend: whether the program asked for more of a host's input (setinput) than there
+// was since it was given: a read that found its end.
+bool readpastend();
 
 // A resumable run for hosts that step, always on the checked path: start sets the registers
 // for address 1; resume runs until budget instructions have run, or the next instruction to

@@ -27,7 +27,9 @@ static int comparemode(const std::string &w) {
 
 runlimits limitsof(const casesfile &f, const gradecase &c) {
     runlimits l;
-    auto pick = [](int64_t own, int64_t file, int64_t dflt) { return own ? own : file ? file : dflt; };
+    auto pick = [](int64_t own, int64_t file, int64_t dflt) {
+        return own ? own : file ? file : dflt;
+    };
     l.steps = pick(c.lim.steps, f.lim.steps, STEPS_DEFAULT);
     l.memory = pick(c.lim.memory, f.lim.memory, vmdefault(dfMEMORY));
     l.stack = pick(c.lim.stack, f.lim.stack, vmdefault(dfSTACK));
@@ -83,12 +85,14 @@ static const limitkind *limitnamed(const std::string &w) {
     return nullptr;
 }
 
-static bool ismarker(const std::string &l) { return l.compare(0, 3, "===") == 0 || l.compare(0, 3, "---") == 0; }
+static bool ismarker(const std::string &l) {
+    return l.compare(0, 3, "===") == 0 || l.compare(0, 3, "---") == 0;
+}
 
 static bool goodname(const std::string &n) {
     for (char c : n)
-        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == '-' || c == '.'))
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+              c == '_' || c == '-' || c == '.'))
             return false;
     return !n.empty();
 }
@@ -131,8 +135,8 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
             if ((c < 32 && c != '\t') || c == 127) {
                 char hex[8];
                 snprintf(hex, sizeof hex, "0x%02x", c);
-                return fail(n, std::string("a byte ") + hex + ", which a text file does not hold: " +
-                                   "is this a cases file?");
+                return fail(n, std::string("a byte ") + hex +
+                                   ", which a text file does not hold: " + "is this a cases file?");
             }
         f->lines.push_back(line);
         p = e + 1;
@@ -157,19 +161,24 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
         if (w.empty()) continue;
         if (w[0] == "limits") {
             if (w.size() == 1 || w.size() % 2 == 0)
-                return fail(ln, "limits: give each limit as a name and a number, as in 'limits steps 100000'");
+                return fail(
+                    ln,
+                    "limits: give each limit as a name and a number, as in 'limits steps 100000'");
             for (size_t k = 1; k < w.size(); k += 2) {
                 const limitkind *kind = limitnamed(w[k]);
                 if (!kind)
-                    return fail(ln, "limits: unknown limit '" + w[k] + "' (steps, memory, stack or turn)");
+                    return fail(ln, "limits: unknown limit '" + w[k] +
+                                        "' (steps, memory, stack or turn)");
                 int at = (int)(kind - limitkinds);
                 if (limitline[at])
-                    return fail(ln, std::string("limits: ") + kind->name + " given twice (first at line " +
+                    return fail(ln, std::string("limits: ") + kind->name +
+                                        " given twice (first at line " +
                                         std::to_string(limitline[at]) + ")");
                 int64_t v = number(w[k + 1], 1, kind->hi);
                 if (v < 0)
-                    return fail(ln, std::string("limits: ") + kind->name + " needs a number from 1 to " +
-                                        std::to_string(kind->hi) + ", not '" + w[k + 1] + "'");
+                    return fail(ln, std::string("limits: ") + kind->name +
+                                        " needs a number from 1 to " + std::to_string(kind->hi) +
+                                        ", not '" + w[k + 1] + "'");
                 f->lim.*kind->field = v;
                 limitline[at] = ln;
             }
@@ -182,11 +191,13 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
         } else if (w[0] == "points") {
             if (gotpoints) return fail(ln, "points given twice");
             int64_t v = w.size() == 2 ? number(w[1], 0, 1000000) : -1;
-            if (v < 0) return fail(ln, "points: give a number from 0 to 1000000, the points of each case");
+            if (v < 0)
+                return fail(ln, "points: give a number from 0 to 1000000, the points of each case");
             f->points = (int)v;
             gotpoints = true;
         } else {
-            return fail(ln, "unknown setting '" + w[0] + "' (limits, compare or points; # begins a line of text)");
+            return fail(ln, "unknown setting '" + w[0] +
+                                "' (limits, compare or points; # begins a line of text)");
         }
     }
     if (i == f->lines.size()) return fail(n, "no cases: a case begins with a line '=== NAME'");
@@ -204,7 +215,8 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
         c.line = ln;
         c.points = f->points;
         if (!goodname(c.name))
-            return fail(ln, "a case's name is letters, digits, '_', '-' and '.', not '" + c.name + "'");
+            return fail(ln,
+                        "a case's name is letters, digits, '_', '-' and '.', not '" + c.name + "'");
         for (const gradecase &o : f->cases)
             if (o.name == c.name)
                 return fail(ln, "a second case named '" + c.name + "' (the first is at line " +
@@ -238,12 +250,15 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
                 c.lim.*kind->field = v;
                 k++;
             } else {
-                return fail(ln, "unknown case option '" + o +
-                                    "' (points, hidden, group, stop, compare, steps, memory, stack or turn)");
+                return fail(
+                    ln,
+                    "unknown case option '" + o +
+                        "' (points, hidden, group, stop, compare, steps, memory, stack or turn)");
             }
         }
         if (c.stop && c.group.empty())
-            return fail(ln, "stop ends the rest of a group when the case fails: give it a group too");
+            return fail(ln,
+                        "stop ends the rest of a group when the case fails: give it a group too");
         i++;
         bool hasinput = false, hasstatus = false;
         int statusline = 0;
@@ -255,15 +270,17 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
                     i++;
                     continue;
                 }
-                return fail(sl, "a line outside a section: begin one with '--- input', '--- output', "
-                                "'--- status N' or '--- error TEXT'");
+                return fail(sl,
+                            "a line outside a section: begin one with '--- input', '--- output', "
+                            "'--- status N' or '--- error TEXT'");
             }
             if (l.size() > 3 && l[3] != ' ')
                 return fail(sl, "a section begins with '--- NAME', a blank after the '---'");
             std::vector<std::string> s = words(l.substr(3));
             std::string kind = s.empty() ? "" : s[0];
             auto twice = [&](const char *what) {
-                return fail(sl, std::string("a second '--- ") + what + "' in case '" + c.name + "'");
+                return fail(sl,
+                            std::string("a second '--- ") + what + "' in case '" + c.name + "'");
             };
             if (kind == "input" || kind == "output") {
                 if (s.size() != 1) return fail(sl, "'--- " + kind + "' takes nothing after it");
@@ -297,8 +314,9 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
                 if (hasstatus) return twice("status");
                 int64_t v = s.size() == 2 ? number(s[1], 0, 1) : -1;
                 if (v < 0)
-                    return fail(sl, "status: 0, a normal end, or 1, a run-time error (the machine's exit "
-                                    "status)");
+                    return fail(
+                        sl, "status: 0, a normal end, or 1, a run-time error (the machine's exit "
+                            "status)");
                 c.status = (int)v;
                 hasstatus = true;
                 statusline = sl;
@@ -312,7 +330,8 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
                     e.pop_back();
                 if (e.compare(0, 9, "stackvm: ") == 0) e = e.substr(9);
                 if (e.empty())
-                    return fail(sl, "error: give the error's text, as in '--- error division by zero'");
+                    return fail(sl,
+                                "error: give the error's text, as in '--- error division by zero'");
                 size_t pc = e.find(" at pc ");
                 if (pc != std::string::npos)
                     return fail(sl, "error: write the error without its pc ('" + e.substr(0, pc) +
@@ -322,7 +341,8 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
             } else if (kind == "end") {
                 return fail(sl, "'--- end' closes an input or output section, and none is open");
             } else {
-                return fail(sl, "unknown section '--- " + kind + "' (input, output, status, error or end)");
+                return fail(sl, "unknown section '--- " + kind +
+                                    "' (input, output, status, error or end)");
             }
             i++;
         }
@@ -333,8 +353,10 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
             c.status = 1;
         }
         if (!c.hasoutput)
-            return fail(c.line, "case '" + c.name +
-                                    "' has no '--- output' section (leave it empty to fill it with --save)");
+            return fail(
+                c.line,
+                "case '" + c.name +
+                    "' has no '--- output' section (leave it empty to fill it with --save)");
         f->cases.push_back(c);
     }
     return true;
@@ -350,7 +372,8 @@ bool savecases(const casesfile &f, const subresult &model, std::string *text,
         if (!c.output.empty()) continue;
         if (r.actual.empty()) continue; // it prints nothing, as the empty section says
         if (r.status != stPASS && !(r.status == stFAIL && r.outputonly)) {
-            *err = "case '" + c.name + "': the model solution " + r.headline;
+            *err = "case '" + c.name +
+                   "': the model solution fails it otherwise than by its output: " + r.headline;
             return false;
         }
         std::vector<std::string> lines;
@@ -363,7 +386,8 @@ bool savecases(const casesfile &f, const subresult &model, std::string *text,
         }
         int mode = compareof(f, c);
         if (r.actual.back() != '\n' && mode == cmpEXACT) {
-            *err = "case '" + c.name + "': the model solution's output does not end with a line break, " +
+            *err = "case '" + c.name +
+                   "': the model solution's output does not end with a line break, " +
                    "which a cases file cannot say in compare exact";
             return false;
         }
@@ -372,9 +396,9 @@ bool savecases(const casesfile &f, const subresult &model, std::string *text,
                 *err = "case '" + c.name + "': the model solution prints a line beginning with '" +
                        l.substr(0, 3) + "', which would begin a section";
                 return false;
-            }
-            else if (l.find('\r') != std::string::npos || l.find('\0') != std::string::npos) {
-                *err = "case '" + c.name + "': the model solution prints a byte a cases file cannot hold";
+            } else if (l.find('\r') != std::string::npos || l.find('\0') != std::string::npos) {
+                *err = "case '" + c.name +
+                       "': the model solution prints a byte a cases file cannot hold";
                 return false;
             }
         bool blankend = !lines.empty() && lines.back().empty();

@@ -66,7 +66,8 @@ constexpr size_t COLUMN_MAX = 40; // wider expected lines go above the actual on
 
 // sidebyside: rows of expected and actual cells under a heading, as columns when the
 // expected ones are narrow enough, else each pair one above the other.
-static std::vector<std::string> sidebyside(const std::vector<std::pair<std::string, std::string>> &rows) {
+static std::vector<std::string>
+sidebyside(const std::vector<std::pair<std::string, std::string>> &rows) {
     size_t w = width("expected");
     for (const auto &r : rows)
         w = std::max(w, width(r.first));
@@ -98,10 +99,13 @@ static difference bylines(const std::string &expected, const std::string &actual
     if (k == e.size() && k == a.size()) return d;
     d.same = false;
     d.headline = "the output differs at line " + std::to_string(k + 1);
-    if (k == a.size()) d.headline += ": it has only " + std::to_string(a.size()) + " of " +
-                                     std::to_string(e.size()) + " lines";
-    if (k == e.size()) d.headline += ": it has more lines than the " + std::to_string(e.size()) + " expected";
-    d.shown = sidebyside({{k < e.size() ? visible(e[k]) : ENDED, k < a.size() ? visible(a[k]) : ENDED}});
+    if (k == a.size())
+        d.headline += ": it has only " + std::to_string(a.size()) + " of " +
+                      std::to_string(e.size()) + " lines";
+    if (k == e.size())
+        d.headline += ": it has more lines than the " + std::to_string(e.size()) + " expected";
+    d.shown =
+        sidebyside({{k < e.size() ? visible(e[k]) : ENDED, k < a.size() ? visible(a[k]) : ENDED}});
     return d;
 }
 
@@ -113,7 +117,8 @@ static difference byexact(const std::string &expected, const std::string &actual
     while (k < e.size() && k < a.size() && e[k].text == a[k].text && e[k].broken == a[k].broken)
         k++;
     d.same = false;
-    d.headline = "the output differs at line " + std::to_string(k + 1) + " (compared byte for byte)";
+    d.headline =
+        "the output differs at line " + std::to_string(k + 1) + " (compared byte for byte)";
     // A line break shown as a mark, the blanks as dots and arrows.
     auto cell = [](const std::vector<textline> &v, size_t k) -> std::string {
         if (k >= v.size()) return ENDED;
@@ -164,16 +169,18 @@ static difference bynumbers(const std::string &expected, const std::string &actu
     if (k == e.size() && k == a.size()) return d;
     d.same = false;
     if (k < e.size() && k < a.size()) {
-        d.headline = "number " + std::to_string(k + 1) + " differs: expected " + e[k].text + ", actual " +
-                     a[k].text + " (line " + std::to_string(a[k].line + 1) + ")";
+        d.headline = "number " + std::to_string(k + 1) + " differs: expected " + e[k].text +
+                     ", actual " + a[k].text + " (line " + std::to_string(a[k].line + 1) + ")";
         d.shown = sidebyside({{lineof(expected, e[k].line), lineof(actual, a[k].line)}});
     } else if (k == a.size()) {
-        d.headline = "the output has " + std::to_string(a.size()) + " numbers, " + std::to_string(e.size()) +
-                     " expected: number " + std::to_string(k + 1) + " would be " + e[k].text;
+        d.headline = "the output has " + std::to_string(a.size()) + " numbers, " +
+                     std::to_string(e.size()) + " expected: number " + std::to_string(k + 1) +
+                     " would be " + e[k].text;
         d.shown = sidebyside({{lineof(expected, e[k].line), ENDED}});
     } else {
         d.headline = "the output has " + std::to_string(a.size()) + " numbers, only " +
-                     std::to_string(e.size()) + " expected: number " + std::to_string(k + 1) + " is " + a[k].text;
+                     std::to_string(e.size()) + " expected: number " + std::to_string(k + 1) +
+                     " is " + a[k].text;
         d.shown = sidebyside({{ENDED, lineof(actual, a[k].line)}});
     }
     return d;

@@ -33,9 +33,9 @@ struct gradecase {
     int compare = 0; // 0: the file's
     std::string input, output;
     bool hasoutput = false;
-    int outputline = 0;   // the line of its "--- output"
-    int outputlines = 0;  // how many lines the section holds in the file
-    int status = 0;       // the expected exit status
+    int outputline = 0;  // the line of its "--- output"
+    int outputlines = 0; // how many lines the section holds in the file
+    int status = 0;      // the expected exit status
     bool haserror = false;
     std::string error; // the expected run-time error's text, without "stackvm: " and the pc
 };
@@ -70,8 +70,10 @@ difference compareoutput(int mode, const std::string &expected, const std::strin
 std::string visible(const std::string &line);
 
 // The verdicts of a case.
-#define STATUSES(X) X(stPASS, "pass") X(stFAIL, "fail") X(stERROR, "error") X(stLIMIT, "limit") \
-    X(stCOMPILE, "compile") X(stSKIP, "skip")
+#define STATUSES(X)                                                                                \
+    X(stPASS, "pass")                                                                              \
+    X(stFAIL, "fail")                                                                              \
+    X(stERROR, "error") X(stLIMIT, "limit") X(stCOMPILE, "compile") X(stSKIP, "skip")
 enum : int {
 #define STATUSENUM(name, text) name,
     STATUSES(STATUSENUM)
@@ -83,10 +85,10 @@ struct caseresult {
     int status = stPASS;
     int points = 0; // earned, groups counted
     int64_t steps = 0;
-    std::string actual;   // what it printed (at most OUTPUT_BOUND bytes)
-    std::string headline; // what went wrong, in a line: "" for a pass
+    std::string actual;             // what it printed (at most OUTPUT_BOUND bytes)
+    std::string headline;           // what went wrong, in a line: "" for a pass
     std::vector<std::string> shown; // the difference: shows expected and actual output
-    std::string report; // stackvm's error lines, or the place a run was stopped at
+    std::string report;             // stackvm's error lines, or the place a run was stopped at
     bool readpast = false;
     bool outputonly = false; // it failed by its output alone, having ended as expected
 };
@@ -94,7 +96,7 @@ struct caseresult {
 struct subresult {
     std::string path;
     bool compiled = false;
-    bool unreadable = false; // missing, a directory, or not to be read
+    bool unreadable = false;  // missing, a directory, or not to be read
     std::string compileerror; // the compiler's error: its line, then its place with -W
     std::string warnings;     // what -W said of a program that compiles
     std::vector<caseresult> cases;
@@ -123,7 +125,10 @@ struct reportopts {
 };
 std::string reporttext(const casesfile &f, const std::vector<subresult> &all, const reportopts &o);
 std::string reportjson(const casesfile &f, const std::vector<subresult> &all, const reportopts &o);
-std::string reporttap(const casesfile &f, const std::vector<subresult> &all, const reportopts &o);
+// reporttap: TAP of that version, 14 or 13 (the same document but for its first line, for
+// harnesses that know no later one).
+std::string reporttap(const casesfile &f, const std::vector<subresult> &all, const reportopts &o,
+                      int version);
 std::string reportjunit(const casesfile &f, const std::vector<subresult> &all, const reportopts &o);
 std::string reportresults(const casesfile &f, const subresult &r, const reportopts &o);
 std::string reportcsv(const casesfile &f, const std::vector<subresult> &all);

@@ -16,16 +16,18 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-static const char usage[] = "stackgrade [--format text|json|tap|junit|gradescope] [--view student|teacher] "
-                            "[--csv FILE] [--jobs N] [--save] CASES SUBMISSION.src...";
+static const char usage[] =
+    "stackgrade [--format text|json|tap|tap13|junit|gradescope] [--view student|teacher] "
+    "[--csv FILE] [--jobs N] [--save] CASES SUBMISSION.src...";
 
 static const char help[] =
     "Compiles each submission with compile -g -W, runs it on the machine against every case\n"
     "of the cases file, and reports the score and what each failed case needs mended.\n"
     "Object files and maps go to a scratch folder, never beside the submissions.\n"
     "\n"
-    "  --format F     the report: text (default), json, tap (TAP version 14), junit (JUnit\n"
-    "                 XML) or gradescope (an autograder platform's results.json; one\n"
+    "  --format F     the report: text (default), json, tap (TAP version 14), tap13 (the\n"
+    "                 same as TAP version 13, for harnesses that know no later one), junit\n"
+    "                 (JUnit XML) or gradescope (an autograder platform's results.json; one\n"
     "                 submission)\n"
     "  --view V       student (default): a hidden case shows only whether it passed;\n"
     "                 teacher: its input and outputs too\n"
@@ -50,7 +52,9 @@ static std::string slurp(const std::string &path) {
     return all.str();
 }
 
-static int removeone(const char *path, const struct stat *, int, struct FTW *) { return remove(path); }
+static int removeone(const char *path, const struct stat *, int, struct FTW *) {
+    return remove(path);
+}
 
 static bool writefile(const std::string &path, const std::string &text) {
     FILE *f = fopen(path.c_str(), "wb");
@@ -81,11 +85,12 @@ int main(int argc, char **argv) {
             printf("usage: %s\n%s", usage, help);
             return 0;
         } else if (a == "--format") {
-            if (!more) return fail("--format needs text, json, tap, junit or gradescope");
+            if (!more) return fail("--format needs text, json, tap, tap13, junit or gradescope");
             format = argv[++i];
-            if (format != "text" && format != "json" && format != "tap" && format != "junit" &&
-                format != "gradescope")
-                return fail("--format needs text, json, tap, junit or gradescope, not " + format);
+            if (format != "text" && format != "json" && format != "tap" && format != "tap13" &&
+                format != "junit" && format != "gradescope")
+                return fail("--format needs text, json, tap, tap13, junit or gradescope, not " +
+                            format);
         } else if (a == "--view") {
             std::string v = more ? argv[++i] : "";
             if (v != "student" && v != "teacher") return fail("--view needs student or teacher");
@@ -96,7 +101,8 @@ int main(int argc, char **argv) {
         } else if (a == "--jobs") {
             char *end = nullptr;
             jobs = more ? strtol(argv[++i], &end, 10) : 0;
-            if (!more || *end != 0 || jobs < 1 || jobs > 1024) return fail("--jobs needs a number from 1 to 1024");
+            if (!more || *end != 0 || jobs < 1 || jobs > 1024)
+                return fail("--jobs needs a number from 1 to 1024");
         } else if (a == "--save") {
             save = true;
         } else if (a.size() > 1 && a[0] == '-') {
@@ -109,16 +115,19 @@ int main(int argc, char **argv) {
     if (files.size() == 1) return fail("no submission given");
     size_t nsub = files.size() - 1;
     if (save && nsub != 1) return fail("--save takes one submission, the model solution");
-    if (format == "gradescope" && nsub != 1) return fail("--format gradescope grades one submission");
+    if (format == "gradescope" && nsub != 1)
+        return fail("--format gradescope grades one submission");
 
     // The compiler: the compile binary beside this one, as make install and the build put it.
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     std::string compiler = n > 0 ? std::string(self, (size_t)n) : std::string(argv[0]);
     size_t slash = compiler.rfind('/');
-    compiler = (slash == std::string::npos ? std::string(".") : compiler.substr(0, slash)) + "/compile";
+    compiler =
+        (slash == std::string::npos ? std::string(".") : compiler.substr(0, slash)) + "/compile";
     if (access(compiler.c_str(), X_OK) != 0) {
-        fprintf(stderr, "stackgrade: no compiler beside it: %s: %s\n", compiler.c_str(), strerror(errno));
+        fprintf(stderr, "stackgrade: no compiler beside it: %s: %s\n", compiler.c_str(),
+                strerror(errno));
         return 2;
     }
 
@@ -135,7 +144,8 @@ int main(int argc, char **argv) {
     std::vector<char> name(templ.begin(), templ.end());
     name.push_back(0);
     if (!mkdtemp(name.data())) {
-        fprintf(stderr, "stackgrade: cannot make a scratch folder %s: %s\n", templ.c_str(), strerror(errno));
+        fprintf(stderr, "stackgrade: cannot make a scratch folder %s: %s\n", templ.c_str(),
+                strerror(errno));
         return 2;
     }
     std::string scratch = name.data();
@@ -175,13 +185,14 @@ int main(int argc, char **argv) {
         running.erase(it);
         std::string dir = scratch + "/" + std::to_string(k);
         subresult &r = all[k];
-        if (!(WIFEXITED(st) && WEXITSTATUS(st) == 0) || !resultfromjson(slurp(dir + "/result"), &r) ||
-            r.cases.size() != f.cases.size()) {
+        if (!(WIFEXITED(st) && WEXITSTATUS(st) == 0) ||
+            !resultfromjson(slurp(dir + "/result"), &r) || r.cases.size() != f.cases.size()) {
             // A fault of stackgrade's own: said as such, with what the worker wrote.
             r = subresult();
             r.path = files[k + 1];
-            r.internal = WIFSIGNALED(st) ? "its worker ended by signal " + std::to_string(WTERMSIG(st))
-                                         : "its worker gave no result";
+            r.internal = WIFSIGNALED(st)
+                             ? "its worker ended by signal " + std::to_string(WTERMSIG(st))
+                             : "its worker gave no result";
             std::string said = slurp(dir + "/stackvm.err");
             if (!said.empty()) r.internal += "\n" + said;
             r.cases.assign(f.cases.size(), caseresult());
@@ -204,8 +215,8 @@ int main(int argc, char **argv) {
         std::string text;
         std::vector<std::string> filled;
         if (!all[0].compiled) {
-            fprintf(stderr, "stackgrade: the model solution %s does not compile:\n%s", files[1].c_str(),
-                    all[0].compileerror.c_str());
+            fprintf(stderr, "stackgrade: the model solution %s does not compile:\n%s",
+                    files[1].c_str(), all[0].compileerror.c_str());
             return 1;
         }
         if (!savecases(f, all[0], &text, &filled, &err)) {
@@ -214,8 +225,8 @@ int main(int argc, char **argv) {
         }
         for (size_t k = 0; k < f.cases.size(); k++)
             if (!f.cases[k].output.empty() && all[0].cases[k].status != stPASS)
-                fprintf(stderr, "stackgrade: the model solution fails case %s: %s\n", f.cases[k].name.c_str(),
-                        all[0].cases[k].headline.c_str());
+                fprintf(stderr, "stackgrade: the model solution fails case %s: %s\n",
+                        f.cases[k].name.c_str(), all[0].cases[k].headline.c_str());
         if (filled.empty()) {
             printf("stackgrade: no empty output section to fill in %s\n", files[0].c_str());
             return 0;
@@ -231,7 +242,8 @@ int main(int argc, char **argv) {
         for (const std::string &n : filled)
             names += (names.empty() ? "" : ", ") + n;
         printf("stackgrade: filled the output of %zu %s in %s from %s: %s\n", filled.size(),
-               filled.size() == 1 ? "case" : "cases", files[0].c_str(), files[1].c_str(), names.c_str());
+               filled.size() == 1 ? "case" : "cases", files[0].c_str(), files[1].c_str(),
+               names.c_str());
         return 0;
     }
 
@@ -239,7 +251,8 @@ int main(int argc, char **argv) {
     o.teacher = teacher;
     o.casespath = files[0];
     std::string out = format == "json"         ? reportjson(f, all, o)
-                      : format == "tap"        ? reporttap(f, all, o)
+                      : format == "tap"        ? reporttap(f, all, o, 14)
+                      : format == "tap13"      ? reporttap(f, all, o, 13)
                       : format == "junit"      ? reportjunit(f, all, o)
                       : format == "gradescope" ? reportresults(f, all[0], o)
                                                : reporttext(f, all, o);

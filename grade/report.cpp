@@ -6,7 +6,7 @@
 
 #include <algorithm>
 
-using json = nlohmann::json;
+using json = nlohmann::ordered_json; // the keys in the order the docs give them
 
 // shows: whether a case's input and outputs may be shown in this view.
 static bool shows(const gradecase &c, const reportopts &o) { return !c.hidden || o.teacher; }
@@ -41,12 +41,19 @@ constexpr size_t INPUT_SHOWN = 20; // lines of a case's input in a report
 
 // casedetail: what a report says of a case that did not pass, in lines: what went wrong,
 // its input, the difference, the machine's error and place.
-static std::vector<std::string> casedetail(const gradecase &c, const caseresult &r, const reportopts &o) {
+static std::vector<std::string> casedetail(const gradecase &c, const caseresult &r,
+                                           const reportopts &o) {
     std::vector<std::string> v;
-    if (r.status == stPASS) return v;
+    if (r.status == stPASS) {
+        if (r.points == 0 && c.points > 0 && !c.group.empty())
+            v.push_back("passed, but another case of group " + c.group +
+                        " did not: all or nothing");
+        return v;
+    }
     bool open = shows(c, o);
     if (r.outputonly && !open)
-        v.push_back("the output is not the expected one (a hidden case: its input and output are not shown)");
+        v.push_back("the output is not the expected one (a hidden case: its input and output are "
+                    "not shown)");
     else
         v.push_back(r.headline);
     if (r.readpast && r.status != stSKIP && r.status != stCOMPILE)
@@ -64,7 +71,8 @@ static std::vector<std::string> casedetail(const gradecase &c, const caseresult 
             v.push_back("input:");
             for (size_t k = 0; k < in.size() && k < INPUT_SHOWN; k++)
                 v.push_back("  " + printable(in[k]));
-            if (in.size() > INPUT_SHOWN) v.push_back("  ... " + std::to_string(in.size() - INPUT_SHOWN) + " more lines");
+            if (in.size() > INPUT_SHOWN)
+                v.push_back("  ... " + std::to_string(in.size() - INPUT_SHOWN) + " more lines");
         }
     }
     return v;
@@ -98,7 +106,8 @@ std::string reporttext(const casesfile &f, const std::vector<subresult> &all, co
     for (const gradecase &c : f.cases)
         namew = std::max(namew, c.name.size());
     for (const subresult &r : all) {
-        s += "== " + r.path + ": " + std::to_string(r.score) + " of " + std::to_string(max) + " points\n";
+        s += "== " + r.path + ": " + std::to_string(r.score) + " of " + std::to_string(max) +
+             " points\n";
         if (!r.internal.empty()) s += "   stackgrade could not grade it: " + r.internal + "\n";
         if (r.unreadable) {
             s += "   " + r.compileerror + "\n";
@@ -129,7 +138,8 @@ std::string reporttext(const casesfile &f, const std::vector<subresult> &all, co
         subw = std::max(subw, r.path.size());
     s += pad("submission", subw + 2) + pad("score", 10) + "failed\n";
     for (const subresult &r : all) {
-        std::string row = pad(r.path, subw + 2) + pad(std::to_string(r.score) + "/" + std::to_string(max), 10) +
+        std::string row = pad(r.path, subw + 2) +
+                          pad(std::to_string(r.score) + "/" + std::to_string(max), 10) +
                           failednames(f, r);
         while (!row.empty() && row.back() == ' ')
             row.pop_back();
@@ -176,14 +186,17 @@ std::string reportjson(const casesfile &f, const std::vector<subresult> &all, co
                         {"cases", cases}});
     }
     json top = {{"cases_file", o.casespath},
+                {"exercise", f.text},
                 {"view", o.teacher ? "teacher" : "student"},
                 {"max_score", maxscore(f)},
                 {"submissions", subs}};
     return dumped(top);
 }
 
-std::string reporttap(const casesfile &f, const std::vector<subresult> &all, const reportopts &o) {
-    std::string s = "TAP version 14\n1.." + std::to_string(all.size() * f.cases.size()) + "\n";
+std::string reporttap(const casesfile &f, const std::vector<subresult> &all, const reportopts &o,
+                      int version) {
+    std::string s = "TAP version " + std::to_string(version) + "\n1.." +
+                    std::to_string(all.size() * f.cases.size()) + "\n";
     int n = 0;
     for (const subresult &r : all)
         for (size_t k = 0; k < f.cases.size() && k < r.cases.size(); k++) {
@@ -201,10 +214,11 @@ std::string reporttap(const casesfile &f, const std::vector<subresult> &all, con
             if (cr.status == stCOMPILE)
                 for (const std::string &l : splitlines(r.compileerror))
                     detail.push_back(l);
-            s += "  ---\n  status: " + std::string(statusname(cr.status)) + "\n  points: " +
-                 std::to_string(cr.points) + "\n  max_points: " + std::to_string(c.points) +
-                 "\n  steps: " + std::to_string(cr.steps) + "\n  message: |\n" + joinlines(detail, "    ") +
-                 "  ...\n";
+            s += "  ---\n  status: " + std::string(statusname(cr.status)) +
+                 "\n  points: " + std::to_string(cr.points) +
+                 "\n  max_points: " + std::to_string(c.points) +
+                 "\n  steps: " + std::to_string(cr.steps) + "\n  message: |\n" +
+                 joinlines(detail, "    ") + "  ...\n";
         }
     return s;
 }
@@ -236,7 +250,8 @@ static std::string xml(const std::string &t) {
     return s;
 }
 
-std::string reportjunit(const casesfile &f, const std::vector<subresult> &all, const reportopts &o) {
+std::string reportjunit(const casesfile &f, const std::vector<subresult> &all,
+                        const reportopts &o) {
     int tests = 0, failures = 0, errors = 0, skipped = 0;
     std::string suites;
     for (const subresult &r : all) {
@@ -247,8 +262,9 @@ std::string reportjunit(const casesfile &f, const std::vector<subresult> &all, c
             const caseresult &cr = r.cases[k];
             t++;
             body += "    <testcase name=\"" + xml(c.name) + "\" classname=\"" + xml(r.path) + "\"";
-            std::string out = "points " + std::to_string(cr.points) + "/" + std::to_string(c.points) +
-                              ", steps " + std::to_string(cr.steps) + "\n";
+            std::string out = "points " + std::to_string(cr.points) + "/" +
+                              std::to_string(c.points) + ", steps " + std::to_string(cr.steps) +
+                              "\n";
             if (cr.status == stPASS) {
                 body += ">\n      <system-out>" + xml(out) + "</system-out>\n    </testcase>\n";
                 continue;
@@ -265,26 +281,27 @@ std::string reportjunit(const casesfile &f, const std::vector<subresult> &all, c
                 body += "      <skipped message=\"" + head + "\"/>\n";
             } else if (cr.status == stFAIL) {
                 fl++;
-                body += "      <failure message=\"" + xml(detail[0]) + "\" type=\"fail\">" + text + "</failure>\n";
+                body += "      <failure message=\"" + xml(detail[0]) + "\" type=\"fail\">" + text +
+                        "</failure>\n";
             } else {
                 er++;
-                body += "      <error message=\"" + xml(detail[0]) + "\" type=\"" + statusname(cr.status) + "\">" +
-                        text + "</error>\n";
+                body += "      <error message=\"" + xml(detail[0]) + "\" type=\"" +
+                        statusname(cr.status) + "\">" + text + "</error>\n";
             }
             body += "      <system-out>" + xml(out) + "</system-out>\n    </testcase>\n";
         }
-        suites += "  <testsuite name=\"" + xml(r.path) + "\" tests=\"" + std::to_string(t) + "\" failures=\"" +
-                  std::to_string(fl) + "\" errors=\"" + std::to_string(er) + "\" skipped=\"" + std::to_string(sk) +
-                  "\">\n" + body + "  </testsuite>\n";
+        suites += "  <testsuite name=\"" + xml(r.path) + "\" tests=\"" + std::to_string(t) +
+                  "\" failures=\"" + std::to_string(fl) + "\" errors=\"" + std::to_string(er) +
+                  "\" skipped=\"" + std::to_string(sk) + "\">\n" + body + "  </testsuite>\n";
         tests += t;
         failures += fl;
         errors += er;
         skipped += sk;
     }
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + xml(o.casespath) + "\" tests=\"" +
-           std::to_string(tests) + "\" failures=\"" + std::to_string(failures) + "\" errors=\"" +
-           std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped) + "\">\n" + suites +
-           "</testsuites>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"" + xml(o.casespath) +
+           "\" tests=\"" + std::to_string(tests) + "\" failures=\"" + std::to_string(failures) +
+           "\" errors=\"" + std::to_string(errors) + "\" skipped=\"" + std::to_string(skipped) +
+           "\">\n" + suites + "</testsuites>\n";
 }
 
 std::string reportresults(const casesfile &f, const subresult &r, const reportopts &o) {
@@ -292,8 +309,8 @@ std::string reportresults(const casesfile &f, const subresult &r, const reportop
     for (size_t k = 0; k < f.cases.size() && k < r.cases.size(); k++) {
         const gradecase &c = f.cases[k];
         const caseresult &cr = r.cases[k];
-        std::string out = std::string(statusname(cr.status)) + ", " + std::to_string(cr.steps) + " steps\n" +
-                          joinlines(casedetail(c, cr, o), "");
+        std::string out = std::string(statusname(cr.status)) + ", " + std::to_string(cr.steps) +
+                          " steps\n" + joinlines(casedetail(c, cr, o), "");
         tests.push_back({{"name", c.name},
                          {"score", cr.points},
                          {"max_score", c.points},
@@ -301,9 +318,8 @@ std::string reportresults(const casesfile &f, const subresult &r, const reportop
                          {"output", out},
                          {"visibility", "visible"}});
     }
-    json top = {{"score", r.score},
-                {"output", r.compiled ? r.warnings : r.compileerror},
-                {"tests", tests}};
+    json top = {
+        {"score", r.score}, {"output", r.compiled ? r.warnings : r.compileerror}, {"tests", tests}};
     return dumped(top);
 }
 
@@ -318,7 +334,7 @@ static std::string csvfield(const std::string &s) {
 std::string reportcsv(const casesfile &f, const std::vector<subresult> &all) {
     std::string s = "submission,score,max_score,failed\r\n";
     for (const subresult &r : all)
-        s += csvfield(r.path) + "," + std::to_string(r.score) + "," + std::to_string(maxscore(f)) + "," +
-             csvfield(failednames(f, r)) + "\r\n";
+        s += csvfield(r.path) + "," + std::to_string(r.score) + "," + std::to_string(maxscore(f)) +
+             "," + csvfield(failednames(f, r)) + "\r\n";
     return s;
 }

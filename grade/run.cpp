@@ -39,8 +39,8 @@ static std::string slurp(const std::string &path) {
 // of the source in scratch, so that the object file and the map are written there; its exit
 // status, with what it printed on standard output and standard error. The copy keeps the
 // source's base name, which the compiler's messages and the map name.
-static int compilein(const std::string &compiler, const std::string &path, const std::string &scratch,
-                     std::string *out, std::string *err) {
+static int compilein(const std::string &compiler, const std::string &path,
+                     const std::string &scratch, std::string *out, std::string *err) {
     const char *slash = strrchr(path.c_str(), '/');
     std::string base = slash ? slash + 1 : path;
     {
@@ -145,8 +145,9 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
         return r;
     }
     if (status != 0) {
-        r.compileerror = status == 255 ? lastline(out) + "\n" + err
-                                       : "the compiler ended with status " + std::to_string(status) + "\n" + err;
+        r.compileerror =
+            status == 255 ? lastline(out) + "\n" + err
+                          : "the compiler ended with status " + std::to_string(status) + "\n" + err;
         failall(f, &r, stCOMPILE, "it does not compile");
         return r;
     }
@@ -184,8 +185,12 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
             continue;
         }
         runlimits l = limitsof(f, c);
-        if (!vmload(obj.data(), (int)obj.size(), (int)l.memory, (int)l.stack, (int)l.turn, (double)l.steps, 0,
-                    c.input.data(), (int)c.input.size())) {
+        // The load and the run of a host, without vmload's snapshot for going back, which
+        // would read all of memory at every case.
+        std::string printed;
+        captureoutput(&printed);
+        setinput(c.input.data(), c.input.size());
+        if (!loadtext("program.obj", obj.data(), obj.size(), (int)l.memory, (int)l.stack)) {
             std::string why = lastline(newerr());
             if (why.compare(0, 9, "stackvm: ") == 0) why = why.substr(9);
             cr.status = stERROR;
@@ -197,22 +202,30 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
                 if (!said.empty()) r.warnings += said;
                 mapread = true;
             }
+            runoptions o;
+            o.maxsteps = l.steps;
+            o.slice = (int)l.turn;
+            start(o);
             int res;
             bool cut = false;
-            while ((res = vmrun(1e18, 0, -1, -1)) == rsPAUSED)
-                if ((size_t)vmoutlen() >= OUTPUT_BOUND) {
+            // vmrun pauses at each MiB of output: a case that has printed one is stopped.
+            while ((res = vmrun(1e18, 0, -1, -1)) == rsPAUSED) {
+                flushoutput();
+                if (printed.size() >= OUTPUT_BOUND) {
                     cut = true;
                     break;
                 }
+            }
+            flushoutput();
             cr.steps = (int64_t)vmsteps();
-            cr.actual.assign(vmoutput(), std::min((size_t)vmoutlen(), OUTPUT_BOUND));
+            cr.actual = printed.substr(0, OUTPUT_BOUND);
             cr.readpast = readpastend();
             std::string error = res == rsFAILED ? vmerror() : "";
             if (cut) {
                 cr.status = stLIMIT;
-                cr.headline = "it printed more than " + std::to_string(OUTPUT_BOUND) +
-                              " bytes without ending, and was stopped after " + std::to_string(cr.steps) +
-                              " steps, here:";
+                cr.headline = "it printed " + std::to_string(OUTPUT_BOUND) +
+                              " bytes without ending, the most a case may print: stopped after " +
+                              std::to_string(cr.steps) + " steps, here:";
                 cr.report = placenow();
             } else if (error == "step limit reached") {
                 cr.status = stLIMIT;
@@ -229,8 +242,9 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
                 cr.report = errorreport();
             } else if (res != rsFAILED && c.status != 0) {
                 cr.status = stFAIL;
-                cr.headline = c.haserror ? "expected the run-time error '" + c.error + "'; it ended normally"
-                                         : "expected a run-time error (status 1); it ended normally";
+                cr.headline =
+                    c.haserror ? "expected the run-time error '" + c.error + "'; it ended normally"
+                               : "expected a run-time error (status 1); it ended normally";
             } else {
                 difference d = compareoutput(compareof(f, c), c.output, cr.actual);
                 if (!d.same) {
@@ -242,6 +256,7 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
                 }
             }
         }
+        captureoutput(nullptr); // printed ends here
         if (cr.status != stPASS && c.stop) stopped[c.group] = true;
     }
     score(f, &r);
@@ -258,7 +273,8 @@ int maxscore(const casesfile &f) {
 void score(const casesfile &f, subresult *r) {
     std::map<std::string, bool> failed;
     for (size_t k = 0; k < f.cases.size(); k++)
-        if (r->cases[k].status != stPASS && !f.cases[k].group.empty()) failed[f.cases[k].group] = true;
+        if (r->cases[k].status != stPASS && !f.cases[k].group.empty())
+            failed[f.cases[k].group] = true;
     r->score = 0;
     for (size_t k = 0; k < f.cases.size(); k++) {
         caseresult &c = r->cases[k];

@@ -193,8 +193,6 @@ int main(int argc, char **argv) {
             r.internal = WIFSIGNALED(st)
                              ? "its worker ended by signal " + std::to_string(WTERMSIG(st))
                              : "its worker gave no result";
-            std::string said = slurp(dir + "/stackvm.err");
-            if (!said.empty()) r.internal += "\n" + said;
             r.cases.assign(f.cases.size(), caseresult());
             for (caseresult &c : r.cases) {
                 c.status = stERROR;

@@ -155,24 +155,6 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
     r.warnings = err;
     std::string objpath = objectin(scratch), obj = slurp(objpath);
 
-    // What the machine says on standard error (a load error, a map it cannot use) goes to a
-    // file of the scratch folder, read where it is wanted.
-    std::string vmerrpath = scratch + "/stackvm.err";
-    int e = open(vmerrpath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (e >= 0) {
-        fflush(stderr);
-        dup2(e, 2);
-        close(e);
-    }
-    size_t errseen = 0;
-    auto newerr = [&]() {
-        fflush(stderr);
-        std::string all = slurp(vmerrpath);
-        std::string s = all.substr(std::min(errseen, all.size()));
-        errseen = all.size();
-        return s;
-    };
-
     bool mapread = false;
     std::map<std::string, bool> stopped; // groups a stop case has ended
     r.cases.assign(f.cases.size(), caseresult());
@@ -191,15 +173,12 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
         captureoutput(&printed);
         setinput(c.input.data(), c.input.size());
         if (!loadtext("program.obj", obj.data(), obj.size(), (int)l.memory, (int)l.stack)) {
-            std::string why = lastline(newerr());
-            if (why.compare(0, 9, "stackvm: ") == 0) why = why.substr(9);
             cr.status = stERROR;
-            cr.headline = "the machine cannot load it: " + why;
+            cr.headline = std::string("the machine cannot load it: ") + vmloaderror();
         } else {
             if (!mapread) {
-                readmap(besidemap(objpath), objpath, vmncode(), false);
-                std::string said = newerr();
-                if (!said.empty()) r.warnings += said;
+                if (!readmap(besidemap(objpath), objpath, vmncode(), false))
+                    r.warnings += std::string("stackvm: ") + mapnote() + "\n";
                 mapread = true;
             }
             runoptions o;

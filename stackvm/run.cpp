@@ -1,12 +1,11 @@
 // A run's entry points: which path runs the loaded program, and the error line at its end
-// (with a map, the error's place and call chain after it).
+// as the command line prints it (with a map, the error's place and call chain after it).
 #include "stackvm/io.h"
 #include "stackvm/machine.h"
 #include "stackvm/map.h"
 #include "stackvm/wasm.h"
 
 #include <cstdio>
-#include <string>
 
 runoptions options;
 fault lasterror;
@@ -22,29 +21,27 @@ int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     return r >= 0 ? r : runchecked(budget, breakpc, breakslot, breakdepth);
 }
 
+int run(const runoptions &o) {
+    startio();
+    start(o);
+    int r = fastpath(o) ? runfast() : runchecked(INT64_MAX, 0, -1, -1);
+    return r == rsFAILED ? 1 : 0;
+}
+
 std::string errorreport() {
     if (lasterror.text[0] == 0) return "";
-    char line[sizeof lasterror.text + 64];
+    char line[sizeof lasterror.text + 80];
     if (lasterror.proc == 0)
         snprintf(line, sizeof line, "stackvm: %s at pc %d\n", lasterror.text, lasterror.pc);
     else
         snprintf(line, sizeof line, "stackvm: %s at pc %d in process %lld\n", lasterror.text,
                  lasterror.pc, (long long)lasterror.proc);
-    std::string text = line;
+    std::string out = line;
     // With a map: the error's place and source line, and the calls that led there.
     if (srcmap.loaded) {
         std::vector<int32_t> sites = callsites(procs.running);
-        text += errorplace(lasterror.pc, (int64_t)sites.size(),
-                           [&](int64_t k) { return sites[(size_t)k]; });
+        out += errorplace(lasterror.pc, (int64_t)sites.size(),
+                          [&](int64_t k) { return sites[(size_t)k]; });
     }
-    return text;
-}
-
-int run(const runoptions &o) {
-    startio();
-    start(o);
-    int r = fastpath(o) ? runfast() : runchecked(INT64_MAX, 0, -1, -1);
-    if (r != rsFAILED) return 0;
-    fputs(errorreport().c_str(), stderr);
-    return 1;
+    return out;
 }

@@ -7,7 +7,7 @@
 # Usage: grade.sh ROOT [STACKGRADE] [SUBMISSIONS] [CASES] [RUNS]
 set -u
 root=$(realpath "${1:-.}")
-grade=$(realpath "${2:-$root/build/stackgrade}")
+grade=$(realpath "${2:-$root/build/bin/stackgrade}")
 subs=${3:-200}; ncases=${4:-50}; runs=${5:-5}
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 stats=$root/tests/grade/stats

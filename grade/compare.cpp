@@ -3,22 +3,41 @@
 
 #include <algorithm>
 
-std::string visible(const std::string &line) {
+// utf8len: the length of the UTF-8 sequence at s[i], 0 when it is none (a stray byte).
+static size_t utf8len(const std::string &s, size_t i) {
+    unsigned char c = (unsigned char)s[i];
+    size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    if (n == 0 || i + n > s.size()) return 0;
+    for (size_t k = 1; k < n; k++)
+        if (((unsigned char)s[i + k] & 0xc0) != 0x80) return 0;
+    return n;
+}
+
+// shown: a line with its control bytes and the bytes that are not UTF-8 as \xNN, and with
+// blanks its spaces and tabs as marks.
+static std::string shown(const std::string &line, bool blanks) {
     std::string v;
-    for (unsigned char c : line) {
-        if (c == ' ')
+    for (size_t i = 0; i < line.size();) {
+        unsigned char c = (unsigned char)line[i];
+        size_t n = utf8len(line, i);
+        if (blanks && c == ' ')
             v += "\u00b7";
-        else if (c == '\t')
+        else if (blanks && c == '\t')
             v += "\u2192";
-        else if (c < 32 || c == 127) {
+        else if (n == 0 || (c < 32 && c != '\t') || c == 127) {
             char hex[8];
             snprintf(hex, sizeof hex, "\\x%02x", c);
             v += hex;
+            n = 1;
         } else
-            v += (char)c;
+            v.append(line, i, n);
+        i += n ? n : 1;
     }
     return v;
 }
+
+std::string visible(const std::string &line) { return shown(line, true); }
+std::string printable(const std::string &line) { return shown(line, false); }
 
 // width: the columns a UTF-8 text takes, a column per character.
 static size_t width(const std::string &s) {

@@ -66,8 +66,10 @@ struct difference {
     std::vector<std::string> shown;
 };
 difference compareoutput(int mode, const std::string &expected, const std::string &actual);
-// visible: a line with its blanks and control bytes shown ('·' for a space, '→' for a tab).
+// visible: a line with its blanks shown ('·' for a space, '→' for a tab), and its control
+// bytes and the bytes that are not UTF-8 as \xNN; printable: the same, its blanks as they are.
 std::string visible(const std::string &line);
+std::string printable(const std::string &line);
 
 // The verdicts of a case.
 #define STATUSES(X)                                                                                \

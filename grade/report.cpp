@@ -23,20 +23,6 @@ static std::vector<std::string> splitlines(const std::string &s) {
     return v;
 }
 
-// printable: a line with its control bytes shown as \xNN, its blanks as they are.
-static std::string printable(const std::string &line) {
-    std::string v;
-    for (unsigned char c : line) {
-        if ((c < 32 && c != '\t') || c == 127) {
-            char hex[8];
-            snprintf(hex, sizeof hex, "\\x%02x", c);
-            v += hex;
-        } else
-            v += (char)c;
-    }
-    return v;
-}
-
 constexpr size_t INPUT_SHOWN = 20; // lines of a case's input in a report
 
 // casedetail: what a report says of a case that did not pass, in lines: what went wrong,

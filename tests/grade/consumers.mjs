@@ -24,7 +24,7 @@ process.on("exit", () => rmSync(work, { recursive: true, force: true }));
 const scores = {
   "stats/model.src": 10, "stats/offbyone.src": 2, "stats/endless.src": 8, "stats/divide.src": 0,
   "stats/nocompile.src": 0, "stats/spaces.src": 9, "stats/nonewline.src": 9, "stats/words.src": 1,
-  "stats/small.src": 8, "stats/pairs.src": 5, "stats/flood.src": 0, "stats/nothere.src": 0,
+  "stats/small.src": 8, "stats/pairs.src": 5, "stats/flood.src": 0, "stats/bytes.src": 0, "stats/nothere.src": 0,
 };
 const subs = Object.keys(scores);
 

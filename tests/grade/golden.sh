@@ -54,6 +54,11 @@ for args in golden/*.args; do
 done
 [ "$(ls -AR stats)" = "$before" ] || bad "stackgrade wrote beside the submissions:"$'\n'"$(ls -AR stats)"
 
+# The progress bar on a terminal, and only there (every run above had none on standard error).
+script -qec "$grade stats/stats.cases stats/model.src stats/small.src" /dev/null >"$work/tty" 2>&1
+grep -aq 'grading \[#\{30\}\] 2/2' "$work/tty" || bad "no progress bar on a terminal:"$'\n'"$(cat -A "$work/tty" | head -5)"
+grep -aq '^== stats/small.src: 8 of 10 points' "$work/tty" || bad "no report on a terminal"
+
 # The malformed cases files: each row its own file, refused with its line.
 rows=0
 awk -v dir="$work/rows" '

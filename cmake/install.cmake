@@ -30,8 +30,8 @@ endforeach()
 add_custom_target(manpages ALL DEPENDS ${manpages})
 install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES README.md docs/language.md docs/machine.md docs/stackgrade.md docs/stackgrade.schema.json
-        DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/language.md docs/machine.md docs/debugging.md docs/stackgrade.md
+        docs/stackgrade.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The sample programs with their expected output and input; demo.sh runs them from a build
 # tree, which an installed copy has not, so it stays behind.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -51,7 +51,8 @@ doc=./usr/share/doc/stacktools
     echo ./usr/bin/stackvm
     echo ./usr/bin/stacklsp
     echo ./usr/bin/stackgrade
-    for f in README.md language.md machine.md stackgrade.md stackgrade.schema.json copyright changelog.gz; do
+    for f in README.md language.md machine.md debugging.md stackgrade.md stackgrade.schema.json copyright \
+        changelog.gz; do
         echo "$doc/$f"
     done
     for f in $(cd "$src/examples" && ls *.src *.expected *.input); do echo "$doc/examples/$f"; done

@@ -16,9 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// workdir: the folder of one sample program in the work folder, one for each test, since
+// ctest runs the tests of this file side by side and each compiles and traces there.
+fs::path workdir(const std::string &name) {
+    return fs::path(WORKDIR) /
+           ("host-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "-" + name);
+}
+
 // compiled: the sample program's object file, made by the real compile in the work folder.
 std::string compiled(const std::string &name) {
-    fs::path dir = fs::path(WORKDIR) / ("host-" + name);
+    fs::path dir = workdir(name);
     fs::create_directories(dir);
     fs::copy_file(fs::path(EXAMPLES) / (name + ".src"), dir / (name + ".src"),
                   fs::copy_options::overwrite_existing);
@@ -51,7 +59,7 @@ std::string state(bool numbered) {
 
 // traced: the same fields from each line of `stackvm --trace`.
 std::vector<std::string> traced(const std::string &name, const std::string &input) {
-    fs::path dir = fs::path(WORKDIR) / ("host-" + name);
+    fs::path dir = workdir(name);
     std::ofstream(dir / "in", std::ios::binary) << input;
     std::string cmd = std::string(STACKVM) + " --trace " + (dir / (name + ".obj")).string() + " <" +
                       (dir / "in").string() + " >/dev/null 2>" + (dir / "trace").string();
@@ -498,7 +506,7 @@ TEST(Host, TraceGoesToTheHost) {
         EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
         if (got.size() > (1 << 20)) continue; // the next test hands a long trace over
         traced(name, input);
-        EXPECT_EQ(got, slurp(fs::path(WORKDIR) / ("host-" + name) / "trace"));
+        EXPECT_EQ(got, slurp(workdir(name) / "trace"));
     }
 }
 

@@ -98,6 +98,13 @@ for f in files/*.cases; do
     same "malformed $f" "files/$name.says" "$work/err"
 done
 
+# Every message a malformed file gets is in docs/stackgrade.md's list, word for word.
+awk '/^```messages$/ { on = 1; next } /^```$/ { on = 0 } on' "$root/docs/stackgrade.md" >"$work/doc.messages"
+for says in "$work"/rows/*.says files/*.says; do
+    text=$(sed -E 's/^stackgrade: [^:]+:[0-9]+: //' "$says")
+    grep -qxF -- "$text" "$work/doc.messages" || bad "docs/stackgrade.md does not list the message: $text"
+done
+
 # --save: each cases file filled from the model solution.
 for c in save/*.cases; do
     name=${c%.cases}; n=$((n + 1))

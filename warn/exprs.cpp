@@ -40,8 +40,8 @@ static void chained(int32_t t, int use) {
     if (inchain) return;
     char a[TEXT_SIZE], b[TEXT_SIZE], c[TEXT_SIZE], all[TEXT_SIZE];
     if (iscomparison(opof(second(inner))) || !celltext(second(inner), a, sizeof a) ||
-        !celltext(third(inner), b, sizeof b) ||
-        !celltext(third(t), c, sizeof c) || !celltext(inner, all, sizeof all)) {
+        !celltext(third(inner), b, sizeof b) || !celltext(third(t), c, sizeof c) ||
+        !celltext(inner, all, sizeof all)) {
         diagcell(dgWARNING, t,
                  "a comparison of a comparison compares its 0 or 1: join two comparisons with &&");
         return;
@@ -49,8 +49,7 @@ static void chained(int32_t t, int use) {
     snprintf(msg, sizeof msg,
              "this compares the 0 or 1 of '%.60s' with %.60s; to test both, write %.60s && %.60s "
              "%s %.60s",
-             all,
-             c, all, b, optext(opof(t)), c);
+             all, c, all, b, optext(opof(t)), c);
     diagcell(dgWARNING, t, msg);
 }
 

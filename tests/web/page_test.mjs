@@ -502,7 +502,7 @@ test('the address reopens the program', async () => {
   await settext(first, source);
   await compiled(first, () => first.keyboard.press('Control+Enter'));
   const listing = await text(first, '#listing');
-  const again = await newpage(new URL(first.url()).hash);
+  const again = await newpage(await first.evaluate(() => location.hash));
   assert.equal(await editortext(again), source);
   assert.equal(await text(again, '#listing'), listing);
   assert.equal(await text(again, '#listing'), sections(native(source).stdout).listing);
@@ -518,7 +518,16 @@ test('the learner\'s own program is kept in the browser and offered back after a
   const page = await newpage();
   assert.equal(await page.isHidden('#notice'), true);
   assert.equal(await page.isHidden('#kept'), true);
+  // The list appears a moment after the first edit, and no button moves for it: a click
+  // aimed at one meanwhile lands on it.
+  const buttons = () => page.$$eval('header button, .toolbar button', (bs) => bs.map((b) => {
+    const r = b.getBoundingClientRect();
+    return `${b.id || b.textContent} ${r.x} ${r.y} ${r.width} ${r.height}`;
+  }));
+  const before = await buttons();
   await settext(page, mine);
+  await page.waitForSelector('#kept', { state: 'visible' });
+  assert.deepEqual(await buttons(), before);
   await compiled(page, () => page.click('#examples button[data-example="hello"]'));
   assert.match(await text(page, '#notice'), /^The example hello replaced your program; it is kept in this browser\./);
   await compiled(page, () => page.click('#notice button[data-kept]'));
@@ -554,8 +563,10 @@ test('a link holds the input, the breakpoints and the turn beside the source', a
   await first.click(`.cm-bpgutter .cm-gutterElement >> nth=${stmtline}`);
   const word = await first.$eval('#listing .line >> nth=-1', (l) => Number(l.dataset.addr));
   await first.click(`#listing .line[data-addr="${word}"]`);
-  await first.click('#compile'); // the fields and breakpoints go into the address at once
-  const hash = new URL(first.url()).hash;
+  // The fields and breakpoints go into the address at once; the address is read in the
+  // page, where it changes, and not from the browser's later word of it.
+  await first.click('#compile');
+  const hash = await first.evaluate(() => location.hash);
   assert.match(hash, new RegExp(`^#src=[\\w-]+&in=[\\w-]+&lines=${stmtline}&words=${word}&turn=7$`));
   const again = await newpage(hash);
   assert.equal(await editortext(again), source);
@@ -1063,8 +1074,14 @@ test('Stop ends a program that floods the page, which answers keys and scrolls m
     const box = page.locator('#output').locator('..');
     await box.hover();
     await page.mouse.wheel(0, -3000);
-    await page.waitForTimeout(400);
-    assert.ok(await box.evaluate((b) => b.scrollTop + b.clientHeight < b.scrollHeight - 100), `${what}: scrolled back`);
+    await box.evaluate((b) => new Promise((done) => {
+      const check = () => (b.scrollTop + b.clientHeight < b.scrollHeight - 100 ? done() : requestAnimationFrame(check));
+      check();
+    }));
+    const printed = () => Number(/ of (\d+) bytes$/.exec(document.getElementById('output-count').textContent)[1]);
+    await page.waitForFunction((n) => Number(/ of (\d+) bytes$/.exec(document.getElementById('output-count').textContent)[1]) > n,
+      await page.evaluate(printed));
+    assert.ok(await box.evaluate((b) => b.scrollTop + b.clientHeight < b.scrollHeight - 100), `${what}: still scrolled back once more came`);
     await settled(page, () => page.click('#stop'), 5000);
     assert.match(await text(page, '#machine-status'), /^stopped: line \d+ \u00b7 pc \d+ /, what);
     const n = await steps();
@@ -1207,7 +1224,7 @@ test('Run back stops at the breakpoints before, then at the start; a link holds 
   // The link holds the step: opened, it shows the machine there.
   await totimeline(page, hits[2].steps);
   await page.waitForFunction((k) => location.hash.endsWith(`&step=${k}`), hits[2].steps);
-  const again = await newpage(new URL(page.url()).hash);
+  const again = await newpage(await page.evaluate(() => location.hash));
   await again.waitForFunction((k) => Number(document.getElementById('timeline').value) === k &&
     !document.getElementById('machine-status').classList.contains('running'), hits[2].steps);
   assert.deepEqual(await panes(again), hits[2].panes, 'the link reopened');

@@ -141,6 +141,9 @@ async function load(m) {
   }
   vm.traced = !!m.trace;
   vm.fast = [false, false];
+  // Short chunks again: the last program's were sized for its own speed, and a traced run
+  // on the checked path given a fast-path chunk would not see Stop for seconds.
+  chunk = CHUNK_FIRST;
   fastpath();
   finish(m.id, rsPAUSED, 'loaded', { defaults });
 }

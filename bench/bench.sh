@@ -9,7 +9,7 @@ set -u
 root=$(realpath "${1:-.}")
 cd "$root"
 out=$root/build/bench; rm -rf "$out"; mkdir -p "$out"
-compile=$root/build/compile; vm=$root/build/stackvm/stackvm
+compile=$root/build/bin/compile; vm=$root/build/bin/stackvm
 
 missing=""
 for t in hyperfine lua5.4 luac5.4; do command -v $t >/dev/null || missing+=" $t"; done

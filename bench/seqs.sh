@@ -7,7 +7,7 @@
 # Usage: seqs.sh ROOT [STEPS] [TOP]   (the release build in ROOT/build must exist)
 set -u
 root=$(realpath "${1:-.}"); steps=${2:-2000000}; top=${3:-12}
-compile=$root/build/compile; vm=$root/build/stackvm/stackvm
+compile=$root/build/bin/compile; vm=$root/build/bin/stackvm
 work=$(mktemp -d); trap 'rm -rf "$work"' EXIT
 for f in "$root"/examples/*.src "$root"/examples/*.input; do cp "$f" "$work/ex-${f##*/}"; done
 for f in "$root"/bench/vm/*.src; do cp "$f" "$work/bench-${f##*/}"; done

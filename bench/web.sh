@@ -11,6 +11,6 @@ out=$root/build-web/bench; mkdir -p "$out"
 bash "$root/web/build.sh" "$root" "$root/build-web" >/dev/null || exit 2
 c++ -O2 -o "$out/genbench" "$root/bench/genbench.cpp" && "$out/genbench" "$out" || exit 2
 for p in "$root"/bench/vm/*.src; do
-    cp "$p" "$out/" && (cd "$out" && "$root/build/compile" "$(basename "$p")" >/dev/null) || exit 2
+    cp "$p" "$out/" && (cd "$out" && "$root/build/bin/compile" "$(basename "$p")" >/dev/null) || exit 2
 done
-node "$root/bench/web.mjs" "$root" "$root/build-web" "$out" "$root/build/stackvm/stackvm"
+node "$root/bench/web.mjs" "$root" "$root/build-web" "$out" "$root/build/bin/stackvm"

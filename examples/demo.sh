@@ -4,7 +4,7 @@
 # Usage: sh examples/demo.sh BUILDDIR [NAME]   (NAME defaults to factorial)
 build=$(realpath "${1:-build}"); name=${2:-factorial}
 here=$(dirname "$(realpath "$0")")
-compile="$build/compile"; stackvm="$build/stackvm/stackvm"
+compile="$build/bin/compile"; stackvm="$build/bin/stackvm"
 for tool in "$compile" "$stackvm"; do
     [ -x "$tool" ] || { echo "demo: $tool is missing; build first (make)" >&2; exit 2; }
 done

@@ -2,8 +2,6 @@
 // (0 normal end, 1 run-time error, 2 usage or load error).
 #include "stackvm/stackvm.h"
 
-#include "stackvm/map.h"
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -102,19 +100,23 @@ int main(int argc, char **argv) {
         }
     }
     if (!file) return fail("no object file given", "");
-    if (!load(file, (int)memwords, (int)stackwords)) return 2;
+    if (!load(file, (int)memwords, (int)stackwords)) {
+        fprintf(stderr, "stackvm: %s\n", vmloaderror());
+        return 2;
+    }
     if (handlers) {
         listhandlers(o);
         return 0;
     }
     int ncode = vmncode();
-    if (mapfile)
-        readmap(mapfile, file, ncode, false);
-    else
-        readmap(besidemap(file), file, ncode, true);
+    bool used = mapfile ? readmap(mapfile, file, ncode, false)
+                        : readmap(besidemap(file), file, ncode, true);
+    if (!used && *mapnote()) fprintf(stderr, "stackvm: %s\n", mapnote());
     if (list) {
         listcode();
         return fflush(stdout) == 0 ? 0 : 2;
     }
-    return run(o);
+    int status = run(o);
+    if (status != 0) fputs(errorreport().c_str(), stderr);
+    return status;
 }

@@ -45,7 +45,7 @@ seeds=$bf/seeds; rm -rf "$seeds"; mkdir -p "$seeds/compile" "$seeds/vm" "$bf/wor
 n=0
 for f in $(find tests/golden tests/run examples -name '*.src' -size -10001c 2>/dev/null | sort); do
     n=$((n + 1)); cp "$f" "$seeds/compile/$n.src"
-    (cd "$bf/work/vm" && cp "$root/$f" s.src && "$bf/compile" s.src >/dev/null 2>&1 &&
+    (cd "$bf/work/vm" && cp "$root/$f" s.src && "$bf/bin/compile" s.src >/dev/null 2>&1 &&
         mv s.obj "$seeds/vm/$n.obj")
 done
 for t in $(find tests/golden -name '*.cases' | sort); do
@@ -152,8 +152,8 @@ replay() { # replay MODE TOOL EXT: every distinct queue entry and found input of
               for (s = -64; s <= 255; s++) if (s in st) printf " %d x%d", s, st[s]
               printf "\n" }' "$log"
 }
-replay files build-test/compile compile src
-[ $vm = 1 ] && replay vmfiles build-test/stackvm/stackvm vm obj
+replay files build-test/bin/compile compile src
+[ $vm = 1 ] && replay vmfiles build-test/bin/stackvm vm obj
 if [ $k -gt 0 ] || [ $bad = 1 ]; then
     echo "make fuzz: FOUND $k crash(es) or hang(s); the inputs are in build-fuzz/found/:"
     (cd "$found" && find . -type f | sed 's|^\./|    |' | sort)

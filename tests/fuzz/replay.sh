@@ -9,10 +9,10 @@ d=$(mktemp -d); trap 'rm -rf "$d"' EXIT
 case "$f" in
 *.obj)
     cp "$f" "$d/in.obj"
-    (cd "$d" && "$root/build-test/stackvm/stackvm" --max-steps 100000 in.obj </dev/null; echo "exit status $?")
-    "$root/build-test/tests/fuzzcheck" vmfiles "$root/build-test/stackvm/stackvm" --keep "$d/keep" "$f" | tail -1 ;;
+    (cd "$d" && "$root/build-test/bin/stackvm" --max-steps 100000 in.obj </dev/null; echo "exit status $?")
+    "$root/build-test/tests/fuzzcheck" vmfiles "$root/build-test/bin/stackvm" --keep "$d/keep" "$f" | tail -1 ;;
 *)
     cp "$f" "$d/in.src"
-    (cd "$d" && "$root/build-test/compile" in.src </dev/null; echo "exit status $?")
-    "$root/build-test/tests/fuzzcheck" files "$root/build-test/compile" --keep "$d/keep" "$f" | tail -1 ;;
+    (cd "$d" && "$root/build-test/bin/compile" in.src </dev/null; echo "exit status $?")
+    "$root/build-test/tests/fuzzcheck" files "$root/build-test/bin/compile" --keep "$d/keep" "$f" | tail -1 ;;
 esac

@@ -19,6 +19,7 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2
 {
     echo ".$prefix/bin/compile"
     echo ".$prefix/bin/stackvm"
+    echo ".$prefix/bin/stacklsp"
     for f in README.md language.md machine.md LICENSE CHANGELOG.md; do
         echo ".$prefix/share/doc/stacktools/$f"
     done
@@ -27,11 +28,12 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2
     done
     echo ".$prefix/share/man/man1/compile.1.gz"
     echo ".$prefix/share/man/man1/stackvm.1.gz"
+    echo ".$prefix/share/man/man1/stacklsp.1.gz"
 } | sort >"$work/want"
 d=$(diff -u --label expected --label installed "$work/want" "$work/files") ||
     bad "installed files differ:"$'\n'"$d"
 
-for f in compile stackvm; do
+for f in compile stackvm stacklsp; do
     [ -x "$root$prefix/bin/$f" ] || bad "$prefix/bin/$f is not executable"
 done
 for f in "$root$prefix"/share/man/man1/* "$root$prefix"/share/doc/stacktools/*; do

@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { site, opensite, closesite, newpage, compiled, settext, settled, panes, stepnow, totimeline } from './inpage.mjs';
+import { readlink } from '../../web/src/share.js';
 
 const [root, sitedir, compilebin, tokdumpbin, stackvmbin] = process.argv.slice(2).map((p) => path.resolve(p));
 
@@ -497,12 +498,17 @@ test('the warnings stand at their spans, listed under the source, and a click go
 });
 
 test('the address reopens the program', async () => {
-  const source = '// kept in the address\nmain()\n  print("\u00e9t\u00e9 & #1 ", 7 / 2, "\\n")\n';
+  const source = '// kept in the address, a short link once it is long enough\nmain()\n  print("\u00e9t\u00e9 & #1 ", 7 / 2, "\\n")\n' +
+    '  i = 0\n  while (i < 3)\n    print(i, " squared is ", i * i, "\\n")\n    print(i, " cubed is ", i * i * i, "\\n")\n    i = i + 1\n';
   const first = await newpage();
   await settext(first, source);
   await compiled(first, () => first.keyboard.press('Control+Enter'));
   const listing = await text(first, '#listing');
-  const again = await newpage(await first.evaluate(() => location.hash));
+  // The address becomes a short link, which reads back as the program.
+  await first.waitForFunction(() => location.hash.startsWith('#z='));
+  const short = await first.evaluate(() => location.hash);
+  assert.equal((await readlink(short)).source, source);
+  const again = await newpage(short);
   assert.equal(await editortext(again), source);
   assert.equal(await text(again, '#listing'), listing);
   assert.equal(await text(again, '#listing'), sections(native(source).stdout).listing);
@@ -567,7 +573,7 @@ test('a link holds the input, the breakpoints and the turn beside the source', a
   // page, where it changes, and not from the browser's later word of it.
   await first.click('#compile');
   const hash = await first.evaluate(() => location.hash);
-  assert.match(hash, new RegExp(`^#src=[\\w-]+&in=[\\w-]+&lines=${stmtline}&words=${word}&turn=7$`));
+  assert.deepEqual(await readlink(hash), { source, input, lines: [stmtline], words: [word], turn: '7', step: 0 });
   const again = await newpage(hash);
   assert.equal(await editortext(again), source);
   assert.equal(await again.inputValue('#input'), input);
@@ -1223,8 +1229,13 @@ test('Run back stops at the breakpoints before, then at the start; a link holds 
   assert.deepEqual(await panes(page), hits[0].panes);
   // The link holds the step: opened, it shows the machine there.
   await totimeline(page, hits[2].steps);
-  await page.waitForFunction((k) => location.hash.endsWith(`&step=${k}`), hits[2].steps);
-  const again = await newpage(await page.evaluate(() => location.hash));
+  // The link follows the step a moment later: it is read again each time the address changes.
+  let link = await page.evaluate(() => location.hash);
+  while ((await readlink(link))?.step !== hits[2].steps) {
+    await page.waitForFunction((h) => location.hash !== h, link);
+    link = await page.evaluate(() => location.hash);
+  }
+  const again = await newpage(link);
   await again.waitForFunction((k) => Number(document.getElementById('timeline').value) === k &&
     !document.getElementById('machine-status').classList.contains('running'), hits[2].steps);
   assert.deepEqual(await panes(again), hits[2].panes, 'the link reopened');

@@ -25,7 +25,7 @@ endforeach()
 add_custom_target(manpages ALL DEPENDS ${manpages})
 install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES README.md docs/language.md docs/machine.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/language.md docs/machine.md docs/debugging.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The sample programs with their expected output and input; demo.sh runs them from a build
 # tree, which an installed copy has not, so it stays behind.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -20,7 +20,7 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2
     echo ".$prefix/bin/compile"
     echo ".$prefix/bin/stackvm"
     echo ".$prefix/bin/stacklsp"
-    for f in README.md language.md machine.md LICENSE CHANGELOG.md; do
+    for f in README.md language.md machine.md debugging.md LICENSE CHANGELOG.md; do
         echo ".$prefix/share/doc/stacktools/$f"
     done
     for f in $(cd "$src/examples" && ls *.src *.expected *.input); do
@@ -41,7 +41,7 @@ for f in "$root$prefix"/share/man/man1/* "$root$prefix"/share/doc/stacktools/*; 
     [ "$(stat -c %a "$f")" = 644 ] || bad "${f#$root} has mode $(stat -c %a "$f"), not 644"
 done
 doc=$root$prefix/share/doc/stacktools; man1=$root$prefix/share/man/man1
-for f in README.md docs/language.md docs/machine.md LICENSE CHANGELOG.md; do
+for f in README.md docs/language.md docs/machine.md docs/debugging.md LICENSE CHANGELOG.md; do
     cmp -s "$src/$f" "$doc/$(basename "$f")" || bad "installed $(basename "$f") is not $f"
 done
 # The manual pages compressed, as man reads them, with no time stamp in them.

@@ -50,7 +50,7 @@ doc=./usr/share/doc/stacktools
     echo ./usr/bin/compile
     echo ./usr/bin/stackvm
     echo ./usr/bin/stacklsp
-    for f in README.md language.md machine.md copyright changelog.gz; do echo "$doc/$f"; done
+    for f in README.md language.md machine.md debugging.md copyright changelog.gz; do echo "$doc/$f"; done
     for f in $(cd "$src/examples" && ls *.src *.expected *.input); do echo "$doc/examples/$f"; done
     echo ./usr/share/man/man1/compile.1.gz
     echo ./usr/share/man/man1/stackvm.1.gz

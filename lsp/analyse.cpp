@@ -45,7 +45,7 @@ EM_JS(int, runchild, (const char *dir, const char *mode, const char *name, const
     fs.closeSync(e);
     return r.status === null ? -1 : r.status;
 });
-EM_JS(char *, tmpbase, (), { return stringToNewUTF8(require('os').tmpdir()); });
+EM_JS(void, tmpbase, (char *buf, int n), { stringToUTF8(require('os').tmpdir(), buf, n); });
 
 static int inchild(const std::string &dir, const char *out, const char *err, const char *mode,
                    const std::string &name) {
@@ -283,9 +283,9 @@ analysis analyse(const std::string &name, const std::string &text) {
     a.text = text;
     char tmpl[] = "/tmp/stacklsp.XXXXXX";
 #ifdef __EMSCRIPTEN__
-    char *base = tmpbase();
+    char base[4096];
+    tmpbase(base, sizeof base);
     std::string pattern = std::string(base) + "/stacklsp.XXXXXX";
-    free(base);
 #else
     const char *base = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/stacklsp.XXXXXX";

@@ -59,6 +59,17 @@ script -qec "$grade stats/stats.cases stats/model.src stats/small.src" /dev/null
 grep -aq 'grading \[#\{30\}\] 2/2' "$work/tty" || bad "no progress bar on a terminal:"$'\n'"$(cat -A "$work/tty" | head -5)"
 grep -aq '^== stats/small.src: 8 of 10 points' "$work/tty" || bad "no report on a terminal"
 
+# Ended by a signal while it grades (a program that would run for hours): the workers end,
+# the scratch folder goes, and stackgrade ends by that signal.
+mkdir "$work/sig"
+TMPDIR=$work/sig "$grade" other/forever.cases stats/endless.src stats/endless.src >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 3000); do [ -n "$(ls -A "$work/sig")" ] && break; sleep 0.01; done
+[ -n "$(ls -A "$work/sig")" ] || bad "no scratch folder made"
+kill -TERM $pid; wait $pid; st=$?
+[ $st = 143 ] || bad "stackgrade ended with status $st after SIGTERM, not 143"
+[ -z "$(ls -A "$work/sig")" ] || bad "SIGTERM left $(ls -A "$work/sig") in the scratch folder"
+
 # The malformed cases files: each row its own file, refused with its line.
 rows=0
 awk -v dir="$work/rows" '
@@ -85,6 +96,13 @@ for f in files/*.cases; do
     st=$?
     [ $st = 2 ] || bad "malformed $f: status $st, not 2"
     same "malformed $f" "files/$name.says" "$work/err"
+done
+
+# Every message a malformed file gets is in docs/stackgrade.md's list, word for word.
+awk '/^```messages$/ { on = 1; next } /^```$/ { on = 0 } on' "$root/docs/stackgrade.md" >"$work/doc.messages"
+for says in "$work"/rows/*.says files/*.says; do
+    text=$(sed -E 's/^stackgrade: [^:]+:[0-9]+: //' "$says")
+    grep -qxF -- "$text" "$work/doc.messages" || bad "docs/stackgrade.md does not list the message: $text"
 done
 
 # --save: each cases file filled from the model solution.

@@ -33,23 +33,22 @@ static std::string readall(const std::string &path) {
 
 // In the editor's runtime there is no fork: each compile is a fresh run of the child
 // program (lsp/child.cpp, built beside this one) by node, which waits for it.
-EM_JS(int, runchild,
-      (const char *dir, const char *mode, const char *name, const char *out, const char *err), {
-          const cp = require('child_process'), fs = require('fs'), path = require('path');
-          const d = UTF8ToString(dir);
-          const o = fs.openSync(path.join(d, UTF8ToString(out)), 'w');
-          const e = fs.openSync(path.join(d, UTF8ToString(err)), 'w');
-          const child = path.join(__dirname, 'stacklsp-child.js');
-          const r =
-              cp.spawnSync(process.execPath, [child, UTF8ToString(mode), UTF8ToString(name)], {
-                  cwd:
-                      d, stdio : [ 'ignore', o, e ], timeout : 10000
-              });
-          fs.closeSync(o);
-          fs.closeSync(e);
-          return r.status == = null ? -1 : r.status;
-      });
+// The bodies are JavaScript, which the formatter would take apart.
+// clang-format off
+EM_JS(int, runchild, (const char *dir, const char *mode, const char *name, const char *out, const char *err), {
+    const cp = require('child_process'), fs = require('fs'), path = require('path');
+    const d = UTF8ToString(dir);
+    const o = fs.openSync(path.join(d, UTF8ToString(out)), 'w');
+    const e = fs.openSync(path.join(d, UTF8ToString(err)), 'w');
+    const child = path.join(__dirname, 'stacklsp-child.js');
+    const r = cp.spawnSync(process.execPath, [child, UTF8ToString(mode), UTF8ToString(name)],
+                           {cwd: d, stdio: ['ignore', o, e], timeout: 10000});
+    fs.closeSync(o);
+    fs.closeSync(e);
+    return r.status == null ? -1 : r.status;
+});
 EM_JS(void, tmpbase, (char *buf, int n), { stringToUTF8(require('os').tmpdir(), buf, n); });
+// clang-format on
 
 static int inchild(const std::string &dir, const char *out, const char *err, const char *mode,
                    const std::string &name) {

@@ -196,7 +196,8 @@ int main(int argc, char **argv) {
                     signal(sig, SIG_DFL);
                 signal(SIGCHLD, SIG_DFL);
                 sigprocmask(SIG_SETMASK, &old, nullptr);
-                subresult r = gradeone(f, compiler, files[next + 1], dir);
+                subresult r =
+                    gradeone(f, compiler, files[next + 1], dir, save ? OUTPUT_BOUND : OUTPUT_KEPT);
                 _exit(writefile(dir + "/result", resulttojson(r)) ? 0 : 3);
             }
             running[pid] = next++;

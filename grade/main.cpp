@@ -37,6 +37,7 @@ static const char help[] =
     "  --save         run the one submission given, a model solution, and fill the empty\n"
     "                 '--- output' sections of the cases file with what it prints\n"
     "  --help         print this text\n"
+    "  --version      print the version\n"
     "\n"
     "Exit status: 0 when every case of every submission passed, 1 when one did not, 2 for\n"
     "a usage error or a cases file that cannot be used.\n";
@@ -91,6 +92,9 @@ int main(int argc, char **argv) {
         bool more = i + 1 < argc;
         if (a == "--help") {
             printf("usage: %s\n%s", usage, help);
+            return 0;
+        } else if (a == "--version") {
+            printf("stackgrade (stacktools) " STACKTOOLS_VERSION "\n");
             return 0;
         } else if (a == "--format") {
             if (!more) return fail("--format needs text, json, tap, tap13, junit or gradescope");

@@ -126,6 +126,12 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
         failall(f, &r, stCOMPILE, "the submission is a directory");
         return r;
     }
+    if (!S_ISREG(st.st_mode)) { // a pipe or a device could be copied without end
+        r.compileerror = path + ": not a regular file";
+        r.unreadable = true;
+        failall(f, &r, stCOMPILE, "the submission is not a regular file");
+        return r;
+    }
     if (access(path.c_str(), R_OK) != 0) {
         r.compileerror = path + ": cannot be read: " + strerror(errno);
         r.unreadable = true;

@@ -202,7 +202,7 @@ int main(int argc, char **argv) {
                 sigprocmask(SIG_SETMASK, &old, nullptr);
                 subresult r =
                     gradeone(f, compiler, files[next + 1], dir, save ? OUTPUT_BOUND : OUTPUT_KEPT);
-                _exit(writefile(dir + "/result", resulttojson(r)) ? 0 : 3);
+                _exit(writefile(dir + "/result", resultbytes(r)) ? 0 : 3);
             }
             running[pid] = next++;
         }
@@ -233,7 +233,7 @@ int main(int argc, char **argv) {
         std::string dir = scratch + "/" + std::to_string(k);
         subresult &r = all[k];
         if (!(WIFEXITED(st) && WEXITSTATUS(st) == 0) ||
-            !resultfromjson(slurp(dir + "/result"), &r) || r.cases.size() != f.cases.size()) {
+            !resultfrombytes(slurp(dir + "/result"), &r) || r.cases.size() != f.cases.size()) {
             // A fault of stackgrade's own: said as such, with what the worker wrote.
             r = subresult();
             r.path = files[k + 1];

@@ -270,7 +270,7 @@ void score(const casesfile &f, subresult *r) {
     }
 }
 
-std::string resulttojson(const subresult &r) {
+std::string resultbytes(const subresult &r) {
     nlohmann::json j;
     j["path"] = r.path;
     j["compiled"] = r.compiled;
@@ -296,7 +296,7 @@ std::string resulttojson(const subresult &r) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool resultfromjson(const std::string &text, subresult *r) {
+bool resultfrombytes(const std::string &text, subresult *r) {
     nlohmann::json j = nlohmann::json::from_cbor(text, true, false);
     if (j.is_discarded() || !j.is_object()) return false;
     r->path = j.value("path", "");

@@ -40,8 +40,8 @@ std::vector<prog> programs() {
         fs::path dir = fs::path(WORKDIR) / ("debugger-" + name);
         fs::create_directories(dir);
         fs::copy_file(src, dir / src.filename(), fs::copy_options::overwrite_existing);
-        std::string cmd = "cd " + dir.string() + " && " + COMPILE + " " +
-                          src.filename().string() + " -g >/dev/null 2>&1";
+        std::string cmd = "cd " + dir.string() + " && " + COMPILE + " " + src.filename().string() +
+                          " -g >/dev/null 2>&1";
         if (std::system(cmd.c_str()) != 0) continue; // a run program of compile's errors
         std::string input = slurp(src.parent_path() / (src.stem().string() + ".input"));
         std::istringstream lines(slurp(src));

@@ -14,7 +14,8 @@ namespace lsp {
 
 // The token stream as the parser receives it, written to "tok" one record a token: the
 // fields on a line, then the text's bytes and a line break (a string's text may hold
-// line breaks, so its length goes first). An error of the layout rule ends the stream.
+// line breaks, so its length goes first). An error of the layout rule ends the stream, and
+// the run: exit writes out what came before it.
 static int writetokens(const char *name) {
     FILE *f = fopen("tok", "w");
     if (!f) return 127;
@@ -34,7 +35,6 @@ static int writetokens(const char *name) {
                 tokcol, tokendline, tokendcol, strlen(text));
         fputs(text, f);
         fputc('\n', f);
-        fflush(f); // so that what came before an error is kept
         if (tokencode == tkEOF || tokencode == tkOTHER) break;
         nexttoken();
     }

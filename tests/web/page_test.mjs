@@ -665,6 +665,53 @@ test('stepping by instruction passes through the pcs and stack depths of stackvm
 
 // calldepths: the active calls of process 0 before each line of a trace, from its calls and
 // returns.
+// idle: waits until no move is on its way or queued, and returns where the machine stands:
+// the step and the pc, as the timeline and the processes table show them.
+async function idle(page) {
+  await page.waitForSelector('#machine-pane[data-busy="0"]');
+  return [await stepnow(page), (await current(page)).pc];
+}
+
+test('every press counts: keys and clicks that come while a step is drawn are queued in order', async () => {
+  const source = fs.readFileSync(path.join(root, 'examples', 'factorial.src'));
+  const lines = tracefields(machine(native(source).object, ['--trace']).stderr);
+  const at = (k) => [k, Number(lines[k][0])]; // step k stands before the instruction of trace line k + 1
+  const page = await newpage();
+  await settled(page, () => page.click('#examples button[data-example="factorial"]'));
+  await page.click('header h1');
+  // Pressed as fast as the keyboard sends them, none waiting for the step before.
+  for (let i = 0; i < 25; i++) await page.keyboard.press('F7');
+  assert.deepEqual(await idle(page), at(25));
+  for (let i = 0; i < 10; i++) await page.click('#instr');
+  assert.deepEqual(await idle(page), at(35));
+  for (let i = 0; i < 25; i++) await page.keyboard.press('Shift+F7');
+  assert.deepEqual(await idle(page), at(10));
+  // Presses in one go, all of them before the machine can answer the first, and in order:
+  // six forward, two back, the letters outside a text too.
+  const burst = (keys, repeat = false) => page.evaluate(([ks, r]) => {
+    for (const k of ks) document.body.dispatchEvent(new KeyboardEvent('keydown', { key: k.replace('Shift+', ''), shiftKey: k.startsWith('Shift+'), repeat: r, bubbles: true }));
+  }, [keys, repeat]);
+  await burst(['F7', 'F7', 'i', 'F7', 'F7', 'Shift+F7', 'i', 'u', 'i']);
+  assert.deepEqual(await idle(page), at(15));
+  // A key held down steps on, one step each time the machine is ready for it; the repeats
+  // that come while a step is on its way are not kept, so letting go stops at once.
+  await page.keyboard.down('F7');
+  assert.deepEqual(await idle(page), at(16));
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.down('F7');
+    await idle(page);
+  }
+  assert.deepEqual(await idle(page), at(20));
+  await burst(Array(20).fill('F7'), true);
+  await page.keyboard.up('F7');
+  assert.deepEqual(await idle(page), at(21));
+  // Stop drops what is queued: a Run, then steps pressed meanwhile, are ended by Escape.
+  await burst(['F7', 'F7', 'F7', 'Escape']);
+  assert.deepEqual(await idle(page), at(22));
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 function calldepths(lines) {
   const depths = [];
   let d = 0;

@@ -13,14 +13,16 @@ import { sourcelanguage } from './lang.js';
 import { run, ready } from './runner.js';
 import { splitconsole, errorline, parsetokens, parsetreespans, parseobject } from './output.js';
 import { showtrees, setup as setuptrees } from './treepane.js';
-import { loadprogram, machinestate } from './machine.js';
-import { parsemap, funnamed, localname, codelines, wordat } from './sourcemap.js';
-import { linecolours, colourclass, spanattr, addpane, reindex, seteditor, hover, setcursor } from './highlight.js';
+import { loadmachine, setupmachine, shared, sameshared, restore } from './machinepane.js';
+import { gutter } from './breakpoints.js';
+import { showlisting } from './listingpane.js';
+import { showlayout, setuplayout } from './layoutpane.js';
+import { showobject, setupobject } from './objectpane.js';
+import { parsemap, funnamed, localname, codelines } from './sourcemap.js';
+import { linecolours, colourclass, spanattr, reindex, seteditor, hover, setcursor } from './highlight.js';
 import { marksfield, setmarks, reveal } from './editmarks.js';
 import { fragment, readfragment } from './share.js';
 import { kept, keep, label } from './keep.js';
-import { explain } from './instr.js';
-import { showtip, hidetip } from './tip.js';
 import { $, html, plural, sethtml } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
 
@@ -46,7 +48,7 @@ const view = new EditorView({
   state: EditorState.create({
     doc: opened?.source ?? examples.find((e) => e.name === DEFAULT_EXAMPLE).text,
     extensions: [
-      machinestate.breakgutter,
+      gutter,
       lineNumbers(),
       lintextensions,
       highlightActiveLineGutter(),
@@ -74,14 +76,13 @@ const view = new EditorView({
   }),
 });
 session.loaded = view.state.doc.toString();
-machinestate.view = view;
 
 // saveurl: the address made to hold the program, its input, breakpoints and turn, and the
 // learner's own program kept.
 function saveurl() {
   clearTimeout(url_timer);
   const source = view.state.doc.toString();
-  const m = machinestate.shared();
+  const m = shared();
   window.history.replaceState(null, '', fragment({ source, ...m }));
   if (editedsince && storage && source !== session.loaded && !examplenames.has(source) && source.trim() !== '') {
     session.id ??= Date.now();
@@ -90,7 +91,7 @@ function saveurl() {
   }
   editedsince = false;
 }
-machinestate.changed = saveurl;
+setupmachine({ view, changed: saveurl });
 
 // setsource: the editor's text replaced by the page (an example, a link, a kept program);
 // id: the kept program's session, which edits go on keeping.
@@ -160,8 +161,8 @@ $('compile').addEventListener('click', () => compile());
 window.addEventListener('hashchange', () => {
   const f = readfragment(location.hash);
   if (f === null) return;
-  if (f.source === view.state.doc.toString() && machinestate.sameshared(f)) return;
-  machinestate.restore(f);
+  if (f.source === view.state.doc.toString() && sameshared(f)) return;
+  restore(f);
   setsource(f.source);
   compile();
 });
@@ -174,7 +175,6 @@ document.addEventListener('keydown', (ev) => {
 
 const decoder = new TextDecoder();
 let compiles = 0; // the latest compile's number: an older one's results are dropped
-let objecturl = null;
 
 // The program of the latest compile as the panes link it: the map, each code line's colour,
 // the object file's code words.
@@ -201,12 +201,11 @@ async function compile(andrun = false) {
   // The editor and the machine first: the editor's updates read the layout, which the panes
   // built before them would have the browser lay out twice.
   const found = showerror(c.status, parts.error, decoder.decode(c.stderr));
-  loadprogram(c.status === 0 ? c.object : null, andrun, program);
-  showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens);
+  loadmachine(c.status === 0 ? c.object : null, andrun, program);
+  showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens, program.colours);
   showtreepane(parts.trees, parsetreespans(decoder.decode(s.stdout)));
-  $('names').textContent = parts.names.map((n) => n + '\n').join('');
-  showlisting(parts.listing);
-  showobject(c.object, objtext);
+  showlisting(parts.names, parts.listing, program.map, program.colours);
+  showobject(c.object, objtext, program.code, program.map, program.colours);
   for (const p of ['layout', 'trees', 'listing', 'object']) reindex(p);
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
@@ -232,88 +231,6 @@ function showerror(status, error, stderr) {
   return showdiagnostics(view, stderr, status, error.replace(/\n$/, ''), status === 0 ? 0 : errorline(error));
 }
 
-// item: the attributes that make an element an item of the highlight (highlight.js): its
-// line, its span and its line's colour.
-function item(line, span) {
-  if (!line) return { cls: '', attrs: '' };
-  return {
-    cls: colourclass(program.colours, line),
-    attrs: html` data-line="${line}"${span && html` data-span="${spanattr(span)}"`}`,
-  };
-}
-
-// The object file, each code word a span of its own with its address and its line.
-function showobject(bytes, text) {
-  const link = $('download');
-  if (objecturl) URL.revokeObjectURL(objecturl);
-  objecturl = null;
-  link.hidden = !bytes;
-  const o = program.code;
-  if (!bytes || !o) {
-    $('object').textContent = text;
-    return;
-  }
-  const out = [];
-  let pos = 0;
-  for (let a = 1; a <= o.n; a++) {
-    const at = o.at[a];
-    const end = text.indexOf(' ', at);
-    const w = wordat(program.map, a);
-    const it = item(w?.line, w);
-    out.push(text.slice(pos, at), html`<span class="w ${it.cls}" data-addr="${a}"${it.attrs}>${text.slice(at, end)}</span>`);
-    pos = end;
-  }
-  out.push(text.slice(pos));
-  sethtml($('object'), html`${out}`);
-  objecturl = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
-  link.href = objecturl;
-}
-
-// The layout pane: a row per source line with the tokens on it; the tokens the layout
-// rule inserts at the end of input come on a row of their own. Built as one text, which
-// the browser parses faster than it takes thousands of elements one by one.
-function showlayout(source, tokens) {
-  const lines = source.split('\n');
-  const byline = new Map();
-  for (const tk of tokens) {
-    if (!byline.has(tk.line)) byline.set(tk.line, []);
-    byline.get(tk.line).push(tk);
-  }
-  const rows = [];
-  const last = Math.max(lines.length, ...byline.keys());
-  for (let n = 1; n <= last; n++) {
-    const past = n > lines.length || (n === lines.length && lines[n - 1] === '');
-    if (past && !byline.has(n)) continue;
-    const toks = (byline.get(n) ?? []).map((tk) => {
-      const text = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : tk.text;
-      const title = tk.inserted ? html` title="inserted by the layout rule"`
-        : tk.cls === 'x' && html` title="a character that starts no token"`;
-      // An inserted token belongs to its row's line, but takes no colour: it has no text.
-      const it = tk.span ? item(tk.span.line, tk.span) : { cls: '', attrs: !past && html` data-line="${n}"` };
-      return html`<span class="tok ${tk.cls}${tk.inserted && ' ins'}${it.cls && ' ' + it.cls}"${title}${it.attrs}>${text}</span>`;
-    });
-    rows.push(past
-      ? html`<div class="row end"><span class="ln"></span><span class="src">end of input</span><span class="toks">${toks}</span></div>`
-      : html`<div class="row"><span class="ln">${n}</span><span class="src">${lines[n - 1]}</span><span class="toks">${toks}</span></div>`);
-  }
-  sethtml($('layout'), html`${rows}`);
-}
-
-// The listing, a span per line with its code address (the ":name" line of a fun word has
-// that word's), so a line can be found and marked by address, and its word's line and span.
-function showlisting(listing) {
-  const lines = [];
-  let addr = '';
-  for (const line of listing.split('\n').slice(0, -1)) {
-    const m = /^(\d+) /.exec(line);
-    if (m) addr = m[1];
-    const w = wordat(program.map, Number(addr));
-    const it = item(w?.line, w);
-    lines.push(html`<span class="line${it.cls && ' ' + it.cls}" data-addr="${addr}"${it.attrs}>${line}\n</span>`);
-  }
-  sethtml($('listing'), html`${lines}`);
-}
-
 // The trees pane: each function's dump and picture, its locals named beside their numbers
 // and each box linked to its span.
 function showtreepane(trees, spans) {
@@ -336,10 +253,8 @@ function showtreepane(trees, spans) {
 
 // The highlight's panes, and the source pane's side of it: the editor marks the line or
 // span and brings it into sight; the pointer over a line of text points at that line.
-addpane('layout', $('layout'), $('layout'));
-addpane('trees', $('trees'), $('trees'));
-addpane('listing', $('listing'), $('listing').parentElement);
-addpane('object', $('object'), $('object').parentElement);
+setuplayout();
+setupobject();
 seteditor({
   mark: (target) => view.dispatch({ effects: setmarks.of({ hl: target }) }),
   reveal: (target) => reveal(view, target),
@@ -358,19 +273,8 @@ view.contentDOM.addEventListener('mouseleave', () => {
 });
 setuptrees($('trees'));
 
-// Hovering (or focusing) a listing line tells what its instruction does.
-$('listing').addEventListener('mouseover', (e) => {
-  const line = e.target.closest('.line');
-  if (!line) return;
-  const text = line.textContent.replace(/^\d+ +(:\S+\n +)?/, '').trim();
-  const x = explain(text);
-  if (!x) return hidetip();
-  showtip(line, html`<b>${x.head}</b> ${x.meaning}${x.argument && html`<br><i>argument</i>: ${x.argument}`}${x.stack && html`<br>${x.stack}`}`);
-});
-$('listing').addEventListener('mouseleave', hidetip);
-
 ready.then(() => {
-  if (opened) machinestate.restore(opened);
+  if (opened) restore(opened);
   return compile().then(() => {
     document.body.dataset.ready = performance.now().toFixed(1);
   });

@@ -3,6 +3,7 @@
 // nodes fold their subtrees away and back by a click, or Enter on the focused node.
 import { html, sethtml } from './html.js';
 import { parsetree, treesvg, dumphtml } from './tree.js';
+import { addpane } from './highlight.js';
 
 const ZOOM_STEP = 1.25;
 const ZOOM_MIN = 0.05;
@@ -119,7 +120,9 @@ function fold(t, id) {
   t.element.querySelector(`.picture [data-box="${id}"]`)?.focus();
 }
 
+// setup: the pane's part of the highlight, and its zoom, pan and fold.
 export function setup(box) {
+  addpane('trees', box, box);
   box.addEventListener('click', (e) => {
     const b = e.target.closest('button[data-zoom]');
     const t = b && treeof(b);

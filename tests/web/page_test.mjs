@@ -513,6 +513,131 @@ test('the address reopens the program', async () => {
   assert.equal(await text(again, '#listing'), sections(native(other).stdout).listing);
 });
 
+// stalemarks: what shows the panes out of date: the panes marked, the header's status and
+// the machine's.
+const stalemarks = (page) => page.evaluate(() => ({
+  panes: [...document.querySelectorAll('.pane.stale')].map((p) => p.id),
+  status: document.getElementById('status').textContent,
+  machine: document.getElementById('machine-status').textContent,
+}));
+
+test('Run and every step run what the editor holds: an edit goes out of date at once and is compiled', async () => {
+  const page = await newpage();
+  const listing = (source) => sections(native(source).stdout).listing;
+  // An edit marks every pane out of date at once; Run at once runs the edit.
+  await settext(page, 'main()\n  print(1)\n');
+  assert.deepEqual(await stalemarks(page), {
+    panes: ['layout-pane', 'trees-pane', 'listing-pane', 'object-pane', 'machine-pane'], status: 'edited: compiled once you pause',
+    machine: 'out of date: the source has changed; it is compiled again before it runs',
+  });
+  await settled(page, () => page.click('#run'));
+  assert.equal(await text(page, '#output'), '1');
+  assert.match(await text(page, '#machine-status'), /^ended/);
+  assert.equal(await text(page, '#listing'), listing('main()\n  print(1)\n'));
+  assert.deepEqual((await stalemarks(page)).panes, []);
+  // Typed, and left alone: it compiles by itself after the pause, and the machine is loaded
+  // with it, ready.
+  await page.click('.cm-line:nth-child(2)');
+  await page.keyboard.press('End');
+  await page.keyboard.type('\nprint(2)');
+  assert.equal((await stalemarks(page)).panes.length, 5);
+  await page.waitForSelector('#machine-pane[data-status="paused"]:not(.stale)');
+  const edited = 'main()\n  print(1)\n  print(2)\n';
+  assert.equal(await editortext(page), edited.slice(0, -1) + '\n');
+  assert.equal(await text(page, '#listing'), listing(edited));
+  assert.match(await text(page, '#status'), /^compiled: 1 function/);
+  assert.match(await text(page, '#machine-status'), /^ready: pc 1 call\.main$/);
+  // A step key at once after an edit steps the edit: F7 and F11 into main's first statement.
+  await page.click('.cm-line:nth-child(3)');
+  await page.keyboard.press('End');
+  await page.keyboard.type('\nprint(3)');
+  await page.click('header h1');
+  await settled(page, () => page.keyboard.press('F11'));
+  assert.match(await text(page, '#machine-status'), /^paused: line 2 /);
+  await settled(page, () => page.click('#run'));
+  assert.equal(await text(page, '#output'), '123');
+  // An edit that does not compile leaves the machine without a program, saying why, and
+  // nothing runs: not the program before it.
+  const bad = 'main()\n  print(1 +\n';
+  const why = native(bad).stdout.slice(native(bad).stdout.lastIndexOf('line ')).replace(/\n$/, '');
+  await settext(page, bad);
+  await page.click('header h1');
+  await page.keyboard.press('F8');
+  await page.waitForSelector('#machine-pane[data-status="none"]');
+  assert.equal(await text(page, '#machine-status'), `no program: the compile failed: ${why}`);
+  assert.equal(await text(page, '#output'), '');
+  for (const id of ['run', 'step', 'instr']) assert.equal(await page.isDisabled(`#${id}`), true, id);
+  // The editor's marks of the old compile (the colours, the pc's span) go with the edit.
+  await settext(page, 'main()\n  x = 1\n  print(x)\n');
+  await settled(page, () => page.click('#step'));
+  assert.ok(await page.$$eval('.cm-line.lc', (ls) => ls.length) > 0);
+  assert.equal(await page.$$eval('.cm-pcspan', (ls) => ls.length), 1);
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n');
+  assert.deepEqual(await page.$$eval('.cm-line.lc, .cm-pcspan, .cm-pcline', (ls) => ls.length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// breaklist: the breakpoints the machine pane lists, and the editor's lines with a dot.
+const breaklist = (page) => page.evaluate(() => ({
+  list: document.getElementById('breakpoint').textContent,
+  dots: [...document.querySelectorAll('.cm-bpgutter .cm-gutterElement')].filter((g) => g.querySelector('.cm-bp:not(.cm-bpword)'))
+    .map((g) => [...g.parentElement.children].indexOf(g)),
+}));
+
+test('breakpoints move with their lines as the learner edits; another program starts with none', async () => {
+  const source = 'main()\n  x = 1\n  print(x)\n  x = 2\n  print(x)\n';
+  const page = await newpage();
+  await settext(page, source);
+  await compiled(page, () => page.click('#compile'));
+  // F9 on line 3, and a click on the listing's line of the second print's first word.
+  await page.click('.cm-line:nth-child(3)');
+  await page.keyboard.press('F9');
+  const print2 = native(source, true).map.words.findIndex((w) => w?.line === 5);
+  await page.click(`#listing .line[data-addr="${print2}"]`);
+  assert.equal((await breaklist(page)).list, `breakpoints: line 3 \u00d7${print2} \u00d7`);
+  // A line put in above them: the line's breakpoint is on line 4 at once, and after the
+  // compile the word's is on the same word of line 6.
+  await page.click('.cm-line:nth-child(1)');
+  await page.keyboard.press('End');
+  await page.keyboard.type('\ny = 0');
+  assert.match((await breaklist(page)).list, /^breakpoints: line 4 \u00d7/);
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), /^at a breakpoint: line 4 /);
+  const words = native(await editortext(page) + '\n', true).map.words;
+  const print2now = words.findIndex((w) => w?.line === 6);
+  assert.equal((await breaklist(page)).list, `breakpoints: line 4 \u00d7${print2now} \u00d7`);
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line 6 \u00b7 pc ${print2now} `));
+  assert.equal(await text(page, '#output'), '1');
+  // The line deleted, its breakpoint goes with it.
+  await page.click('.cm-line:nth-child(4)');
+  await page.keyboard.press('End');
+  await page.keyboard.press('Shift+ArrowUp');
+  await page.keyboard.press('Shift+End');
+  await page.keyboard.press('Delete');
+  assert.equal((await breaklist(page)).list, `breakpoints: ${print2now} \u00d7`);
+  // A program pasted over the whole text starts with none; so does an example.
+  await page.keyboard.press('Control+A');
+  await page.evaluate((text) => {
+    const data = new DataTransfer();
+    data.setData('text/plain', text);
+    document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+  }, source);
+  assert.equal(await editortext(page), source.slice(0, -1) + '\n');
+  assert.deepEqual(await breaklist(page), { list: '', dots: [] });
+  await compiled(page, () => page.click('#compile'));
+  await page.click('.cm-line:nth-child(2)');
+  await page.keyboard.press('F9');
+  assert.equal((await breaklist(page)).list, 'breakpoints: line 2 \u00d7');
+  await settled(page, () => page.click('#examples button[data-example="factorial"]'));
+  assert.deepEqual(await breaklist(page), { list: '', dots: [] });
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('the learner\'s own program is kept in the browser and offered back after an example', async () => {
   const mine = 'main()\n  print("mine")\n';
   const page = await newpage();

@@ -3,7 +3,7 @@
 // editor, and their list under the machine's buttons, each with a button that clears it.
 import { $, html, sethtml } from './html.js';
 import { breakwords, wordat } from './sourcemap.js';
-import { breakpoints as breakgutter } from './editmarks.js';
+import { breakpoints as breakgutter, movelines } from './editmarks.js';
 
 export const breaks = {
   lines: new Set(), // the source lines with a breakpoint
@@ -12,6 +12,10 @@ export const breaks = {
 
 // The program they are set in: its map and the targets of its jumps (machineclient.js).
 let prog = { map: null, jumps: [] };
+// The words' breakpoints while the source is edited, as their addresses in the compile
+// before, their lines (moved with the edits) and their places among their line's words, put back on the words there at the next compile;
+// null when there has been no edit since.
+let moved = null;
 // The page's side (setupbreakpoints): changed() is told when they change, refused(text)
 // says why a line takes none.
 let side = { changed: () => {}, refused: () => {} };
@@ -36,12 +40,54 @@ export function setupbreakpoints(s) {
 export function setprogram(map, jumps, words) {
   prog = { map, jumps };
   if (words === null) return;
+  if (moved) {
+    breaks.words = new Set(moved.map((b) => lineword(map, b.line, b.k)).filter((a) => a));
+    moved = null;
+  }
   for (const a of [...breaks.words]) if (a < 3 || a > words) breaks.words.delete(a);
   for (const n of [...breaks.lines]) if (!breakwords(map, jumps, n).length) breaks.lines.delete(n);
 }
 
+// linewords: the code addresses of line n's words, in order.
+function linewords(map, n) {
+  const out = [];
+  (map?.words ?? []).forEach((w, a) => {
+    if (w?.line === n) out.push(a);
+  });
+  return out;
+}
+
+// lineword: the kth word of line n, or its last when it has fewer; 0 when it has none.
+function lineword(map, n, k) {
+  const all = linewords(map, n);
+  return all.length ? all[Math.min(k, all.length - 1)] : 0;
+}
+
+// follow: the breakpoints moved with their lines by an edit (changes, from the text before
+// to the text after); those of lines deleted go.
+export function follow(changes, before, after) {
+  moved ??= [...breaks.words].map((a) => {
+    const w = wordat(prog.map, a);
+    return w ? { a, line: w.line, k: linewords(prog.map, w.line).indexOf(a) } : null;
+  }).filter(Boolean);
+  const move = (n) => [...movelines(new Set([n]), changes, before, after)][0];
+  breaks.lines = movelines(breaks.lines, changes, before, after);
+  moved = moved.map((b) => ({ ...b, line: move(b.line) })).filter((b) => b.line);
+  breaks.words = new Set(moved.map((b) => b.a)); // until the compile puts them on its words
+  showbreaks();
+}
+
+// clearbreaks: none left, for a program of its own.
+export function clearbreaks() {
+  breaks.lines.clear();
+  breaks.words.clear();
+  moved = null;
+  showbreaks();
+}
+
 // restore: the breakpoints a link holds.
 export function restore(lines, words) {
+  moved = null;
   breaks.lines = new Set(lines);
   breaks.words = new Set(words);
 }

@@ -27,14 +27,28 @@ export function buttons() {
   $('stop').disabled = !client.run.pending;
 }
 
+// move: a move asked for, of the program the editor holds: when the editor's text is newer
+// than the compile, the move waits for the compile of it (fresh(), a promise, or null when
+// the compile is the editor's), and goes to its machine; a held key's repeats do not wait.
+let fresh = () => null;
+function move(how, repeat = false) {
+  const compiling = fresh();
+  if (!compiling) ask(how, repeat);
+  else if (!repeat) compiling.then(() => ask(how));
+}
+
 // setupcontrols: the titles and the key line from the actions, and the controls' events;
-// changed() is told when a field the link holds changes.
-export function setupcontrols({ changed }) {
+// changed() is told when a field the link holds changes; fresh(): see move.
+export function setupcontrols({ changed, fresh: compiled }) {
+  fresh = compiled;
   for (const a of ACTIONS) if (a.id) $(a.id).title = title(a);
   sethtml($('keys'), keyline());
-  for (const a of MOVES) $(a.id).addEventListener('click', () => ask(a.message));
+  for (const a of MOVES) $(a.id).addEventListener('click', () => move(a.message));
   $('stop').addEventListener('click', stop);
-  $('reset').addEventListener('click', reset);
+  $('reset').addEventListener('click', () => {
+    const compiling = fresh();
+    if (!compiling) reset();
+  });
   // The timeline: dragged or moved with the keys, the machine follows it, one jump at a time.
   $('timeline').addEventListener('input', (e) => {
     $('timeline-at').textContent = `step ${e.target.value} of ${e.target.max}`;
@@ -55,7 +69,7 @@ export function setupcontrols({ changed }) {
     const a = pressed(keyof(e), !!e.target.closest?.('input, textarea, select, .cm-editor'));
     if (a?.message) {
       e.preventDefault();
-      ask(a.message, e.repeat);
+      move(a.message, e.repeat);
     } else if (a?.id === 'stop' && client.run.pending) stop(e);
   });
   $('input').addEventListener('change', () => changed());

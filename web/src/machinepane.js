@@ -160,9 +160,19 @@ function breakschanged() {
   page.changed();
 }
 
-// loadmachine: the compiled object file (or null after a failed compile) loaded into a fresh
-// machine; run: and run at once. prog: the compile's map, colours and code words (main.js).
-export function loadmachine(object, run = false, prog = null) {
+// loadmachine: the compiled object file (or null after a failed compile, why: the compiler's
+// error) loaded into a fresh machine; run: and run at once. prog: the compile's map, colours
+// and code words (main.js). same: the machine goes on where it stands when it runs this very
+// object file, shown with the new map.
+export function loadmachine(object, { run = false, same = false, prog = null, why = '' } = {}) {
+  if (same && object && sameobject(client.program, object) && client.run.state) {
+    client.prog = prog;
+    setprogram(prog?.map, client.jumps, prog?.code?.n ?? 0);
+    page.view.dispatch({ effects: setmarks.of(breakmarks()) });
+    // A run on its way draws with the new map at its next report.
+    if (!client.run.pending && client.run.state.status !== 'loading') show();
+    return;
+  }
   loadprogram(object, prog);
   setprogram(prog?.map, client.jumps, object ? (prog?.code?.n ?? 0) : null);
   if (!object) {
@@ -170,7 +180,7 @@ export function loadmachine(object, run = false, prog = null) {
     clear();
     cleario();
     drawing.todo = nothingtodo();
-    status('no program: the compile failed', 'failed');
+    status(`no program: the compile failed${why && ': ' + why}`, 'failed');
     $('machine-pane').dataset.status = 'none';
     buttons();
     marks();
@@ -180,6 +190,8 @@ export function loadmachine(object, run = false, prog = null) {
   if (load() && run) ask('run');
   buttons();
 }
+
+const sameobject = (a, b) => !!a && a.length === b.length && a.every((x, i) => x === b[i]);
 
 // shared: what the link holds of the pane; sameshared(f): whether a link's f holds the same;
 // restore(f): the pane as a link's f holds it, the step gone to once the program has loaded.
@@ -198,9 +210,16 @@ export function restore(f) {
   client.gostep = f.step;
 }
 
+// outofdate: the pane marked as showing an older program than the editor's, until the next
+// compile loads the machine again.
+export function outofdate() {
+  status('out of date: the source has changed; it is compiled again before it runs', 'failed');
+}
+
 // setupmachine: the pane, its client, controls, breakpoints, listing and output set up; view:
-// the editor, changed(): told when what the link holds of the pane changes.
-export function setupmachine({ view, changed }) {
+// the editor, changed(): told when what the link holds of the pane changes; fresh(): the
+// compile a move waits for (machinecontrols.js).
+export function setupmachine({ view, changed, fresh }) {
   page = { view, changed };
   setupclient({
     options,
@@ -227,7 +246,7 @@ export function setupmachine({ view, changed }) {
       $('machine-pane').dataset.busy = String(n);
     },
   });
-  setupcontrols({ changed });
+  setupcontrols({ changed, fresh });
   setupbreakpoints({ changed: breakschanged, refused: (text) => status(text, 'failed') });
   setuplisting({ toggleword });
   setupoutput();

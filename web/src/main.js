@@ -13,8 +13,8 @@ import { sourcelanguage } from './lang.js';
 import { run, ready } from './runner.js';
 import { splitconsole, errorline, parsetokens, parsetreespans, parseobject } from './output.js';
 import { showtrees, setup as setuptrees } from './treepane.js';
-import { loadmachine, setupmachine, shared, sameshared, restore } from './machinepane.js';
-import { gutter } from './breakpoints.js';
+import { loadmachine, setupmachine, shared, sameshared, restore, outofdate } from './machinepane.js';
+import { gutter, follow, clearbreaks } from './breakpoints.js';
 import { showlisting } from './listingpane.js';
 import { showlayout, setuplayout } from './layoutpane.js';
 import { showobject, setupobject } from './objectpane.js';
@@ -27,6 +27,8 @@ import { $, html, plural, sethtml } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
 
 const DEFAULT_EXAMPLE = 'factorial';
+const TYPING_PAUSE_MS = 500; // the editor's text is compiled this long after the last edit
+const STALE_PANES = ['layout-pane', 'trees-pane', 'listing-pane', 'object-pane', 'machine-pane'];
 const examplenames = new Map(examples.map((e) => [e.text, e.name]));
 
 // The learner's editing session: the program kept in local storage under id once it is
@@ -69,7 +71,11 @@ const view = new EditorView({
         if (!u.docChanged) return;
         clearTimeout(url_timer);
         url_timer = setTimeout(saveurl, 250);
+        // The breakpoints move with their lines (a program pasted over the whole text keeps
+        // none of its lines, and so none of them).
+        for (const tr of u.transactions) if (tr.docChanged) follow(tr.changes, tr.startState.doc, tr.state.doc);
         if (!setting) editedsince = true;
+        edited(!setting);
       }),
       EditorView.contentAttributes.of({ 'aria-label': 'source' }),
     ],
@@ -91,11 +97,46 @@ function saveurl() {
   }
   editedsince = false;
 }
-setupmachine({ view, changed: saveurl });
+setupmachine({ view, changed: saveurl, fresh });
 
-// setsource: the editor's text replaced by the page (an example, a link, a kept program);
-// id: the kept program's session, which edits go on keeping.
+// The panes show the compile of an older text than the editor's from the first edit until
+// the compile of the editor's text: marked out of date, and the machine runs nothing of
+// theirs (fresh). The learner's edits are compiled after a pause in typing.
+let stale = false;
+let pausetimer = 0;
+let compiling = null; // the latest compile: { text, done (its promise) }
+
+// edited: the editor's text changed; bylearner: by the learner, whose pause compiles it
+// (the page compiles what it puts in the editor at once).
+function edited(bylearner) {
+  if (!stale) {
+    stale = true;
+    for (const id of STALE_PANES) $(id).classList.add('stale');
+    const status = $('status');
+    status.className = 'stale';
+    status.textContent = 'edited: compiled once you pause';
+    outofdate();
+  }
+  if (!bylearner) return;
+  clearTimeout(pausetimer);
+  pausetimer = setTimeout(() => {
+    if (stale) compile(false, true);
+  }, TYPING_PAUSE_MS);
+}
+
+// fresh: null when the panes show the compile of the editor's text; else the promise of that
+// compile, made now unless it is under way.
+function fresh() {
+  if (!stale) return null;
+  if (compiling && compiling.text === view.state.doc.toString()) return compiling.done;
+  return compile(false, true);
+}
+
+// setsource: the editor's text replaced by the page (an example, a link, a kept program),
+// a program of its own without breakpoints; id: the kept program's session, which edits go
+// on keeping.
 function setsource(text, id = null) {
+  clearbreaks();
   setting = true;
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
   setting = false;
@@ -162,8 +203,8 @@ window.addEventListener('hashchange', () => {
   const f = readfragment(location.hash);
   if (f === null) return;
   if (f.source === view.state.doc.toString() && sameshared(f)) return;
-  restore(f);
   setsource(f.source);
+  restore(f);
   compile();
 });
 document.addEventListener('keydown', (ev) => {
@@ -181,16 +222,29 @@ let compiles = 0; // the latest compile's number: an older one's results are dro
 const program = { map: null, colours: null, code: null };
 
 // compile: the compiler and the positions entry point on the editor's text; the object file
-// goes into a fresh machine, which runs it at once when andrun is set (Ctrl-Enter).
-async function compile(andrun = false) {
+// goes into a fresh machine, which runs it at once when andrun is set (Ctrl-Enter). A compile
+// the page makes of itself (same) leaves the machine where it stands when the object file is
+// the one it runs (an edit of a comment, of blanks), taking the new map of it. Returns the
+// promise of the panes drawn.
+function compile(andrun = false, same = false) {
+  clearTimeout(pausetimer);
+  const text = view.state.doc.toString();
+  compiling = { text, done: compiletext(text, andrun, same) };
+  return compiling.done;
+}
+
+async function compiletext(sourcetext, andrun, same) {
   const number = ++compiles;
   saveurl();
-  const sourcetext = view.state.doc.toString();
   const source = new TextEncoder().encode(sourcetext);
   const t0 = performance.now();
   const [c, t, s] = await Promise.all([run('compile', source, ['-g', '-W']), run('tokens', source), run('tokens', source, ['trees'])]);
   const t1 = performance.now();
   if (number !== compiles) return;
+  // Edited while it compiled: the panes show it, still out of date, until the compile of the
+  // newer text.
+  stale = sourcetext !== view.state.doc.toString();
+  if (!stale) for (const id of STALE_PANES) $(id).classList.remove('stale');
   const text = decoder.decode(c.stdout);
   const parts = splitconsole(text);
   const objtext = c.object ? decoder.decode(c.object) : '';
@@ -201,7 +255,7 @@ async function compile(andrun = false) {
   // The editor and the machine first: the editor's updates read the layout, which the panes
   // built before them would have the browser lay out twice.
   const found = showerror(c.status, parts.error, decoder.decode(c.stderr));
-  loadmachine(c.status === 0 ? c.object : null, andrun, program);
+  loadmachine(c.status === 0 ? c.object : null, { run: andrun, same, prog: program, why: parts.error.replace(/\n$/, '') });
   showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens, program.colours);
   showtreepane(parts.trees, parsetreespans(decoder.decode(s.stdout)));
   showlisting(parts.names, parts.listing, program.map, program.colours);
@@ -214,6 +268,10 @@ async function compile(andrun = false) {
       (found.warnings ? `, ${plural(found.warnings, 'warning')}` : '')
     : `compile failed (exit status ${c.status})`;
   status.title = `${(t1 - t0).toFixed(1)} ms`;
+  if (stale) {
+    stale = false;
+    edited(false);
+  }
   // For the benchmarks: the compile alone, and until the panes are on the screen (the frame
   // after the one that lays them out).
   document.body.dataset.compileMs = (t1 - t0).toFixed(3);

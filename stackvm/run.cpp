@@ -1,5 +1,5 @@
 // A run's entry points: which path runs the loaded program, and the error line at its end
-// (with a map, the error's place and call chain after it).
+// as the command line prints it (with a map, the error's place and call chain after it).
 #include "stackvm/io.h"
 #include "stackvm/machine.h"
 #include "stackvm/map.h"
@@ -25,18 +25,23 @@ int run(const runoptions &o) {
     startio();
     start(o);
     int r = fastpath(o) ? runfast() : runchecked(INT64_MAX, 0, -1, -1);
-    if (r != rsFAILED) return 0;
+    return r == rsFAILED ? 1 : 0;
+}
+
+std::string errorreport() {
+    if (lasterror.text[0] == 0) return "";
+    char line[sizeof lasterror.text + 80];
     if (lasterror.proc == 0)
-        fprintf(stderr, "stackvm: %s at pc %d\n", lasterror.text, lasterror.pc);
+        snprintf(line, sizeof line, "stackvm: %s at pc %d\n", lasterror.text, lasterror.pc);
     else
-        fprintf(stderr, "stackvm: %s at pc %d in process %lld\n", lasterror.text, lasterror.pc,
-                (long long)lasterror.proc);
+        snprintf(line, sizeof line, "stackvm: %s at pc %d in process %lld\n", lasterror.text,
+                 lasterror.pc, (long long)lasterror.proc);
+    std::string out = line;
     // With a map: the error's place and source line, and the calls that led there.
     if (srcmap.loaded) {
         std::vector<int32_t> sites = callsites(procs.running);
-        std::string place = errorplace(lasterror.pc, (int64_t)sites.size(),
-                                       [&](int64_t k) { return sites[(size_t)k]; });
-        fputs(place.c_str(), stderr);
+        out += errorplace(lasterror.pc, (int64_t)sites.size(),
+                          [&](int64_t k) { return sites[(size_t)k]; });
     }
-    return 1;
+    return out;
 }

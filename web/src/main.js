@@ -238,7 +238,7 @@ async function compiletext(sourcetext, andrun, same) {
   saveurl();
   const source = new TextEncoder().encode(sourcetext);
   const t0 = performance.now();
-  const [c, t, s] = await Promise.all([run('compile', source, ['-g', '-W']), run('tokens', source), run('tokens', source, ['trees'])]);
+  const [c, t, s] = await Promise.all([run('compile', source, ['-g', '-W']), run('positions', source), run('positions', source, ['trees'])]);
   const t1 = performance.now();
   if (number !== compiles) return;
   // Edited while it compiled: the panes show it, still out of date, until the compile of the

@@ -165,5 +165,5 @@ int vmjitmake(int steps) {
     return jitmake(steps != 0) ? jitsize() : 0;
 }
 const uint8_t *vmjitbytes() { return jitbytes(); }
-void vmjitset(int f, int steps) { (steps ? jitstep : jitrun) = (jitfunction)(intptr_t)f; }
+void vmjitset(int f, int steps) { jitinstall((jitfunction)(intptr_t)f, steps != 0); }
 }

@@ -36,6 +36,8 @@ static const char help[] =
     "  --input FILE     with --debug: the program's input (standard input is the\n"
     "                   prompt's)\n"
     "  -x FILE          with --debug: the commands from FILE\n"
+    "  --dap            alone: a debug adapter for editors, the Debug Adapter Protocol\n"
+    "                   on standard input and output (the program comes with launch)\n"
     "  --help           print this text\n"
     "\n"
     "Exit status: 0 after a normal end, 1 after a run-time error, 2 for usage and load\n"
@@ -98,6 +100,8 @@ int main(int argc, char **argv) {
             mapfile = argv[++i];
         } else if (strcmp(a, "--list") == 0) {
             list = true;
+        } else if (strcmp(a, "--dap") == 0 && argc == 2) {
+            return debugadapter();
         } else if (strcmp(a, "--debug") == 0) {
             debug = true;
         } else if (strcmp(a, "--input") == 0) {

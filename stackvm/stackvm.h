@@ -81,6 +81,9 @@ void captureoutput(std::string *to);
 void capturetrace(std::string *to);
 void setinput(const char *bytes, size_t n);
 void flushoutput(); // what the program printed so far, out of the machine's buffer
+// readpastend: whether the program asked for more of a host's input (setinput) than there
+// was since it was given: a read that found its end.
+bool readpastend();
 
 // A resumable run for hosts that step, always on the checked path: start sets the registers
 // for address 1; resume runs until budget instructions have run, or the next instruction to

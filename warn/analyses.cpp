@@ -14,6 +14,7 @@ void warnunset(int after);
 void warnoutside(int after);
 void warnargcount(int after);
 void warnnovalue(int after);
+void warnfalloff(int after);
 void warndropped(int after);
 void warnneverends(int after);
 void warnrunchanged(int after);
@@ -37,6 +38,8 @@ const analysis analyses[] = {
      warnargcount},
     {"novalue", "the value of a call of a function that never returns one", nDEFS | nVALUES, aeNONE,
      warnnovalue},
+    {"falloff", "a function that returns a value on some paths and reaches its end on another",
+     nDEFS, aeNONE, warnfalloff},
     {"dropped", "a returned value left on the stack by a call as a statement", nDEFS | nVALUES,
      aeNONE, warndropped},
     {"neverends", "a loop whose body changes nothing its condition reads", nDEFS | nPROCS, aeNONE,

@@ -251,6 +251,10 @@ template <int N> static const reword *findword(const reword (&table)[N], const c
 }
 
 static void parseerror(const char *msg) {
+    if (int r = lacking(msg)) {
+        unclosedsaid = r == 2;
+        return;
+    }
     if (const reword *r = findword(parsewords, msg)) return r->say(msg);
     for (const limit &l : limits)
         if (strcmp(msg, l.msg) == 0) {

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "lexer/lexer.h"
+#include "warn/errtext.h"
 #include "warn/facts.h"
 
 // Lines that the layout rule found between two levels: at most one per line.
@@ -14,12 +15,15 @@ struct oddrec {
 static oddrec odds[ODD_SIZE]; // 1..nodds
 static int nodds;
 static span unclosed; // the opening quote of a string that runs to the end of input
+int unclosedsaid;     // the error said so itself
 
 void keepodd(span first, int outer, int inner) {
     if (nodds + 1 < ODD_SIZE) odds[++nodds] = {first, outer, inner};
 }
 
 void keepunclosed(int line, int col) { unclosed = {line, col, line, col}; }
+
+span unclosedstring() { return unclosed; }
 
 // Each line is told once, by the warning pass or by the error path.
 void warnbetween(int) {
@@ -36,8 +40,7 @@ void warnbetween(int) {
 
 // After an error the string is a note on it: the error is most often what the string ate.
 void warnunclosed(int after) {
-    if (after && unclosed.line)
-        diag(dgNOTE, unclosed, "this string is not closed: it runs to the end of the file");
-    else if (unclosed.line)
-        diag(dgWARNING, unclosed, "this string is not closed: it runs to the end of the file");
+    if (unclosed.line == 0 || (after && unclosedsaid)) return;
+    diag(after ? dgNOTE : dgWARNING, unclosed,
+         "this string is not closed: it runs to the end of the file");
 }

@@ -2,8 +2,8 @@
 // colour, the highlighted line or span (highlight.js), the span of the word the machine runs
 // next, the span of a run-time error with its message, and the breakpoints in a gutter of
 // their own, which a click (or F9 on the cursor's line) sets and clears.
-import { StateEffect, StateField, RangeSet } from '@codemirror/state';
-import { EditorView, Decoration, GutterMarker, gutter, WidgetType, keymap } from '@codemirror/view';
+import { EditorState, StateEffect, StateField, RangeSet } from '@codemirror/state';
+import { EditorView, Decoration, GutterMarker, gutter, WidgetType, keymap, MatchDecorator, ViewPlugin } from '@codemirror/view';
 import { spanoffsets } from './sourcemap.js';
 
 // The marks, all set from outside: colours, a Map of line to colour number; hl, the
@@ -190,3 +190,19 @@ export function reveal(view, target) {
   if (top < s.scrollTop) s.scrollTop = top - 8;
   else if (bottom > s.scrollTop + s.clientHeight) s.scrollTop = Math.min(top - 8, bottom - s.clientHeight + 8);
 }
+
+// tabs: a tab drawn one column wide, as the layout rule counts it, and marked, so that what
+// the learner sees lines up as the compiler reads it.
+const tabmark = new MatchDecorator({
+  regexp: /\t/g,
+  decoration: Decoration.mark({ class: 'cm-tab', attributes: { title: 'a tab: one column to the layout rule' } }),
+});
+export const tabs = [
+  EditorState.tabSize.of(1),
+  ViewPlugin.define((view) => ({
+    marks: tabmark.createDeco(view),
+    update(u) {
+      this.marks = tabmark.updateDeco(u, this.marks);
+    },
+  }), { decorations: (p) => p.marks }),
+];

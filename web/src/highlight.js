@@ -141,9 +141,12 @@ function apply(reveal) {
   if (reveal && t.pane !== 'source') editor?.reveal(target.span ?? { line: t.line });
 }
 
-// revealin: el scrolled into sight inside scroller, which alone moves (the page does not).
+// revealin: el scrolled into sight inside scroller, which alone moves (the page does not);
+// a tree's picture that scrolls inside it is scrolled first.
 export function revealin(scroller, el) {
   if (!scroller || !el.isConnected) return;
+  const inner = el.closest?.('.picture');
+  if (inner && inner !== scroller && scroller.contains(inner)) revealin(inner, el);
   const box = scroller.getBoundingClientRect();
   const r = el.getBoundingClientRect();
   if (r.width === 0 && r.height === 0) return; // not laid out (a folded or hidden part)

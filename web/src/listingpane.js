@@ -8,6 +8,8 @@ import { item, addpane } from './highlight.js';
 import { explain } from './instr.js';
 import { showtip, hidetip } from './tip.js';
 
+const BLOCK_LINES = 200;
+
 // showlisting: the names, and the listing, a span per line with its code address (the
 // ":name" line of a fun word has that word's), so a line can be found and marked by address,
 // and its word's line and span.
@@ -22,7 +24,14 @@ export function showlisting(names, listing, map, colours) {
     const it = item(colours, w?.line, w);
     lines.push(html`<span class="line${it.cls && ' ' + it.cls}" data-addr="${addr}"${it.attrs}>${line}\n</span>`);
   }
-  sethtml($('listing'), html`${lines}`);
+  // In blocks of lines, each laid out only when in sight: a long program's listing is
+  // thousands of lines.
+  const blocks = [];
+  for (let i = 0; i < lines.length; i += BLOCK_LINES) {
+    const part = lines.slice(i, i + BLOCK_LINES);
+    blocks.push(html`<div class="block" style="contain-intrinsic-block-size: auto ${part.length}lh">${part}</div>`);
+  }
+  sethtml($('listing'), html`${blocks}`);
 }
 
 // marklisting: the machine's marks of snapshot s (null: none) and the breakpoints (words:

@@ -77,8 +77,11 @@ function status(text, cls, title = '') {
   s.title = title;
 }
 
+const CHAIN_OPEN = 6; // lines of a long chain shown before the rest is folded away
+
 // showerror: the machine's error line, and after it what stackvm prints with the map
-// (placed: frames.js, errorplace), each place a link to its line.
+// (placed: frames.js, errorplace), each place a link to its line; a long chain of calls
+// folds after its first few, its text the same (the fold's words are the style's).
 function showerror(text, placed = []) {
   const box = $('machine-error');
   box.hidden = text === '';
@@ -86,8 +89,11 @@ function showerror(text, placed = []) {
     box.textContent = text;
     return;
   }
-  const lines = placed.map((p) => (p.line ? html`\n<a href="#" data-line="${p.line}" class="chain">${p.text}</a>` : html`\n${p.text}`));
-  sethtml(box, html`${text}${lines}`);
+  const line = (p) => (p.line ? html`<a href="#" data-line="${p.line}" class="chain">${p.text}</a>` : html`${p.text}`);
+  const open = placed.slice(0, CHAIN_OPEN).map((p) => html`\n${line(p)}`);
+  const rest = placed.slice(CHAIN_OPEN);
+  const fold = rest.length > 0 && html`\n<details><summary data-more="${rest.length} more lines of the chain"></summary>${rest.map((p, i) => html`${i ? '\n' : ''}${line(p)}`)}</details>`;
+  sethtml(box, html`${text}${open}${fold}`);
 }
 
 // show: the latest snapshot in every part of the pane.
@@ -109,7 +115,7 @@ function show() {
     clear();
   } else {
     $('stack-of').textContent = stackof(s);
-    sethtml($('stack'), stackhtml(s, drawing.named));
+    sethtml($('stack'), stackhtml(s, drawing.named, map));
     $('frame').replaceChildren();
     sethtml($('procs'), procshtml(s, map));
     sethtml($('globals'), globalshtml(s));
@@ -224,7 +230,13 @@ export function setupmachine({ view, changed, fresh }) {
   setupclient({
     options,
     breaks: breakaddrs,
-    refused: (text) => showerror(text),
+    refused(text) {
+      // The fields ask for what the machine cannot take: nothing ran, and the status says so
+      // rather than keep the last run's figures.
+      showerror(text);
+      status(`not run: ${text}`, 'failed');
+      buttons();
+    },
     loading(o) {
       $('trace-head').hidden = $('trace-box').hidden = !o.trace;
       cleario();

@@ -17,19 +17,26 @@ export function stackof(s) {
   return `process ${s.number}: ${plural(st.depth, 'word')}, sp ${st.sp}, fp ${st.fp}`;
 }
 
+// calledfrom: where a frame's call is, in the learner's terms: the caller's line, with the
+// call word's address; the start-up code's call of main has no line.
+function calledfrom(map, call) {
+  const line = lineof(map, call);
+  return line ? `called from ${line} (the call at ${call})` : `called by the start-up code at ${call}`;
+}
+
 // stackhtml: the stack, each frame innermost first as its function at its line, its locals
 // by name and the words it works with; then what no frame holds. n: the snapshot's frames
-// by name (frames.js, named).
-export function stackhtml(s, n) {
+// by name (frames.js, named); map: the map of source positions (sourcemap.js).
+export function stackhtml(s, n, map) {
   const st = s.stack;
   const rows = [];
   if (n.entering) {
-    rows.push(html`<tr class="frame entering"><th colspan="4">calling ${n.entering.name}<small>, called at ${n.entering.call}${n.entering.line && ` (${n.entering.line})`}</small></th></tr>`);
+    rows.push(html`<tr class="frame entering"><th colspan="4">calling ${n.entering.name}<small>, ${calledfrom(map, n.entering.call)}</small></th></tr>`);
     for (const a of n.entering.args) rows.push(wordrow(a, 'cur'));
   }
   n.frames.forEach((f, j) => {
     const head = f.shared ? `${f.name}, shared frame` : f.name;
-    const at = f.first ? '' : `called at ${f.call}, `;
+    const at = f.first ? '' : `${calledfrom(map, f.call)}, `;
     rows.push(html`<tr class="frame${j === 0 ? ' cur' : ''}"><th colspan="4">${head}${f.line && html`, <span class="fline">${f.line}</span>`}<small> \u00b7 ${at}fp ${f.fp}</small></th></tr>`);
     if (f.outside) rows.push(html`<tr class="note"><td colspan="4">on the stack of the process that started this one</td></tr>`);
     for (const w of f.words) rows.push(wordrow(w, j === 0 ? 'cur' : ''));

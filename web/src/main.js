@@ -20,10 +20,10 @@ import { showlayout, setuplayout } from './layoutpane.js';
 import { showobject, setupobject } from './objectpane.js';
 import { parsemap, funnamed, localname, codelines } from './sourcemap.js';
 import { linecolours, colourclass, spanattr, reindex, seteditor, hover, setcursor } from './highlight.js';
-import { marksfield, setmarks, reveal } from './editmarks.js';
+import { marksfield, setmarks, reveal, tabs } from './editmarks.js';
 import { fragment, readfragment } from './share.js';
 import { kept, keep, label } from './keep.js';
-import { $, html, plural, sethtml } from './html.js';
+import { $, html, plural, sethtml, pacer } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
 
 const DEFAULT_EXAMPLE = 'factorial';
@@ -60,6 +60,7 @@ const view = new EditorView({
       bracketMatching(),
       sourcelanguage,
       marksfield,
+      tabs,
       keymap.of([
         { key: 'Ctrl-Enter', mac: 'Cmd-Enter', run: () => (compile(true), true), preventDefault: true },
         indentWithTab,
@@ -73,7 +74,11 @@ const view = new EditorView({
         url_timer = setTimeout(saveurl, 250);
         // The breakpoints move with their lines (a program pasted over the whole text keeps
         // none of its lines, and so none of them).
-        for (const tr of u.transactions) if (tr.docChanged) follow(tr.changes, tr.startState.doc, tr.state.doc);
+        for (const tr of u.transactions) {
+          if (!tr.docChanged) continue;
+          if (tr.isUserEvent('input.paste') && replacesall(tr)) keepreplaced(tr.startState.doc.toString());
+          follow(tr.changes, tr.startState.doc, tr.state.doc);
+        }
         if (!setting) editedsince = true;
         edited(!setting);
       }),
@@ -99,6 +104,26 @@ function saveurl() {
 }
 setupmachine({ view, changed: saveurl, fresh });
 
+// replacesall: whether transaction tr replaced the whole text.
+function replacesall(tr) {
+  let all = false;
+  tr.changes.iterChangedRanges((from, to) => {
+    if (from === 0 && to === tr.startState.doc.length) all = true;
+  });
+  return all;
+}
+
+// keepreplaced: a program the learner pasted another over kept as it was (an example is
+// one click away, and kept nowhere); the pasted one is a session of its own.
+function keepreplaced(text) {
+  if (storage && text.trim() !== '' && !examplenames.has(text)) {
+    keep(storage, session.id ?? Date.now(), text);
+    showkept();
+  }
+  session.id = null;
+  session.loaded = '';
+}
+
 // The panes show the compile of an older text than the editor's from the first edit until
 // the compile of the editor's text: marked out of date, and the machine runs nothing of
 // theirs (fresh). The learner's edits are compiled after a pause in typing.
@@ -115,6 +140,7 @@ function edited(bylearner) {
     const status = $('status');
     status.className = 'stale';
     status.textContent = 'edited: compiled once you pause';
+    $('shared').hidden = true;
     outofdate();
   }
   if (!bylearner) return;
@@ -198,9 +224,24 @@ showkept();
 if (!opened && storage && kept(storage).length) notice('Your last program is kept in this browser.', kept(storage)[0].id);
 
 $('compile').addEventListener('click', () => compile());
+// Share: the link to the program as it stands copied, and said so.
+$('share').addEventListener('click', async () => {
+  saveurl();
+  const said = $('shared');
+  said.hidden = false;
+  try {
+    await navigator.clipboard.writeText(location.href);
+    said.textContent = 'link copied';
+  } catch {
+    // The browser keeps the clipboard from the page: the address bar holds the link.
+    said.textContent = 'the address holds the link: copy it from there';
+  }
+});
 // A link to another program opened in this tab changes only the fragment.
-window.addEventListener('hashchange', () => {
-  const f = readfragment(location.hash);
+// The link is read from the event: the page's own address updates (the step, a little after
+// a run) may have replaced the address by the time the event comes.
+window.addEventListener('hashchange', (e) => {
+  const f = readfragment(new URL(e.newURL).hash);
   if (f === null) return;
   if (f.source === view.state.doc.toString() && sameshared(f)) return;
   setsource(f.source);
@@ -238,9 +279,23 @@ async function compiletext(sourcetext, andrun, same) {
   saveurl();
   const source = new TextEncoder().encode(sourcetext);
   const t0 = performance.now();
-  const [c, t, s] = await Promise.all([run('compile', source, ['-g', '-W']), run('positions', source), run('positions', source, ['trees'])]);
-  const t1 = performance.now();
-  if (number !== compiles) return;
+  const still = pacer(() => number === compiles);
+  // The compiler and the positions entry point, and the panes after, in tasks of some tens of
+  // milliseconds at most (still, a pacer), so that the page answers keys and draws frames
+  // meanwhile; a newer compile stops them.
+  let ran = 0; // the milliseconds of the runs alone
+  const timed = async (...args) => {
+    const a = performance.now();
+    const r = await run(...args);
+    ran += performance.now() - a;
+    return r;
+  };
+  const c = await timed('compile', source, ['-g', '-W']);
+  if (!(await still())) return;
+  const t = await timed('positions', source);
+  if (!(await still())) return;
+  const s = await timed('positions', source, ['trees']);
+  if (!(await still())) return;
   // Edited while it compiled: the panes show it, still out of date, until the compile of the
   // newer text.
   stale = sourcetext !== view.state.doc.toString();
@@ -256,25 +311,39 @@ async function compiletext(sourcetext, andrun, same) {
   // built before them would have the browser lay out twice.
   const found = showerror(c.status, parts.error, decoder.decode(c.stderr));
   loadmachine(c.status === 0 ? c.object : null, { run: andrun, same, prog: program, why: parts.error.replace(/\n$/, '') });
-  showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens, program.colours);
-  showtreepane(parts.trees, parsetreespans(decoder.decode(s.stdout)));
-  showlisting(parts.names, parts.listing, program.map, program.colours);
-  showobject(c.object, objtext, program.code, program.map, program.colours);
-  for (const p of ['layout', 'trees', 'listing', 'object']) reindex(p);
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
   status.textContent = c.status === 0
     ? `compiled: ${plural(parts.names.length, 'function')}, ${source.length} bytes` +
       (found.warnings ? `, ${plural(found.warnings, 'warning')}` : '')
     : `compile failed (exit status ${c.status})`;
-  status.title = `${(t1 - t0).toFixed(1)} ms`;
+  status.title = `${ran.toFixed(1)} ms`;
   if (stale) {
     stale = false;
     edited(false);
   }
+  // The panes of what the compiler made, what is in sight of each first.
+  if (!(await still())) return;
+  showlisting(parts.names, parts.listing, program.map, program.colours);
+  reindex('listing');
+  if (!(await still())) return;
+  showobject(c.object, objtext, program.code, program.map, program.colours);
+  reindex('object');
+  if (!(await still())) return;
+  const layoutrest = showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens, program.colours, still);
+  reindex('layout');
+  if (!(await still())) return;
+  const treesrest = showtreepane(parts.trees, parsetreespans(decoder.decode(s.stdout)), still);
+  reindex('trees');
+  // What is in sight of every pane is drawn; the rest of the long ones follows.
+  document.body.dataset.firstMs = (performance.now() - t0).toFixed(3);
+  if (!(await layoutrest())) return;
+  reindex('layout');
+  if (!(await treesrest())) return;
+  reindex('trees');
   // For the benchmarks: the compile alone, and until the panes are on the screen (the frame
   // after the one that lays them out).
-  document.body.dataset.compileMs = (t1 - t0).toFixed(3);
+  document.body.dataset.compileMs = ran.toFixed(3);
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   document.body.dataset.renderMs = (performance.now() - t0).toFixed(3);
   document.body.dataset.compiled = String(number);
@@ -291,8 +360,8 @@ function showerror(status, error, stderr) {
 
 // The trees pane: each function's dump and picture, its locals named beside their numbers
 // and each box linked to its span.
-function showtreepane(trees, spans) {
-  showtrees($('trees'), trees, (text) => {
+function showtreepane(trees, spans, still) {
+  return showtrees($('trees'), trees, (text) => {
     const i = trees.indexOf(text);
     const f = funnamed(program.map, /^\(fun (\S+) /.exec(text)?.[1]);
     return {
@@ -306,7 +375,7 @@ function showtreepane(trees, spans) {
         return { cls: colourclass(program.colours, span.line), data: { line: span.line, span: spanattr(span) } };
       },
     };
-  }, () => reindex('trees'));
+  }, () => reindex('trees'), still);
 }
 
 // The highlight's panes, and the source pane's side of it: the editor marks the line or

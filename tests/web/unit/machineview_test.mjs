@@ -32,31 +32,31 @@ test('the stack shows each frame at its line with its words, then what no frame 
       what: 'two frames, a word worked with, words below the frames and deeper ones',
       stack: { depth: 300, sp: 3003, fp: 3002, below: 296, rows: [row(3003, 9, 0, 'fp+1'), row(3002, 5, 0, 'fp'), row(3001, 4, 0, 'fp-1', '#1'), row(3000, 4, 1, 'fp-1', '#1'), row(2999, 7, null, '')] },
       head: 'process 0: 300 words, sp 3003, fp 3002',
-      want: [['fact, line 3 · called at 6, fp 3002'], ['n', '4', 'fp-1', '3001'], ['', '5', 'fp', '3002'], ['', '9', 'fp+1', '3003'],
-        ['main, line 8 · called at 1, fp 3001'], ['n', '4', 'fp-1', '3000'], ['start · fp 3000'],
+      want: [['fact, line 3 · called from line 8 (the call at 6), fp 3002'], ['n', '4', 'fp-1', '3001'], ['', '5', 'fp', '3002'], ['', '9', 'fp+1', '3003'],
+        ['main, line 8 · called by the start-up code at 1, fp 3001'], ['n', '4', 'fp-1', '3000'], ['start · fp 3000'],
         ['below the frames'], ['', '7', '', '2999'], ['… 296 deeper words']],
     },
     {
       what: 'an empty stack',
       stack: { depth: 0, sp: 2999, fp: 3000, below: 0, rows: [] },
       head: 'process 0: 0 words, sp 2999, fp 3000',
-      want: [['fact, line 3 · called at 6, fp 3002'], ['main, line 8 · called at 1, fp 3001'], ['start · fp 3000'], ['empty']],
+      want: [['fact, line 3 · called from line 8 (the call at 6), fp 3002'], ['main, line 8 · called by the start-up code at 1, fp 3001'], ['start · fp 3000'], ['empty']],
     },
   ];
   for (const c of cases) {
     const s = { ...base, stack: c.stack };
     assert.equal(stackof(s), c.head, c.what);
-    assert.deepEqual(rows(stackhtml(s, named(s, map))), c.want, c.what);
+    assert.deepEqual(rows(stackhtml(s, named(s, map), map)), c.want, c.what);
   }
   // A call whose function has not begun, and a frame shared with the process that started
   // this one.
   const entering = { ...base, pc: 10, frames: base.frames.slice(1), entering: { name: 'fact', args: 1, call: 6 },
     stack: { depth: 2, sp: 3001, fp: 3001, below: 0, rows: [row(3001, 4, 0, 'arg', '#1'), row(3000, 4, 0, 'fp-1', '#1')] } };
-  assert.deepEqual(rows(stackhtml(entering, named(entering, map))).slice(0, 2), [['calling fact, called at 6 (line 8)'], ['n', '4', 'arg', '3001']]);
+  assert.deepEqual(rows(stackhtml(entering, named(entering, map), map)).slice(0, 2), [['calling fact, called from line 8 (the call at 6)'], ['n', '4', 'arg', '3001']]);
   const shared = { number: 2, pc: 7, frames: [{ name: 'main', fp: 3001, call: 0, first: true }], entering: null,
     stack: { depth: 1, sp: 9000, fp: 3001, below: 0, rows: [row(9000, 5, 0, 'fp+5999')] },
     frame: { outside: true, locals: [{ local: '#1', offset: 'fp-1', addr: 3000, value: 3 }] } };
-  assert.deepEqual(rows(stackhtml(shared, named(shared, map))), [['main, shared frame, line 7 · fp 3001'],
+  assert.deepEqual(rows(stackhtml(shared, named(shared, map), map)), [['main, shared frame, line 7 · fp 3001'],
     ['on the stack of the process that started this one'], ['n', '3', 'fp-1', '3000'], ['', '5', 'fp+5999', '9000']]);
 });
 

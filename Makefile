@@ -7,7 +7,7 @@ WERROR ?= ON
 # make install: PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 PREFIX ?= /usr/local
 
-.PHONY: deps all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
+.PHONY: vsix deps all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
 
 # `make` alone builds the release tools, though deps comes first in this file.
 .DEFAULT_GOAL := all
@@ -98,6 +98,11 @@ bench: all
 # in Chromium (BENCH=machine, BENCH=stop or BENCH=back for one part alone).
 bench-web: all
 	bash bench/web.sh .
+
+# make vsix: the editor extension's package, build/stacktools-VERSION.vsix, with the compiler
+# and the language server built as WebAssembly (the page's build, in build-web/).
+vsix:
+	bash editors/vscode/build.sh . build build-web
 
 clean:
 	rm -rf build build-test build-fuzz build-web build-deb

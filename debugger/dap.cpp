@@ -202,8 +202,8 @@ static void stopped(const dbgstop &st, const char *reason = nullptr) {
     case whyWATCH:
         body["reason"] = "data breakpoint";
         body["hitBreakpointIds"] = {st.id};
-        body["description"] = "changed from " + std::to_string(st.before) + " to " +
-                              std::to_string(st.after);
+        body["description"] =
+            "changed from " + std::to_string(st.before) + " to " + std::to_string(st.after);
         break;
     case whyERROR:
         body["reason"] = "exception";
@@ -354,7 +354,9 @@ static void launch(const json &req) {
                          ? f
                          : program.substr(0, slash + 1) + f;
     }
-    dbgoutputto([](const std::string &s) { event("output", {{"category", "stdout"}, {"output", s}}); });
+    dbgoutputto([](const std::string &s) {
+        event("output", {{"category", "stdout"}, {"output", s}});
+    });
     if (!note.empty()) event("output", {{"category", "console"}, {"output", note}});
     if (!dbghasmap())
         event("output", {{"category", "console"},
@@ -392,11 +394,11 @@ static void setlinebreaks(const json &req) {
     json out = json::array();
     std::string path = args.value("source", json::object()).value("path", "");
     bool ours = !sourcepath.empty() && (path == sourcepath || (!path.empty() && [&] {
-                    char *a = realpath(path.c_str(), nullptr);
-                    bool same = a && sourcepath == a;
-                    free(a);
-                    return same;
-                }()));
+                                            char *a = realpath(path.c_str(), nullptr);
+                                            bool same = a && sourcepath == a;
+                                            free(a);
+                                            return same;
+                                        }()));
     for (const json &b : args.value("breakpoints", json::array())) {
         int line = b.value("line", 0);
         std::string err;
@@ -549,7 +551,8 @@ static void variables(const json &req) {
         for (int32_t i = 0; i < r.size; i++) {
             int32_t w = 0;
             dbgword((int64_t)r.addr + i, &w);
-            out.push_back(variable({"[" + std::to_string(i) + "]", r.addr + i, w, false, false, 1}));
+            out.push_back(
+                variable({"[" + std::to_string(i) + "]", r.addr + i, w, false, false, 1}));
         }
     }
     respond(req, {{"variables", out}});
@@ -560,7 +563,8 @@ static int evalframe(const json &args, std::string *why) {
     if (!args.contains("frameId")) return 0;
     const frameref *f = frameof(args);
     if (!f) return *why = "no such frame", -1;
-    if (f->slot != dbgslot()) return *why = "names are looked up in the running process's frames", -1;
+    if (f->slot != dbgslot())
+        return *why = "names are looked up in the running process's frames", -1;
     return f->index;
 }
 
@@ -614,7 +618,8 @@ static void setdatabreaks(const json &req) {
         dbgwatchdelete(id);
     databreaks.clear();
     json out = json::array();
-    for (const json &b : req.value("arguments", json::object()).value("breakpoints", json::array())) {
+    for (const json &b :
+         req.value("arguments", json::object()).value("breakpoints", json::array())) {
         std::string id = b.value("dataId", ""), err;
         size_t sp = id.find(' ');
         char *end;
@@ -622,7 +627,8 @@ static void setdatabreaks(const json &req) {
         int w = launched && sp != std::string::npos && end == id.c_str() + sp
                     ? dbgwatchword(addr, id.substr(sp + 1), &err)
                     : 0;
-        if (!w && err.empty()) err = launched ? "not a dataId of dataBreakpointInfo" : "no program is launched";
+        if (!w && err.empty())
+            err = launched ? "not a dataId of dataBreakpointInfo" : "no program is launched";
         if (w) {
             databreaks.push_back(w);
             out.push_back({{"id", w}, {"verified", true}});
@@ -667,9 +673,9 @@ static void readmemory(const json &req) {
         data += i + 1 < bytes.size() ? b64[(n >> 6) & 63] : '=';
         data += i + 2 < bytes.size() ? b64[n & 63] : '=';
     }
-    respond(req, {{"address", std::to_string(from / 4)},
-                  {"data", data},
-                  {"unreadableBytes", unreadable}});
+    respond(
+        req,
+        {{"address", std::to_string(from / 4)}, {"data", data}, {"unreadableBytes", unreadable}});
 }
 
 static void disassemble(const json &req) {
@@ -711,7 +717,8 @@ static void threadsreq(const json &req) {
     if (launched && !over)
         for (const dbgproc &p : dbgprocs())
             if (p.state != psENDED)
-                out.push_back({{"id", threadid(p.number)}, {"name", "process " + std::to_string(p.number)}});
+                out.push_back(
+                    {{"id", threadid(p.number)}, {"name", "process " + std::to_string(p.number)}});
     respond(req, {{"threads", out}});
 }
 
@@ -757,7 +764,8 @@ int debugadapter() {
         }
         try {
             if (c == "initialize") {
-                if (initialized) refuse(req, "initialized already");
+                if (initialized)
+                    refuse(req, "initialized already");
                 else {
                     initialized = true;
                     respond(req, capabilities());
@@ -773,8 +781,10 @@ int debugadapter() {
                 configured = true;
                 respond(req);
                 if (first) {
-                    if (stopOnEntry) stopped(dbgstop(), "entry");
-                    else stopped(dbggo(goCONTINUE));
+                    if (stopOnEntry)
+                        stopped(dbgstop(), "entry");
+                    else
+                        stopped(dbggo(goCONTINUE));
                 }
             } else if (c == "setBreakpoints") {
                 setlinebreaks(req);

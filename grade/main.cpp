@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <csignal>
 #include <ftw.h>
 #include <map>
 #include <sstream>
@@ -72,6 +73,13 @@ static void progress(size_t done, size_t total) {
     if (done == total) fprintf(stderr, "\r\033[K");
     fflush(stderr);
 }
+
+// An interrupt or a termination while grading: the workers are ended and the scratch
+// folder removed before stackgrade ends by the same signal.
+static volatile sig_atomic_t stopsignal;
+static void onsignal(int s) { stopsignal = s; }
+static void onchild(int) {} // only to end sigsuspend when a worker ends
+static const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int main(int argc, char **argv) {
     std::string format = "text", csv;
@@ -138,6 +146,22 @@ int main(int argc, char **argv) {
         return 2;
     }
 
+    // The signals that end a run stay blocked but while it waits for a worker (sigsuspend),
+    // so that none comes between the test of stopsignal and the wait.
+    struct sigaction sa = {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = onsignal;
+    sigset_t blocked, old;
+    sigemptyset(&blocked);
+    for (int sig : stopsignals) {
+        sigaction(sig, &sa, nullptr);
+        sigaddset(&blocked, sig);
+    }
+    sa.sa_handler = onchild;
+    sigaction(SIGCHLD, &sa, nullptr);
+    sigaddset(&blocked, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &blocked, &old);
+
     // The scratch folder: a folder of each submission's own, removed at the end.
     const char *tmp = getenv("TMPDIR");
     std::string templ = std::string(tmp && *tmp ? tmp : "/tmp") + "/stackgrade.XXXXXX";
@@ -168,13 +192,32 @@ int main(int argc, char **argv) {
                 return 2;
             }
             if (pid == 0) {
-                subresult r = gradeone(f, compiler, files[next + 1], dir);
+                for (int sig : stopsignals)
+                    signal(sig, SIG_DFL);
+                signal(SIGCHLD, SIG_DFL);
+                sigprocmask(SIG_SETMASK, &old, nullptr);
+                subresult r =
+                    gradeone(f, compiler, files[next + 1], dir, save ? OUTPUT_BOUND : OUTPUT_KEPT);
                 _exit(writefile(dir + "/result", resulttojson(r)) ? 0 : 3);
             }
             running[pid] = next++;
         }
         int st = 0;
-        pid_t pid = waitpid(-1, &st, 0);
+        pid_t pid;
+        while ((pid = waitpid(-1, &st, WNOHANG)) == 0 && !stopsignal)
+            sigsuspend(&old);
+        if (stopsignal) {
+            for (const auto &w : running)
+                kill(w.first, SIGKILL);
+            while (waitpid(-1, nullptr, 0) > 0) {
+            }
+            nftw(scratch.c_str(), removeone, 16, FTW_DEPTH | FTW_PHYS);
+            if (bar) fprintf(stderr, "\r\033[K");
+            signal(stopsignal, SIG_DFL);
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            raise(stopsignal);
+            return 2;
+        }
         if (pid < 0) {
             if (errno == EINTR) continue;
             break;
@@ -203,6 +246,10 @@ int main(int argc, char **argv) {
         if (bar) progress(done, nsub);
     }
     nftw(scratch.c_str(), removeone, 16, FTW_DEPTH | FTW_PHYS);
+    // A signal from here on ends stackgrade as it would any program.
+    for (int sig : stopsignals)
+        signal(sig, SIG_DFL);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 
     bool allpassed = true;
     for (const subresult &r : all)

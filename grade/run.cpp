@@ -110,7 +110,7 @@ static void failall(const casesfile &f, subresult *r, int status, const std::str
 }
 
 subresult gradeone(const casesfile &f, const std::string &compiler, const std::string &path,
-                   const std::string &scratch) {
+                   const std::string &scratch, size_t keep) {
     subresult r;
     r.path = path;
     struct stat st;
@@ -197,7 +197,8 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
             }
             flushoutput();
             cr.steps = (int64_t)vmsteps();
-            cr.actual = printed.substr(0, OUTPUT_BOUND);
+            if (printed.size() > OUTPUT_BOUND) printed.resize(OUTPUT_BOUND);
+            cr.actual = printed.substr(0, keep);
             cr.readpast = readpastend();
             std::string error = res == rsFAILED ? vmerror() : "";
             if (cut) {
@@ -225,7 +226,7 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
                     c.haserror ? "expected the run-time error '" + c.error + "'; it ended normally"
                                : "expected a run-time error (status 1); it ended normally";
             } else {
-                difference d = compareoutput(compareof(f, c), c.output, cr.actual);
+                difference d = compareoutput(compareof(f, c), c.output, printed);
                 if (!d.same) {
                     cr.status = stFAIL;
                     cr.headline = d.headline;

@@ -64,6 +64,11 @@ std::string besidemap(const std::string &objpath);
 bool readmap(const std::string &path, const std::string &objpath, int ncode, bool quiet);
 const char *mapnote();
 void dropmap(); // back to no map
+// stalesource: with a map loaded, when the source file it names (as compile was given it,
+// from the current folder) is there and is not the map's copy of it, "FILE has changed since
+// OBJPATH was compiled", else "": the learner edited the program and did not compile it
+// again, or its compile failed.
+std::string stalesource(const std::string &objpath);
 // listcode: the code listing of the loaded program from address 3 on standard output, as
 // compile prints it, with each source line a run of words comes from printed before them
 // when a map is loaded (--list).

@@ -59,6 +59,44 @@ script -qec "$grade stats/stats.cases stats/model.src stats/small.src" /dev/null
 grep -aq 'grading \[#\{30\}\] 2/2' "$work/tty" || bad "no progress bar on a terminal:"$'\n'"$(cat -A "$work/tty" | head -5)"
 grep -aq '^== stats/small.src: 8 of 10 points' "$work/tty" || bad "no report on a terminal"
 
+# The limits of a case are stackvm's options: what stackvm prints with them is what the
+# turns exercise expects, or, for an error, what its report shows (golden/turns.out).
+bin=$(dirname "$grade")
+cp turns/talk.src "$work/"
+(cd "$work" && "$bin/compile" talk.src -g >/dev/null) || bad "talk.src does not compile"
+# Each row: a case, how stackvm's run is held to it, and stackvm's options for its limits.
+while read -r name how opts; do
+    # shellcheck disable=SC2086 # the options, a word each
+    "$bin/stackvm" $opts "$work/talk.obj" >"$work/vm.out" 2>"$work/vm.err"
+    awk -v n="$name" '$1 == "===" { on = $2 == n; out = 0; next }
+        on && /^--- output$/ { out = 1; next } on && /^---/ { out = 0 } on && out && NF' turns/talk.cases >"$work/want"
+    error=$(awk -v n="$name" '$1 == "===" { on = $2 == n } on && /^--- error / { print substr($0, 11) }' turns/talk.cases)
+    case $how in
+    output) cmp -s "$work/want" "$work/vm.out" && [ ! -s "$work/vm.err" ] ;;
+    error) [[ $(head -1 "$work/vm.err") == "stackvm: $error at pc "* ]] ;;
+    report) [[ $(cat golden/turns.out) == *"$(sed 's/^/           /' "$work/vm.err")"* ]] ;;
+    load) grep -qxF "           the machine cannot load it: $(sed 's/^stackvm: //' "$work/vm.err")" golden/turns.out ;;
+    esac || bad "turns case $name: stackvm $opts prints $(cat "$work/vm.out") and says $(cat "$work/vm.err")"
+done <<'CASES'
+default output
+turn20 output --slice 20
+turn7 output --slice 7
+stack3 error --stack 3
+steps50 report --max-steps 50
+memory1100 load --memory 1100
+CASES
+
+# Ended by a signal while it grades (a program that would run for hours): the workers end,
+# the scratch folder goes, and stackgrade ends by that signal.
+mkdir "$work/sig"
+TMPDIR=$work/sig "$grade" other/forever.cases stats/endless.src stats/endless.src >/dev/null 2>&1 &
+pid=$!
+for _ in $(seq 3000); do [ -n "$(ls -A "$work/sig")" ] && break; sleep 0.01; done
+[ -n "$(ls -A "$work/sig")" ] || bad "no scratch folder made"
+kill -TERM $pid; wait $pid; st=$?
+[ $st = 143 ] || bad "stackgrade ended with status $st after SIGTERM, not 143"
+[ -z "$(ls -A "$work/sig")" ] || bad "SIGTERM left $(ls -A "$work/sig") in the scratch folder"
+
 # The malformed cases files: each row its own file, refused with its line.
 rows=0
 awk -v dir="$work/rows" '
@@ -85,6 +123,13 @@ for f in files/*.cases; do
     st=$?
     [ $st = 2 ] || bad "malformed $f: status $st, not 2"
     same "malformed $f" "files/$name.says" "$work/err"
+done
+
+# Every message a malformed file gets is in docs/stackgrade.md's list, word for word.
+awk '/^```messages$/ { on = 1; next } /^```$/ { on = 0 } on' "$root/docs/stackgrade.md" >"$work/doc.messages"
+for says in "$work"/rows/*.says files/*.says; do
+    text=$(sed -E 's/^stackgrade: [^:]+:[0-9]+: //' "$says")
+    grep -qxF -- "$text" "$work/doc.messages" || bad "docs/stackgrade.md does not list the message: $text"
 done
 
 # --save: each cases file filled from the model solution.

@@ -12,7 +12,7 @@ const rows = (h) => String(h).split('<tr').slice(1).map((r) =>
   [...r.matchAll(/<t[dh][^>]*>(.*?)<\/t[dh]>/g)].map((m) => unescape(m[1].replace(/<[^>]*>/g, ''))));
 
 // main (one local, n) calls fact (one parameter, n) from 6, on line 8; fact's test on line 3.
-const map = parsemap(['map 1', 'file prog.src',
+const map = parsemap(['map 1', 'object 18 0', 'file prog.src', ...Array(8).fill('src x'),
   ...Array.from({ length: 16 }, (_, k) => {
     const a = k + 3;
     const line = a === 6 ? 8 : a === 11 ? 3 : a < 10 ? 7 : 4;

@@ -1488,7 +1488,9 @@ test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; t
         assert.ok(p.right <= q.x || q.right <= p.x || p.bottom <= q.y || q.bottom <= p.y, `${p.id} over ${q.id}`);
       // Every control is whole inside its pane or the header, and is the element found at
       // its own middle: nothing lies over it.
+      // The examples scroll sideways in the header's row: each is brought into sight first.
       const controls = await page.$$eval('header button, header select:not([hidden]), #machine-pane .toolbar > *, #machine-pane .toolbar button, #machine-pane h3, .pane h2', (es) => es.map((e) => {
+        if (e.closest('#examples')) e.scrollIntoView({ inline: 'nearest', block: 'nearest' });
         const r = e.getBoundingClientRect();
         const box = e.closest('.pane, header').getBoundingClientRect();
         const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
@@ -1592,6 +1594,7 @@ test('below 900 pixels the panes stack in one column', async () => {
   const page = await paused({ width: 800, height: 900 }, 'light');
   const panes = await boxesof(page, '.pane');
   for (const p of panes) assert.ok(Math.abs(p.x - panes[0].x) < 1 && p.w > 700, `${p.id} at ${p.x}, ${p.w} wide`);
+  panes.sort((a, b) => a.y - b.y);
   for (let i = 1; i < panes.length; i++) assert.ok(panes[i].y >= panes[i - 1].bottom, `${panes[i].id} below ${panes[i - 1].id}`);
   // The page scrolls to the last pane, which is whole.
   const height = await page.evaluate(() => document.documentElement.scrollHeight);

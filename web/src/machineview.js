@@ -3,6 +3,7 @@
 // and the map alone, so that they run under node as they do in the page.
 import { html, plural } from './html.js';
 import { lineof } from './frames.js';
+import { funat, wordat } from './sourcemap.js';
 
 // A word of a frame: its name, its value, its frame offset and address (smaller); its value
 // tells on hover what it is the address of.
@@ -50,11 +51,24 @@ export function stackhtml(s, n, map) {
   return html`${rows}`;
 }
 
+// waitsat: where a waiting process waits: at a `ret` that would end a frame another
+// process still shares; the `ret` a function ends with has the function's head for its
+// span, which is not where the learner sees it wait: the function's last line is.
+function waitsat(map, pc) {
+  const f = funat(map, pc);
+  const w = wordat(map, pc);
+  const head = f && wordat(map, f.first);
+  if (!w || !head || w.line !== head.line || pc === f.first) return lineof(map, pc);
+  let last = w.line;
+  for (let a = f.first; a <= f.last; a++) last = Math.max(last, wordat(map, a)?.line ?? 0);
+  return `line ${last}, the end of ${f.name}`;
+}
+
 // procshtml: the processes table, a row per process, the running one marked, each with the
-// line its pc is at.
+// line its pc is at (a waiting one's, waitsat).
 export function procshtml(s, map) {
   const rows = s.procs.map((p) => html`<tr${p.current && html` class="cur"`}>${[[p.current && '\u25b6 ', p.number], p.state, p.pc ?? '', p.depth ?? '', p.calls ?? '']
-    .map((v) => html`<td>${v}</td>`)}<td class="fline">${p.pc ? lineof(map, p.pc) : ''}</td></tr>`);
+    .map((v) => html`<td>${v}</td>`)}<td class="fline">${!p.pc ? '' : p.state === 'waiting' ? waitsat(map, p.pc) : lineof(map, p.pc)}</td></tr>`);
   return html`<tr><th title="process">proc</th><th>state</th><th>pc</th><th>depth</th><th>calls</th><th>at</th></tr>${rows}`;
 }
 

@@ -11,11 +11,12 @@ const unescape = (t) => t.replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&
 const rows = (h) => String(h).split('<tr').slice(1).map((r) =>
   [...r.matchAll(/<t[dh][^>]*>(.*?)<\/t[dh]>/g)].map((m) => unescape(m[1].replace(/<[^>]*>/g, ''))));
 
-// main (one local, n) calls fact (one parameter, n) from 6, on line 8; fact's test on line 3.
+// main (one local, n) calls fact (one parameter, n) from 6, on line 8; fact's test on line 3,
+// its head on line 4 (with the `ret` it ends with, at 18), its last line 5.
 const map = parsemap(['map 1', 'object 18 0', 'file prog.src', ...Array(8).fill('src x'),
   ...Array.from({ length: 16 }, (_, k) => {
     const a = k + 3;
-    const line = a === 6 ? 8 : a === 11 ? 3 : a < 10 ? 7 : 4;
+    const line = a === 6 ? 8 : a === 11 ? 3 : a === 15 ? 5 : a < 10 ? 7 : 4;
     return `word ${a} ${line} 3 ${line} 9 0`;
   }),
   'fun main 3 9 0 1', 'local 1 n 1 7 3', 'fun fact 10 18 1 1', 'local 1 n 1 2 6', 'end'].join('\n'));
@@ -60,16 +61,19 @@ test('the stack shows each frame at its line with its words, then what no frame 
     ['on the stack of the process that started this one'], ['n', '3', 'fp-1', '3000'], ['', '5', 'fp+5999', '9000']]);
 });
 
-test('the processes each at their pc and line, the running one marked, an ended one without', () => {
+test('the processes each at their pc and line, a waiting one where it waits, the running one marked, an ended one without', () => {
   const s = { procs: [
     { number: 0, state: 'waiting', pc: 6, depth: 3, calls: 2, current: false },
     { number: 1, state: 'ended', pc: null, depth: null, calls: null, current: false },
     { number: 2, state: 'ready', pc: 11, depth: 1, calls: 0, current: true },
     { number: 3, state: 'ready', pc: 2, depth: 0, calls: 0, current: false },
+    // Waiting at the `ret` fact ends with, whose span is fact's head (line 4): at its last line.
+    { number: 4, state: 'waiting', pc: 18, depth: 2, calls: 1, current: false },
   ] };
   const html = String(procshtml(s, map));
   assert.deepEqual(rows(html), [['proc', 'state', 'pc', 'depth', 'calls', 'at'],
-    ['0', 'waiting', '6', '3', '2', 'line 8'], ['1', 'ended', '', '', '', ''], ['▶ 2', 'ready', '11', '1', '0', 'line 3'], ['3', 'ready', '2', '0', '0', '']]);
+    ['0', 'waiting', '6', '3', '2', 'line 8'], ['1', 'ended', '', '', '', ''], ['▶ 2', 'ready', '11', '1', '0', 'line 3'], ['3', 'ready', '2', '0', '0', ''],
+    ['4', 'waiting', '18', '2', '1', 'line 5, the end of fact']]);
   assert.equal(html.match(/class="cur"/g).length, 1);
 });
 

@@ -48,11 +48,8 @@ testbuild: deps
 	      -DWERROR=$(WERROR) >/dev/null
 	cmake --build build-test -j $(JOBS)
 
-# The browser tests time clicks against a shared machine's load: a test that fails is run
-# once more before the run fails (RETRY= to take the first result).
-RETRY ?= --repeat until-pass:2
 test: testbuild
-	cd build-test && ctest --output-on-failure -j $(JOBS) $(RETRY)
+	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 # make check: the edit-compile-test loop, the same build without the browser tests, the
 # package's own build and the generated thousands (the tests labelled slow).

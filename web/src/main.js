@@ -21,7 +21,7 @@ import { showobject, setupobject } from './objectpane.js';
 import { parsemap, funnamed, localname, codelines } from './sourcemap.js';
 import { linecolours, colourclass, spanattr, reindex, seteditor, hover, setcursor } from './highlight.js';
 import { marksfield, setmarks, reveal, tabs } from './editmarks.js';
-import { fragment, readfragment } from './share.js';
+import { fragment, shortlink, readlink } from './share.js';
 import { kept, keep, label } from './keep.js';
 import { $, html, plural, sethtml, pacer } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
@@ -41,8 +41,9 @@ try {
   // No storage in this browser: nothing is kept.
 }
 
-const opened = readfragment(location.hash);
+const opened = await readlink(location.hash);
 let url_timer = 0;
+let urlasks = 0; // the latest address written: an older one's short link comes too late
 let setting = false; // the editor's text is being replaced by the page, not edited
 let editedsince = false; // the learner has edited since the program was last kept
 const view = new EditorView({
@@ -89,18 +90,25 @@ const view = new EditorView({
 session.loaded = view.state.doc.toString();
 
 // saveurl: the address made to hold the program, its input, breakpoints and turn, and the
-// learner's own program kept.
+// learner's own program kept; resolves once the address is the short link, when shorter.
 function saveurl() {
   clearTimeout(url_timer);
   const source = view.state.doc.toString();
-  const m = shared();
-  window.history.replaceState(null, '', fragment({ source, ...m }));
+  const fields = { source, ...shared() };
+  const plain = fragment(fields);
+  window.history.replaceState(null, '', plain);
+  // The short link follows, once compressed, unless the address has changed meanwhile.
+  const asked = ++urlasks;
+  const settled = shortlink(fields).then((short) => {
+    if (asked === urlasks && short.length < plain.length) window.history.replaceState(null, '', short);
+  });
   if (editedsince && storage && source !== session.loaded && !examplenames.has(source) && source.trim() !== '') {
     session.id ??= Date.now();
     keep(storage, session.id, source);
     showkept();
   }
   editedsince = false;
+  return settled;
 }
 setupmachine({ view, changed: saveurl, fresh });
 
@@ -226,7 +234,7 @@ if (!opened && storage && kept(storage).length) notice('Your last program is kep
 $('compile').addEventListener('click', () => compile());
 // Share: the link to the program as it stands copied, and said so.
 $('share').addEventListener('click', async () => {
-  saveurl();
+  await saveurl();
   const said = $('shared');
   said.hidden = false;
   try {
@@ -240,8 +248,8 @@ $('share').addEventListener('click', async () => {
 // A link to another program opened in this tab changes only the fragment.
 // The link is read from the event: the page's own address updates (the step, a little after
 // a run) may have replaced the address by the time the event comes.
-window.addEventListener('hashchange', (e) => {
-  const f = readfragment(new URL(e.newURL).hash);
+window.addEventListener('hashchange', async (e) => {
+  const f = await readlink(new URL(e.newURL).hash);
   if (f === null) return;
   if (f.source === view.state.doc.toString() && sameshared(f)) return;
   setsource(f.source);

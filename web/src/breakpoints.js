@@ -48,8 +48,8 @@ export function setprogram(map, jumps, words) {
   for (const n of [...breaks.lines]) if (!breakwords(map, jumps, n).length) breaks.lines.delete(n);
 }
 
-// linewords: the code addresses of line n's words, in order.
-function linewords(map, n) {
+// wordsofline: the code addresses of line n's words, in order.
+function wordsofline(map, n) {
   const out = [];
   (map?.words ?? []).forEach((w, a) => {
     if (w?.line === n) out.push(a);
@@ -59,7 +59,7 @@ function linewords(map, n) {
 
 // lineword: the kth word of line n, or its last when it has fewer; 0 when it has none.
 function lineword(map, n, k) {
-  const all = linewords(map, n);
+  const all = wordsofline(map, n);
   return all.length ? all[Math.min(k, all.length - 1)] : 0;
 }
 
@@ -68,7 +68,7 @@ function lineword(map, n, k) {
 export function follow(changes, before, after) {
   moved ??= [...breaks.words].map((a) => {
     const w = wordat(prog.map, a);
-    return w ? { a, line: w.line, k: linewords(prog.map, w.line).indexOf(a) } : null;
+    return w ? { a, line: w.line, k: wordsofline(prog.map, w.line).indexOf(a) } : null;
   }).filter(Boolean);
   const move = (n) => [...movelines(new Set([n]), changes, before, after)][0];
   breaks.lines = movelines(breaks.lines, changes, before, after);

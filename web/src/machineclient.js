@@ -4,6 +4,7 @@
 import * as msg from './messages.js';
 import { newrun, mustreload, takeio } from './panestate.js';
 import { opcode } from './instr.js';
+import { stepwords } from './sourcemap.js';
 
 const STOP_WAIT_MS = 2000; // a worker that does not answer Stop by then is restarted
 
@@ -45,16 +46,8 @@ function startworker() {
   client.worker.onmessage = (e) => report(e.data);
 }
 
-// The statement words, where the steps by statement stop: all but a jump to another (the
-// jump into a loop's test, on the loop's line like the test), which would stop twice there.
-function stmts() {
-  const out = [];
-  const words = client.prog?.map?.words ?? [];
-  words.forEach((w, a) => {
-    if (w?.stmt && !words[client.jumps[a]]?.stmt) out.push(a);
-  });
-  return out;
-}
+// The statement words, where the steps by statement stop (sourcemap.js).
+const stmts = () => stepwords(client.prog?.map, client.jumps);
 
 // loadprogram: the compiled object file (or null after a failed compile) and the compile's
 // map and code words, taken as the machine's program; the pane loads it (load).

@@ -23,3 +23,10 @@ void missingsize(const char *msg);
 void ownfailed(const char *msg); // no rewording: the compiler's own check failed
 span here();                     // where the parser stands
 void putfound();                 // the current token, as a learner reads it
+// opengroup: whether a group of that kind and name is open, and where it opens.
+int opengroup(int kind, const char *name, span *open);
+// lacking: the error said as a construct the language lacks (lacks.cpp); 0 when it is none,
+// 2 when it says all an unclosed string's note would.
+int lacking(const char *msg);
+extern int unclosedsaid; // 1 when the error was the unclosed string's, which needs no note
+span unclosedstring();   // the opening quote of a string that runs to the end of input

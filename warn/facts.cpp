@@ -100,6 +100,8 @@ void effexpr(int32_t t, effects &e) {
     case tkDEREF: e.memread = 1; break;
     case tkCALL:
         e.calls = 1;
+        if (isname(callee(t), "syscall") ? servicenum(t) == svcEND : endsprocess[callee(t)])
+            e.ends = 1;
         args = tail(args);
         break;
     }
@@ -144,6 +146,7 @@ int compiled[GLOBAL_LIMIT];
 int hasret[GLOBAL_LIMIT];
 int32_t lastcall[GLOBAL_LIMIT];
 int startsprocesses;
+int endsprocess[GLOBAL_LIMIT];
 
 int givesvalue(int s) {
     if (hasret[s]) return 1;
@@ -157,7 +160,7 @@ int givesvalue(int s) {
 int paramsof(int s) { return compiled[s] ? defs[compiled[s]].nparams : symsize(s); }
 
 // A return with a value anywhere in t.
-static int returnsvalue(int32_t t) {
+int returnsvalue(int32_t t) {
     if (t == 0 || isatom(t)) return 0;
     if (opof(t) == tkRETURN && second(t) != 0) return 1;
     for (int32_t l = tail(t); l != 0; l = tail(l))
@@ -197,6 +200,18 @@ void findfacts(int needs) {
         startsprocesses = 0;
         for (int k = 1; k <= ndefs; k++)
             if (callsrun(bodyof(defs[k]))) startsprocesses = 1;
+        // A function ends the process when its body may: to a fixed point over the calls.
+        for (int s = 0; s < GLOBAL_LIMIT; s++)
+            endsprocess[s] = 0;
+        for (int changed = 1; changed;) {
+            changed = 0;
+            for (int s = 1; s <= globalcount; s++) {
+                if (symtype(s) != symFUN || compiled[s] == 0 || endsprocess[s]) continue;
+                effects e{};
+                effstmt(bodyof(defs[compiled[s]]), e);
+                if (e.ends) endsprocess[s] = changed = 1;
+            }
+        }
     }
 }
 
@@ -300,4 +315,10 @@ int32_t nextstmt() {
     for (int32_t l = tail(path[depth - 1]); l != 0; l = tail(l))
         if (head(l) == path[depth]) return tail(l) ? head(tail(l)) : 0;
     return 0;
+}
+
+int bodyless(int32_t t, int32_t next) {
+    if ((opof(t) != tkIF && opof(t) != tkWHILE) || third(t) != 0 || next == 0) return 0;
+    span at = spanof(t), below = spanof(next);
+    return below.line > at.line && below.col == at.col;
 }

@@ -65,6 +65,7 @@ struct effects {
     lset read, assigned, escaped; // escaped: locals whose address is taken
     gset gread, gassigned;
     int calls, stores, memread, returns;
+    int ends; // calls syscall(13) or a function that may (with nPROCS), which ends the process
 };
 void effexpr(int32_t t, effects &e);
 void effstmt(int32_t t, effects &e);
@@ -74,10 +75,12 @@ extern int compiled[GLOBAL_LIMIT]; // the definition compiled for a function: it
 extern int hasret[GLOBAL_LIMIT];   // its body returns a value with return somewhere
 extern int32_t lastcall[GLOBAL_LIMIT]; // the call statement its body ends with, or 0
 extern int startsprocesses;            // some function calls run
+extern int endsprocess[GLOBAL_LIMIT];  // a call of it may end the process (syscall 13)
 // givesvalue: whether a call of s leaves a value: its body returns one, or ends with a call
 // statement that leaves one.
 int givesvalue(int s);
-int paramsof(int s); // the parameters a call of s must give
+int returnsvalue(int32_t t); // a return with a value anywhere in t
+int paramsof(int s);         // the parameters a call of s must give
 // findfacts: the facts of the needs bits, once the parse is over.
 void findfacts(int needs);
 
@@ -104,3 +107,6 @@ extern int32_t path[];
 extern int depth;
 void walkbody(void (*visit)(int32_t t, int use));
 int32_t nextstmt(); // the statement after path[depth] in its block, or 0
+// bodyless: an if or a while t with no body, next (the statement after it) at its own
+// column on a line below: the line the learner meant as its body.
+int bodyless(int32_t t, int32_t next);

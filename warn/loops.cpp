@@ -8,17 +8,22 @@
 static void neverends(int32_t t, int use) {
     if (use != uSTMT || opof(t) != tkWHILE || opof(path[depth - 1]) != tkDO) return;
     int32_t cond = second(t), body = third(t), next = nextstmt();
-    effects c{}, b{};
+    if (bodyless(t, next)) return; // emptybody says why
+    effects c{}, b{}, all{};
     effexpr(cond, c);
     effstmt(body, b);
-    if (c.calls || b.calls || b.stores || b.returns) return;
+    effstmt(bodyof(*cur), all);
+    if (c.calls || b.returns || b.ends) return;
     if (lempty(c.read) && gempty(c.gread)) return; // while (1): written so on purpose
     if (lmeets(c.read, b.assigned) || gmeets(c.gread, b.gassigned)) return;
-    // Another process may change a global or memory, or a local through its address.
-    if (startsprocesses && (!gempty(c.gread) || c.memread || lmeets(c.read, c.escaped))) return;
-    effects all{};
-    effstmt(bodyof(*cur), all);
-    if (startsprocesses && lmeets(c.read, all.escaped)) return;
+    // What a call or a store through a pointer can change: a global, memory, or a local
+    // whose address was taken; another process too, once the program starts one. A local
+    // whose address was never taken only the function's own assignments change.
+    int reachable = !gempty(c.gread) || c.memread || lmeets(c.read, all.escaped);
+    if (reachable && (b.calls || b.stores || startsprocesses)) return;
+    // A condition that reads through a pointer or an index reads what the body assigns to
+    // a global or to a local whose address was taken.
+    if (c.memread && (!gempty(b.gassigned) || lmeets(b.assigned, all.escaped))) return;
     char names[256] = "";
     int n = 0, len = 0;
     for (int k = 1; k <= cur->nlocals && len < 200; k++)

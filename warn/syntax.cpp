@@ -27,6 +27,15 @@ void groupopen(int kind) {
     snprintf(g.name, sizeof g.name, "%.*s", NAME_MAX_LEN, tokentext);
 }
 
+int opengroup(int kind, const char *name, span *open) {
+    for (int i = ngroups; i >= 1; i--)
+        if (groups[i].kind == kind && strcmp(groups[i].name, name) == 0) {
+            *open = groups[i].open;
+            return 1;
+        }
+    return 0;
+}
+
 void groupclose() {
     if (ngroups > 0) lastclosed = groups[ngroups--].kind;
 }

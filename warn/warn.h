@@ -7,7 +7,7 @@
 
 // What an analysis needs before it can run: the source and the layout rule's records (there
 // after a syntax error too), the finished definitions, which functions return a value, and
-// whether the program starts processes.
+// whether the program starts processes and which functions may end the process.
 enum : int { nSOURCE = 1, nDEFS = 2, nVALUES = 4, nPROCS = 8 };
 // Whether an analysis runs after a syntax error: not at all, with warnings of its own
 // before the error, or with notes on the error.

@@ -113,7 +113,7 @@ TEST(Native, ExamplesAtEveryStep) {
         std::string obj = compiled(e.path());
         ASSERT_FALSE(obj.empty()) << e.path();
         compare(e.path().stem().string(), obj,
-                slurp((e.path().parent_path() / e.path().stem()).string() + ".input"));
+                slurp((e.path().parent_path() / e.path().stem()).string() + ".input"), 1500, 100);
     }
 }
 
@@ -122,7 +122,7 @@ TEST(Native, RunProgramsAtEveryStep) {
         if (e.path().extension() != ".src") continue;
         std::string obj = compiled(e.path());
         if (obj.empty()) continue; // a program whose point is a compile error
-        compare(e.path().string(), obj, runinput(e.path()), 1500, 100);
+        compare(e.path().string(), obj, runinput(e.path()), 800, 60);
     }
 }
 

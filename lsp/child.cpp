@@ -22,14 +22,7 @@ static int writetokens(const char *name) {
     readsource(name);
     startlayout();
     for (;;) {
-        char cls = tokencode >= tkIF && tokencode <= tkPRINT ? 'k' : 'p';
-        switch (tokencode) {
-        case tkIDEN: cls = 'i'; break;
-        case tkNUMBER: cls = 'n'; break;
-        case tkSTRING: cls = 's'; break;
-        case tkEOF: cls = 'e'; break;
-        case tkOTHER: cls = 'x'; break;
-        }
+        char cls = tokenclass(tokencode);
         const char *text = cls == 'i' || cls == 'n' || cls == 's' ? tokentext : "";
         fprintf(f, "%c %d %d %d %d %d %d %d %zu\n", cls, tokencode, tokeninserted, lineno, tokline,
                 tokcol, tokendline, tokendcol, strlen(text));

@@ -26,7 +26,8 @@ printf '%s\n' ./'[Content_Types].xml' ./extension.vsixmanifest ./extension/LICEN
     ./extension/dist/extension.js ./extension/syntaxes/stacktools.tmLanguage.json \
     ./extension/tools/compile.js ./extension/tools/compile.wasm ./extension/tools/stacklsp.js \
     ./extension/tools/stacklsp.wasm ./extension/tools/stacklsp-child.js \
-    ./extension/tools/stacklsp-child.wasm | sort >"$out/want"
+    ./extension/tools/stacklsp-child.wasm ./extension/tools/stackvm.js \
+    ./extension/tools/stackvm.wasm | sort >"$out/want"
 d=$(diff -u --label expected --label package "$out/want" "$out/files") || bad "the package's files differ:"$'\n'"$d"
 m=$x/extension.vsixmanifest
 grep -q "<Identity Language=\"en-US\" Id=\"stacktools\" Version=\"$version\" Publisher=\"stacktools\"" "$m" ||

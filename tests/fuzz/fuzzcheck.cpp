@@ -11,8 +11,8 @@
 //       SRC's object file (the map reader)
 //   fuzzcheck mapfiles STACKVM COMPILE SRC FILE...      these maps beside SRC's object file
 //   fuzzcheck diff STACKVM COMPILE [options] SEEDDIR... every seed program, then compiled,
-//       mutated and raw ones (rawobj, wordsobj): the fast path against the checked one, and
-//       the checked run against the invariants (see diffjob)
+//       mutated and raw ones (rawobj, wordsobj): the fast and native paths against the checked one,
+//       and the checked run against the invariants (see diffjob)
 // options: --seed S (default 1)  --count N  --jobs J  --only INDEX  --keep DIR (failing
 // inputs are saved there; default ./fuzz-failures)
 #include <fcntl.h>
@@ -298,9 +298,11 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
     return j;
 }
 
-// diffjob: the object file obj run twice on the same input and options: on the fast path,
-// and with a step limit far past its end, which takes the checked path that runs every
-// instruction singly. Standard output, standard error and the exit status must be the same.
+// diffjob: the object file obj run four times on the same input and options: on the
+// interpreter with a step limit far past its end, which takes the checked path that runs
+// every instruction singly; on the interpreter's fast path; on the native code; and on the
+// native code with that limit. Standard output, standard error and the exit status must be
+// the same.
 // A run that reaches the limit (a loop that does not end) is not compared.
 static const char diffsteps[] = "3000000";
 static int compared, unended; // runs compared, and runs that reached the step limit
@@ -321,12 +323,15 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
     // The map names its source in.src: another program's, left in the slot by a compile job,
     // would draw the line that says the source has changed.
     j.argv = {"/bin/sh", "-c",
-              "rm -f in.src; " + vm + " --max-steps " + diffsteps + o +
+              "rm -f in.src; " + vm + " --interp --max-steps " + diffsteps + o +
                   " in.obj <in.input >c.out 2>c.err; echo $? >c.st;" +
-                  " grep -q 'step limit reached' c.err && exit 0;" + vm + o +
-                  " in.obj <in.input >f.out 2>f.err; echo $? >f.st"};
-    j.replay = stackvm + o + " in.obj <in.obj.in.input; " + stackvm + " --max-steps " + diffsteps +
-               o + " in.obj <in.obj.in.input";
+                  " grep -q 'step limit reached' c.err && exit 0;" + vm + " --interp" + o +
+                  " in.obj <in.input >f.out 2>f.err; echo $? >f.st;" + vm + o +
+                  " in.obj <in.input >n.out 2>n.err; echo $? >n.st;" + vm + " --max-steps " +
+                  diffsteps + o + " in.obj <in.input >l.out 2>l.err; echo $? >l.st"};
+    j.replay = stackvm + " --interp" + o + " in.obj <in.obj.in.input; " + stackvm + o +
+               " in.obj <in.obj.in.input; " + stackvm + " --interp --max-steps " + diffsteps + o +
+               " in.obj <in.obj.in.input";
     j.check = [mapped](int status, const std::string &dir) -> std::string {
         fs::remove(dir + "/in.map"); // the slot's next job runs without it
         if (status != 0) return "the test's shell exited with " + std::to_string(status);
@@ -342,19 +347,22 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
             inv::checkvm(cst[0] - '0', mapped ? cerr.substr(0, cerr.find('\n') + 1) : cerr);
         if (!why.empty()) return "checked run: " + why;
         const char *parts[] = {"out", "err", "st"};
-        for (const char *p : parts) {
-            std::string c = slurp(dir + "/c." + p), f = slurp(dir + "/f." + p);
-            if (c == f) continue;
-            size_t at = 0;
-            while (at < c.size() && at < f.size() && c[at] == f[at])
-                at++;
-            auto near = [at](const std::string &t) {
-                size_t b = at > 40 ? at - 40 : 0;
-                return "'" + t.substr(b, 120) + "'";
-            };
-            return std::string("fast and checked paths differ in std") + p + " at byte " +
-                   std::to_string(at) + ": fast " + near(f) + ", checked " + near(c);
-        }
+        // The interpreter's fast path, the native code, and the native code under the limit.
+        const char *paths[][2] = {{"f", "fast"}, {"n", "native"}, {"l", "native with a limit"}};
+        for (auto &path : paths)
+            for (const char *p : parts) {
+                std::string c = slurp(dir + "/c." + p), f = slurp(dir + "/" + path[0] + "." + p);
+                if (c == f) continue;
+                size_t at = 0;
+                while (at < c.size() && at < f.size() && c[at] == f[at])
+                    at++;
+                auto near = [at](const std::string &t) {
+                    size_t b = at > 40 ? at - 40 : 0;
+                    return "'" + t.substr(b, 120) + "'";
+                };
+                return std::string(path[1]) + " and checked paths differ in std" + p + " at byte " +
+                       std::to_string(at) + ": " + path[1] + " " + near(f) + ", checked " + near(c);
+            }
         return "";
     };
     return j;

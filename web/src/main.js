@@ -85,10 +85,11 @@ function saveurl() {
   const fields = { source, ...machinestate.shared() };
   const plain = fragment(fields);
   window.history.replaceState(null, '', plain);
-  // The short link follows, once compressed, unless the address has changed meanwhile.
+  // The short link follows, once compressed, unless the address has changed meanwhile (a
+  // link followed in this tab is read from the address when its hashchange comes).
   const asked = ++urlasks;
   shortlink(fields).then((short) => {
-    if (asked === urlasks && short.length < plain.length) window.history.replaceState(null, '', short);
+    if (asked === urlasks && location.hash === plain && short.length < plain.length) window.history.replaceState(null, '', short);
   });
   if (editedsince && storage && source !== session.loaded && !examplenames.has(source) && source.trim() !== '') {
     session.id ??= Date.now();

@@ -164,9 +164,10 @@ showkept();
 if (!opened && storage && kept(storage).length) notice('Your last program is kept in this browser.', kept(storage)[0].id);
 
 $('compile').addEventListener('click', () => compile());
-// A link to another program opened in this tab changes only the fragment.
-window.addEventListener('hashchange', async () => {
-  const f = await readlink(location.hash);
+// A link to another program opened in this tab changes only the fragment. The link is the
+// event's: the address may have been written again (a step shown) before the event came.
+window.addEventListener('hashchange', async (e) => {
+  const f = await readlink(new URL(e.newURL).hash);
   if (f === null) return;
   if (f.source === view.state.doc.toString() && machinestate.sameshared(f)) return;
   machinestate.restore(f);

@@ -121,8 +121,8 @@ void score(const casesfile &f, subresult *r);
 int maxscore(const casesfile &f);
 
 // The two sides of a worker: a result as bytes (CBOR), and back.
-std::string resulttojson(const subresult &r);
-bool resultfromjson(const std::string &text, subresult *r);
+std::string resultbytes(const subresult &r);
+bool resultfrombytes(const std::string &text, subresult *r);
 
 // The reports. teacher: hidden cases show their input and output too.
 struct reportopts {

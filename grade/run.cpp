@@ -126,6 +126,12 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
         failall(f, &r, stCOMPILE, "the submission is a directory");
         return r;
     }
+    if (!S_ISREG(st.st_mode)) { // a pipe or a device could be copied without end
+        r.compileerror = path + ": not a regular file";
+        r.unreadable = true;
+        failall(f, &r, stCOMPILE, "the submission is not a regular file");
+        return r;
+    }
     if (access(path.c_str(), R_OK) != 0) {
         r.compileerror = path + ": cannot be read: " + strerror(errno);
         r.unreadable = true;
@@ -264,7 +270,7 @@ void score(const casesfile &f, subresult *r) {
     }
 }
 
-std::string resulttojson(const subresult &r) {
+std::string resultbytes(const subresult &r) {
     nlohmann::json j;
     j["path"] = r.path;
     j["compiled"] = r.compiled;
@@ -290,7 +296,7 @@ std::string resulttojson(const subresult &r) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool resultfromjson(const std::string &text, subresult *r) {
+bool resultfrombytes(const std::string &text, subresult *r) {
     nlohmann::json j = nlohmann::json::from_cbor(text, true, false);
     if (j.is_discarded() || !j.is_object()) return false;
     r->path = j.value("path", "");

@@ -3,6 +3,7 @@
 // variables and processes in the source's terms.
 #pragma once
 
+#include "stackvm/map.h"
 #include "stackvm/stackvm.h"
 
 #include <csignal>
@@ -96,6 +97,9 @@ int32_t dbgpc();
 dbgstop dbggo(int how);
 dbgstop dbggoto(int64_t n);
 extern volatile sig_atomic_t dbginterrupt;
+// dbgpoll: when set, called between chunks of a run forward before dbginterrupt is looked
+// at, for a front end that has no thread of its own to set it (the adapter built for node).
+extern void (*dbgpoll)();
 
 // dbgoutput: what the program printed that was not handed over before. A run printing again
 // what an earlier run printed (going forward after going back) hands nothing over twice.
@@ -149,3 +153,7 @@ int dbgcolumn(int32_t a);
 int dbgwatchword(int64_t addr, const std::string &name, std::string *err);
 // dbgword: memory word a; false outside memory.
 bool dbgword(int64_t a, int32_t *v);
+
+// Between the core's two files (debugger.cpp, dbgview.cpp): the map's function of that name,
+// or nullptr.
+const mapfun *mapfunnamed(const std::string &name);

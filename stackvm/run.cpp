@@ -12,11 +12,15 @@ fault lasterror;
 const uint8_t *pausewords;
 dispatchtable dispatch;
 
-bool fastpath(const runoptions &o) { return !o.tracing && o.maxsteps < 0 && !loaded.haslaunch; }
+bool fastpath(const runoptions &o) {
+    return !o.tracing && o.maxsteps < 0 && !loaded.haslaunch && !o.checking;
+}
 
+// A checked run keeps to the tagged loop: the page's translated code carries no tags.
 int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     if (lasterror.text[0] != 0) return rsFAILED;
     if (procs.nlive == 0) return rsENDED;
+    if (options.checking) return runtagged(budget, breakpc, breakslot, breakdepth);
     int r = jitresume(budget, breakpc, breakslot, breakdepth);
     return r >= 0 ? r : runchecked(budget, breakpc, breakslot, breakdepth);
 }
@@ -24,7 +28,9 @@ int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
 int run(const runoptions &o) {
     startio();
     start(o);
-    int r = fastpath(o) ? runfast() : runchecked(INT64_MAX, 0, -1, -1);
+    int r = fastpath(o)  ? runfast()
+            : o.checking ? runtagged(INT64_MAX, 0, -1, -1)
+                         : runchecked(INT64_MAX, 0, -1, -1);
     if (r != rsFAILED) return 0;
     if (lasterror.proc == 0)
         fprintf(stderr, "stackvm: %s at pc %d\n", lasterror.text, lasterror.pc);

@@ -21,11 +21,13 @@ constexpr int SLICE_DEFAULT = 100;      // instructions of a turn
 constexpr int STACK_DEFAULT = 8192;     // words of a process's stack segment
 constexpr int PROC_MAX = 32;            // process 0 and the processes on 31 stack segments
 
-// The options of a run: step limit (< 0: none), trace, turn length.
+// The options of a run: step limit (< 0: none), trace, turn length, and the check of every
+// address against the object it was made from (stackvm/check.h).
 struct runoptions {
     int64_t maxsteps = -1;
     bool tracing = false;
     int slice = SLICE_DEFAULT;
+    bool checking = false;
 };
 
 // load: read the object file at path into code and memory, memwords words of data memory

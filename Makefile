@@ -7,9 +7,13 @@ WERROR ?= ON
 # make install: PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 PREFIX ?= /usr/local
 
-.PHONY: all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
+.PHONY: deps all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
 
-all:
+# cmake/deps.sh installs the Debian libraries the tools need when they are missing.
+deps:
+	@sh cmake/deps.sh
+
+all: deps
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 	cmake --build build -j $(JOBS)
 
@@ -29,14 +33,14 @@ install: all
 PACKAGE_BUILD ?= build-deb
 PACKAGE_OUT ?= build
 debflags = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
-package:
+package: deps
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTATIC_LINK=OFF \
 	      -DCMAKE_CXX_FLAGS="$(call debflags,CXXFLAGS) $(call debflags,CPPFLAGS)" \
 	      -DCMAKE_EXE_LINKER_FLAGS="$(call debflags,LDFLAGS)" >/dev/null
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)
 	cpack -G DEB --config $(PACKAGE_BUILD)/CPackConfig.cmake -B $(PACKAGE_OUT)
 
-testbuild:
+testbuild: deps
 	cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON \
 	      -DWERROR=$(WERROR) >/dev/null
 	cmake --build build-test -j $(JOBS)

@@ -8,11 +8,14 @@ install(TARGETS compile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(TARGET stackvm)
   install(TARGETS stackvm RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+if(TARGET stacklsp)
+  install(TARGETS stacklsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Manual pages are installed compressed, as man finds them; -n leaves out the name and time,
 # so the same page always compresses to the same bytes.
 set(manpages)
-foreach(page compile.1 stackvm.1)
+foreach(page compile.1 stackvm.1 stacklsp.1)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
     COMMAND sh -c "mkdir -p \"$(dirname \"$2\")\" && gzip -9n <\"$1\" >\"$2\"" sh
             ${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz
@@ -22,7 +25,7 @@ endforeach()
 add_custom_target(manpages ALL DEPENDS ${manpages})
 install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES README.md docs/language.md docs/machine.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/language.md docs/machine.md docs/debugging.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The sample programs with their expected output and input; demo.sh runs them from a build
 # tree, which an installed copy has not, so it stays behind.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
@@ -36,7 +39,7 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
 install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT plain)
 set(CPACK_PACKAGE_CONTACT "stacktools maintainers <stacktools@example.org>")
 install(CODE "
-  foreach(tool compile stackvm)
+  foreach(tool compile stackvm stacklsp)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
                             --strip-unneeded
                             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${tool}\"

@@ -54,8 +54,7 @@ static void fixlocals(int f) {
         int op;
         int32_t k;
         decode(a, &op, &k);
-        if (op == opget || op == opput || op == opinc || op == opdec || op == opref)
-            patcharg(a, l - k + 1);
+        if (op >= 0 && op < NOPCODES && opkind[op] == akLOCAL) patcharg(a, l - k + 1);
     }
 }
 

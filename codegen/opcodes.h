@@ -27,8 +27,32 @@ enum : int {
 // A stack effect that the argument or the service decides (fun, ret, sys).
 constexpr int VARIES = -1;
 
-// Opcode numbers (opadd, opget, ...), from the instruction table.
+// What an instruction's argument is, for the code that checks and translates words.
+enum argkind : int {
+    akNONE,    // no argument
+    akLOCAL,   // a frame offset o naming the local at fp - o (the compiler writes the local's
+               // number and fixes it up at the function's end)
+    akFRAME,   // ret's frame size n: sp becomes fp - n
+    akWORDS,   // fun's k: it pushes k - 1 words
+    akDATA,    // a data address
+    akJUMP,    // a distance to a code address
+    akCODE,    // a code address
+    akVALUE,   // a value
+    akSERVICE, // a service number
+};
+
+// An instruction's flags (a bit set).
 enum : int {
+    fREADS = 1,  // reads data memory
+    fWRITES = 2, // writes data memory
+    fENDS = 4,   // control does not go on to the next word (jmp, call, ret)
+    fBRANCH = 8, // control goes on to the next word or to a target (jt, jf)
+    fFAILS = 16, // a check of its own, beyond the stack's, can fail at run time
+};
+
+// Opcode numbers (opadd, opget, ...), from the instruction table. A switch over an opcode
+// names the type and has no default, so that a new instruction fails the build there.
+enum opcode : int {
 #define INSTR(name, code, ...) op##name = code,
 #define NOTRUN(name, code, ...) op##name = code,
 #include "codegen/instructions.def"
@@ -96,17 +120,46 @@ inline constexpr auto oppushes = [] {
     return t;
 }();
 
+// The argument's kind and the flags of each opcode; akNONE and 0 for words the machine does
+// not run.
+inline constexpr auto opkind = [] {
+    std::array<argkind, NOPCODES> t{};
+#define INSTR(name, code, form, pops, pushes, kind, ...) t[code] = kind;
+#include "codegen/instructions.def"
+    return t;
+}();
+inline constexpr auto opflags = [] {
+    std::array<int, NOPCODES> t{};
+#define INSTR(name, code, form, pops, pushes, kind, flags, ...) t[code] = flags;
+#include "codegen/instructions.def"
+    return t;
+}();
+
+// reachesframe: whether the word reaches the frame at fp - o with its argument o: a local it
+// reads or writes, or a ret's new sp. The load and the translators prove 1 <= o <= stackbase
+// for such a word before they run it unchecked.
+constexpr bool reachesframe(int op) {
+    return op >= 0 && op < NOPCODES &&
+           ((opkind[op] == akLOCAL && (opflags[op] & (fREADS | fWRITES))) || opkind[op] == akFRAME);
+}
+
+// optarget: the code address that the word at addr with argument arg goes to, for an akJUMP
+// or akCODE word.
+constexpr int64_t optarget(int op, int32_t addr, int32_t arg) {
+    return (op >= 0 && op < NOPCODES && opkind[op] == akCODE ? 0 : addr) + (int64_t)arg;
+}
+
 // What an instruction's argument is and what it does, as the reference tells a learner;
 // nullptr for words the machine does not run.
 inline constexpr auto opargument = [] {
     std::array<const char *, NOPCODES> t{};
-#define INSTR(name, code, form, pops, pushes, argument, meaning) t[code] = argument;
+#define INSTR(name, code, form, pops, pushes, kind, flags, argument, meaning) t[code] = argument;
 #include "codegen/instructions.def"
     return t;
 }();
 inline constexpr auto opmeaning = [] {
     std::array<const char *, NOPCODES> t{};
-#define INSTR(name, code, form, pops, pushes, argument, meaning) t[code] = meaning;
+#define INSTR(name, code, form, pops, pushes, kind, flags, argument, meaning) t[code] = meaning;
 #include "codegen/instructions.def"
     return t;
 }();

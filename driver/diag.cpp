@@ -8,7 +8,7 @@
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
-#include "warn/warn.h"
+#include "warn/hooks.h"
 #include "output/mapformat.h"
 
 char outbuf[OUTBUF_SIZE];

@@ -9,7 +9,7 @@
 #include "output/output.h"
 #include "parser/parser.h"
 #include "store/store.h"
-#include "warn/warn.h"
+#include "warn/hooks.h"
 
 // An argument can be no longer than the kernel passes (128 KiB), so this buffer takes the
 // object file name of any path.

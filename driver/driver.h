@@ -42,7 +42,7 @@ void outdec(int32_t v);
 // expect: fatal(msg) unless the current token is code; consumes nothing.
 void expect(int code, const char *msg);
 // checksyntax: fatal("syntax") when a sub-parser that had to succeed failed (flag 0); what
-// names the construct (syn..., warn/warn.h) for the error under -W.
+// names the construct (syn..., warn/hooks.h) for the error under -W.
 void checksyntax(int flag, int what = 0);
 
 // positions: 1 when source positions are recorded (the spans of trees and of code words,

@@ -3,7 +3,7 @@
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
-#include "warn/warn.h"
+#include "warn/hooks.h"
 
 enum : int { lsNORMAL = 11, lsPENDING = 12, lsEOF = 13, lsDEDENT = 14 };
 

@@ -6,7 +6,7 @@
 #include "driver/driver.h"
 #include "lexer/lexer.h"
 #include "lexer/tokens.h"
-#include "warn/warn.h"
+#include "warn/hooks.h"
 
 int tokencode;
 char tokentext[TEXT_SIZE];

@@ -8,7 +8,7 @@
 #include "lexer/tokens.h"
 #include "parser/parser.h"
 #include "store/store.h"
-#include "warn/warn.h"
+#include "warn/hooks.h"
 
 // Precedences of the codes tkBOTTOM..tkGE, one per code. Exactly the twelve binary
 // operators have a non-zero precedence; the marker's 0 stops every reduction.

@@ -4,7 +4,7 @@
 #include "lexer/tokens.h"
 #include "parser/parser.h"
 #include "store/store.h"
-#include "warn/warn.h"
+#include "warn/hooks.h"
 
 static int formalcount; // parameters read so far in the function head being parsed
 

@@ -25,30 +25,29 @@ int singlehandler(int a) {
 }
 
 // fits: whether word w can stand as element e of a fused form, with what the form's
-// handler takes as proven: a frame offset o with 1 <= o <= stackbase (fp never leaves
-// base..top + 1 on the fast path, so fp - o lies in memory; for a ret, the new sp fp - o
-// then cannot pass top: fp <= top + 1, and fp <= sp <= top when a value is returned), for a
-// fun o >= 1 (it pushes no fewer than 0 words), a global address inside memory, a jump or
-// call target inside the code.
+// handler takes as proven, by the kind of its argument: a frame offset o that the word
+// reaches with 1 <= o <= stackbase (fp never leaves base..top + 1 on the fast path, so
+// fp - o lies in memory; for a ret, the new sp fp - o then cannot pass top: fp <= top + 1,
+// and fp <= sp <= top when a value is returned), for a fun o >= 1 (it pushes no fewer than
+// 0 words), a data address inside memory, a jump or call target inside the code.
 static bool fits(int w, const elem &e) {
     if (w < 1 || w > loaded.ncode || loaded.op[w] != e.op) return false;
     if (e.svc >= 0 && loaded.arg[w] != e.svc) return false;
-    int64_t to = (loaded.op[w] == opcall ? 0 : w) + (int64_t)loaded.arg[w];
-    switch (loaded.op[w]) {
-    case opget:
-    case opput:
-    case opinc:
-    case opdec:
-    case opret: return loaded.arg[w] >= 1 && loaded.arg[w] <= loaded.stackbase;
-    case opfun: return loaded.arg[w] >= 1;
-    case opld:
-    case opst: return loaded.arg[w] >= 0 && loaded.arg[w] < loaded.memsize;
-    case opjmp:
-    case opjt:
-    case opjf:
-    case opcall: return to >= 1 && to <= loaded.ncode;
-    default: return true;
+    int o = loaded.op[w];
+    int32_t v = loaded.arg[w];
+    int64_t to = optarget(o, w, v);
+    switch (opkind[o]) {
+    case akLOCAL:
+    case akFRAME: return !reachesframe(o) || (v >= 1 && v <= loaded.stackbase);
+    case akWORDS: return v >= 1;
+    case akDATA: return v >= 0 && v < loaded.memsize;
+    case akJUMP:
+    case akCODE: return to >= 1 && to <= loaded.ncode;
+    case akNONE:
+    case akVALUE:
+    case akSERVICE: return true;
     }
+    return false;
 }
 
 // matches: whether the form runs from word a: each element fits, a jmp or a call is
@@ -106,7 +105,7 @@ void choosehandlers() {
     std::vector<int32_t> cost((size_t)n + 2);
     for (int a = n; a >= 1; a--) {
         int o = loaded.op[a];
-        bool goes = o != opjmp && o != opjt && o != opjf && o != opcall && o != opret;
+        bool goes = o >= NOPCODES || !(opflags[o] & (fENDS | fBRANCH));
         int best = 1 + (goes ? cost[a + 1] : 0), len = 0;
         // The forms whose second word is at a + 1 with its opcode, then those without one.
         int row = o * (NOPCODES + 1);

@@ -12,6 +12,7 @@
 
 static std::string input;    // kept here: the machine reads it as the program runs
 static std::string captured; // the program's output since the last vmtake
+static std::string traced;   // the trace's lines since the last vmtaketrace
 
 pausetable pauses;
 
@@ -31,6 +32,8 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     captureoutput(&captured);
     flushoutput(); // what a run that stopped before its end still buffered
     captured.clear();
+    capturetrace(&traced);
+    traced.clear();
     input.assign(in, (size_t)nin);
     setinput(input.data(), input.size());
     runoptions o;
@@ -152,11 +155,15 @@ int vmoutlen() {
 }
 void vmtake() { captured.clear(); }
 
+const char *vmtrace() { return traced.data(); }
+int vmtracelen() { return (int)traced.size(); }
+void vmtaketrace() { traced.clear(); }
+
 // The page's fast path (stackvm/wasm.h).
 int vmjitmake(int steps) {
     (steps ? jitstep : jitrun) = nullptr; // until the page installs the new module's function
     return jitmake(steps != 0) ? jitsize() : 0;
 }
 const uint8_t *vmjitbytes() { return jitbytes(); }
-void vmjitset(int f, int steps) { (steps ? jitstep : jitrun) = (jitfunction)(intptr_t)f; }
+void vmjitset(int f, int steps) { jitinstall((jitfunction)(intptr_t)f, steps != 0); }
 }

@@ -12,18 +12,22 @@
 outputbuffer out;
 static std::string *captured; // where a host collects the output, nullptr: standard output
 static bool ttyin;            // input from a terminal: output is written before reading
+static std::string *traced;   // where a host collects the trace, nullptr: standard error
 size_t capturebound = SIZE_MAX;
+static size_t tracebound = SIZE_MAX;
 bool outfull;
 
 void captureoutput(std::string *to) { captured = to; }
+void capturetrace(std::string *to) { traced = to; }
 
 void boundcapture() {
     capturebound = (captured ? captured->size() : 0) + CAPTURE_PART;
+    tracebound = (traced ? traced->size() : 0) + CAPTURE_PART;
     outfull = false;
 }
 
 void unboundcapture() {
-    capturebound = SIZE_MAX;
+    capturebound = tracebound = SIZE_MAX;
     outfull = false;
 }
 
@@ -123,8 +127,15 @@ void traceline(int pc, int depth, bool numbered, int64_t num) {
     instrtext(text, sizeof text, pc, encode(op, loaded.arg[pc]), op == opcall ? callname(pc) : "");
     char place[32] = ""; // with a map, the word's LINE:COL as a last field
     if (srcmap.loaded) snprintf(place, sizeof place, "\t%s", linecol(pc).c_str());
-    if (numbered)
-        fprintf(stderr, "%d\t%s\t%d\t%lld%s\n", pc, text, depth, (long long)num, place);
-    else
-        fprintf(stderr, "%d\t%s\t%d%s\n", pc, text, depth, place);
+    char line[sizeof text + 80];
+    int n = numbered ? snprintf(line, sizeof line, "%d\t%s\t%d\t%lld%s\n", pc, text, depth,
+                                (long long)num, place)
+                     : snprintf(line, sizeof line, "%d\t%s\t%d%s\n", pc, text, depth, place);
+    size_t len = n < (int)sizeof line ? (size_t)n : sizeof line - 1;
+    if (!traced) {
+        fwrite(line, 1, len, stderr);
+        return;
+    }
+    traced->append(line, len);
+    if (traced->size() >= tracebound) outfull = true; // the host takes it before going on
 }

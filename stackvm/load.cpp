@@ -21,13 +21,25 @@ static int lastline;     // line reported at an unexpected end
 static size_t tokpos, toklen;
 static int tokline;
 
+static std::string loaderror; // the last load's error, "" after one that worked
+
+// failed: the load's error, as the command line prints it after "stackvm: ".
+static void failed(const char *fmt, ...) {
+    char msg[200];
+    va_list ap;
+    va_start(ap, fmt);
+    vsnprintf(msg, sizeof msg, fmt, ap);
+    va_end(ap);
+    loaderror = msg;
+}
+
 static void loaderr(int line, const char *fmt, ...) {
     char msg[200];
     va_list ap;
     va_start(ap, fmt);
     vsnprintf(msg, sizeof msg, fmt, ap);
     va_end(ap);
-    fprintf(stderr, "stackvm: %s: line %d: %s\n", path, line, msg);
+    loaderror = std::string(path) + ": line " + std::to_string(line) + ": " + msg;
 }
 
 static bool isblank(char c) {
@@ -94,7 +106,7 @@ static bool readnum(int32_t *v) {
 static bool readfile() {
     FILE *f = fopen(path, "rb");
     if (!f) {
-        fprintf(stderr, "stackvm: cannot open %s\n", path);
+        loaderror = std::string("cannot open ") + path;
         return false;
     }
     text.clear();
@@ -105,7 +117,7 @@ static bool readfile() {
     bool bad = ferror(f);
     fclose(f);
     if (bad) {
-        fprintf(stderr, "stackvm: cannot read %s\n", path);
+        loaderror = std::string("cannot read ") + path;
         return false;
     }
     return true;
@@ -244,7 +256,7 @@ static bool layout(int32_t dataend) {
     }
     int64_t end = p.haslaunch ? p.memsize - (int64_t)SLOT_MAX * p.slotwords : p.memsize;
     if (!fits || heap >= end) {
-        fprintf(stderr, "stackvm: memory too small: %d words\n", p.memsize);
+        failed("memory too small: %d words", p.memsize);
         return false;
     }
     p.stackbase = (int)heap;
@@ -261,7 +273,7 @@ static bool parse(int memwords, int stackwords) {
     free(loaded.mem);
     loaded.mem = (int32_t *)calloc((size_t)memwords, sizeof(int32_t));
     if (!loaded.mem) {
-        fprintf(stderr, "stackvm: cannot allocate %d words of memory\n", memwords);
+        failed("cannot allocate %d words of memory", memwords);
         return false;
     }
     rd = 0;
@@ -285,11 +297,13 @@ static bool parse(int memwords, int stackwords) {
 
 bool load(const char *file, int memwords, int stackwords) {
     path = file;
+    loaderror.clear();
     return readfile() && parse(memwords, stackwords);
 }
 
 bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int stackwords) {
     path = name;
+    loaderror.clear();
     text.assign(bytes, n);
     return parse(memwords, stackwords);
 }
@@ -300,3 +314,5 @@ const char *callname(int a) {
             return loaded.sym[i].name;
     return "?";
 }
+
+extern "C" const char *vmloaderror() { return loaderror.c_str(); }

@@ -2,7 +2,7 @@
 // (0 normal end, 1 run-time error, 2 usage or load error).
 #include "stackvm/stackvm.h"
 
-#include "stackvm/map.h"
+#include "debugger/front.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 
 static const char usage[] =
     "stackvm [--check] [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] "
-    "[--handlers] [--map FILE] [--list] FILE.obj";
+    "[--handlers] [--map FILE] [--list] [--debug [--input FILE] [-x FILE]] FILE.obj";
 
 static const char help[] =
     "Loads an object file written by compile and runs it.\n"
@@ -35,6 +35,11 @@ static const char help[] =
     "                   name the source line and the calls, the trace adds LINE:COL\n"
     "  --list           print the code, with the source lines between the instructions\n"
     "                   when there is a map, instead of running it\n"
+    "  --debug          debug the program at a prompt: breakpoints, steps forward and\n"
+    "                   back, frames and variables (help lists the commands)\n"
+    "  --input FILE     with --debug: the program's input (standard input is the\n"
+    "                   prompt's)\n"
+    "  -x FILE          with --debug: the commands from FILE\n"
     "  --help           print this text\n"
     "\n"
     "Exit status: 0 after a normal end, 1 after a run-time error, 2 for usage and load\n"
@@ -60,8 +65,8 @@ static int64_t number(const char *s, int64_t lo, int64_t hi) {
 int main(int argc, char **argv) {
     int64_t memwords = MEMORY_DEFAULT, stackwords = STACK_DEFAULT;
     runoptions o;
-    bool handlers = false, list = false;
-    const char *file = nullptr, *mapfile = nullptr;
+    bool handlers = false, list = false, debug = false;
+    const char *file = nullptr, *mapfile = nullptr, *inputfile = nullptr, *script = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (strcmp(a, "--help") == 0) {
@@ -99,6 +104,14 @@ int main(int argc, char **argv) {
             mapfile = argv[++i];
         } else if (strcmp(a, "--list") == 0) {
             list = true;
+        } else if (strcmp(a, "--debug") == 0) {
+            debug = true;
+        } else if (strcmp(a, "--input") == 0) {
+            if (i + 1 == argc) return fail("--input needs a file", "");
+            inputfile = argv[++i];
+        } else if (strcmp(a, "-x") == 0) {
+            if (i + 1 == argc) return fail("-x needs a file of commands", "");
+            script = argv[++i];
         } else if (a[0] == '-' && a[1] != 0) {
             return fail("unknown option ", a);
         } else if (file) {
@@ -108,19 +121,26 @@ int main(int argc, char **argv) {
         }
     }
     if (!file) return fail("no object file given", "");
-    if (!load(file, (int)memwords, (int)stackwords)) return 2;
+    if ((inputfile || script) && !debug) return fail("--input and -x go with --debug", "");
+    if (debug)
+        return debugterminal(file, mapfile, (int)memwords, (int)stackwords, o, inputfile, script);
+    if (!load(file, (int)memwords, (int)stackwords)) {
+        fprintf(stderr, "stackvm: %s\n", vmloaderror());
+        return 2;
+    }
     if (handlers) {
         listhandlers(o);
         return 0;
     }
     int ncode = vmncode();
-    if (mapfile)
-        readmap(mapfile, file, ncode, false);
-    else
-        readmap(besidemap(file), file, ncode, true);
+    bool used = mapfile ? readmap(mapfile, file, ncode, false)
+                        : readmap(besidemap(file), file, ncode, true);
+    if (!used && *mapnote()) fprintf(stderr, "stackvm: %s\n", mapnote());
     if (list) {
         listcode();
         return fflush(stdout) == 0 ? 0 : 2;
     }
-    return run(o);
+    int status = run(o);
+    if (status != 0) fputs(errorreport().c_str(), stderr);
+    return status;
 }

@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 
 sourcemap srcmap;
+static std::string note; // why the last readmap left the map out, "" when it did not
 
 std::string besidemap(const std::string &objpath) {
     size_t n = objpath.size();
@@ -25,10 +26,12 @@ std::string besidemap(const std::string &objpath) {
 void dropmap() { srcmap = sourcemap(); }
 
 static bool notused(const std::string &path, const std::string &why) {
-    fprintf(stderr, "stackvm: map %s %s; running without it\n", path.c_str(), why.c_str());
+    note = "map " + path + " " + why + "; running without it";
     dropmap();
     return false;
 }
+
+const char *mapnote() { return note.c_str(); }
 
 // fields: the decimal fields of a record after its kind; false unless there are exactly n,
 // each 0 to 999999999.
@@ -75,6 +78,7 @@ static bool slurp(const std::string &path, std::string *text) {
 
 bool readmap(const std::string &path, const std::string &objpath, int ncode, bool quiet) {
     dropmap();
+    note.clear();
     std::string text, obj;
     if (!slurp(path, &text)) {
         if (quiet && errno == ENOENT) return false;

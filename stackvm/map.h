@@ -3,6 +3,8 @@
 // the trace's LINE:COL field and the listing with the source between the instructions.
 #pragma once
 
+#include "stackvm/stackvm.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -34,18 +36,6 @@ struct sourcemap {
 };
 extern sourcemap srcmap;
 
-// besidemap: the map's path beside an object file: its ".obj" replaced by ".map", or
-// ".map" appended when it has none.
-std::string besidemap(const std::string &objpath);
-
-// readmap: read the map at path for the object file objpath, whose code runs to address
-// ncode. A map that matches (its code length and the hash of the object file's bytes) is
-// loaded and true returned; one that does not, that cannot be read or is malformed is not
-// used and says so in one line on standard error. quiet: a map that does not exist is no
-// error (the one beside the object file, which need not be there).
-bool readmap(const std::string &path, const std::string &objpath, int ncode, bool quiet);
-void dropmap(); // back to no map
-
 // The function whose code holds address a, or nullptr.
 const mapfun *funat(int32_t a);
 // linecol: "LINE:COL" of the span of the word at a, "-" for a word without one.
@@ -59,8 +49,3 @@ std::string linecol(int32_t a);
 // line between them that says how many were left out. Empty when the failing word has no
 // span.
 std::string errorplace(int32_t pc, int64_t calls, const std::function<int32_t(int64_t)> &callsite);
-
-// listcode: the code listing of the loaded program from address 3 on standard output, as
-// compile prints it, with each source line a run of words comes from printed before them
-// when a map is loaded (--list).
-void listcode();

@@ -1,10 +1,13 @@
 // A run's entry points: which path runs the loaded program, and the error line at its end
-// (with a map, the error's place and call chain after it).
+// as the command line prints it (with a map, the error's place and call chain after it).
+#include "codegen/opcodes.h"
 #include "stackvm/io.h"
 #include "stackvm/machine.h"
 #include "stackvm/map.h"
+#include "stackvm/plan.h"
 #include "stackvm/wasm.h"
 
+#include <algorithm>
 #include <cstdio>
 
 runoptions options;
@@ -14,6 +17,57 @@ dispatchtable dispatch;
 
 bool fastpath(const runoptions &o) {
     return !o.tracing && o.maxsteps < 0 && !loaded.haslaunch && !o.checking;
+}
+
+// jitresume: the page's translated code in place of the checked path's loop, for as long
+// as it can stand in: up to the budget, the step limit, a pause, or a word it leaves to the
+// checked path, which then runs from there to the next word the code takes over at
+// (pausewords).
+int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
+    bool steps = pauses.kind != stepNONE;
+    jitfunction code = steps ? jitstep : jitrun;
+    if (!code || options.tracing || loaded.haslaunch || breakslot > 0) return -1;
+    // A step out that a return has already ended pauses at the next word, whatever it is:
+    // the code looks for that end only where a return arrives.
+    if (pauses.kind == stepOUT && procs.row[0].calls < pauses.calls) return -1;
+    const plan &pl = jitplan(steps);
+    const int n = loaded.ncode;
+    if (pl.n != n) return -1;
+    if (breakpc < 0 || breakpc > n + 1) return -1;
+    // The pause must be one the code stops at: a word it stops at anyway, or a return point.
+    bool returnpoint = breakpc > 1 && breakpc <= n && loaded.op[breakpc - 1] == opcall;
+    if (breakpc != 0 && !pl.stops[breakpc] && !returnpoint) return -1;
+    jitpausepc = returnpoint && !pl.stops[breakpc] ? breakpc : 0;
+    jitpausedepth = breakdepth;
+    const int64_t limit = options.maxsteps < 0 ? INT64_MAX : options.maxsteps;
+    const process &p = procs.row[0];
+    int64_t ran = 0;
+    for (;;) {
+        // As the checked path's fetch: a fall past the last word fails before a pause.
+        if (p.pc == n + 1) break;
+        if (ran >= budget) return rsPAUSED;
+        if (ran > 0 &&
+            ((breakpc != 0 && p.pc == breakpc && (breakdepth < 0 || p.calls == breakdepth)) ||
+             (pauses.active() && (pauses.why = pausehere(p.pc, p.calls)) != 0) || outfull))
+            return rsPAUSED;
+        int64_t give = std::min(budget - ran, limit - procs.steps);
+        if (give > 0) {
+            int g = (int)std::min<int64_t>(give, 1 << 30);
+            int did = g - code(g);
+            procs.steps += did;
+            ran += did;
+            if (did > 0) continue;
+        }
+        // The word at pc on the checked path (at the step limit, its fetch fails), and the
+        // words after it up to one the code takes over at or a pause.
+        int64_t before = procs.steps;
+        pausewords = pl.takeover.data();
+        int r = runchecked(give > 0 ? give : 1, breakpc, 0, breakdepth);
+        pausewords = nullptr;
+        ran += procs.steps - before;
+        if (r != rsPAUSED) return r;
+    }
+    return runchecked(budget - ran, breakpc, breakslot, breakdepth);
 }
 
 // A checked run keeps to the tagged loop: the page's translated code carries no tags.
@@ -31,18 +85,23 @@ int run(const runoptions &o) {
     int r = fastpath(o)  ? runfast()
             : o.checking ? runtagged(INT64_MAX, 0, -1, -1)
                          : runchecked(INT64_MAX, 0, -1, -1);
-    if (r != rsFAILED) return 0;
+    return r == rsFAILED ? 1 : 0;
+}
+
+std::string errorreport() {
+    if (lasterror.text[0] == 0) return "";
+    char line[sizeof lasterror.text + 80];
     if (lasterror.proc == 0)
-        fprintf(stderr, "stackvm: %s at pc %d\n", lasterror.text, lasterror.pc);
+        snprintf(line, sizeof line, "stackvm: %s at pc %d\n", lasterror.text, lasterror.pc);
     else
-        fprintf(stderr, "stackvm: %s at pc %d in process %lld\n", lasterror.text, lasterror.pc,
-                (long long)lasterror.proc);
+        snprintf(line, sizeof line, "stackvm: %s at pc %d in process %lld\n", lasterror.text,
+                 lasterror.pc, (long long)lasterror.proc);
+    std::string out = line;
     // With a map: the error's place and source line, and the calls that led there.
     if (srcmap.loaded) {
         std::vector<int32_t> sites = callsites(procs.running);
-        std::string place = errorplace(lasterror.pc, (int64_t)sites.size(),
-                                       [&](int64_t k) { return sites[(size_t)k]; });
-        fputs(place.c_str(), stderr);
+        out += errorplace(lasterror.pc, (int64_t)sites.size(),
+                          [&](int64_t k) { return sites[(size_t)k]; });
     }
-    return 1;
+    return out;
 }

@@ -208,6 +208,7 @@ double vmrestore(double k) {
     setinputat(s.input);
     out.n = 0; // what the run printed after the snapshot is not printed yet
     vmtake();
+    vmtaketrace();
     pauses.why = 0;
     pauses.kind = stepNONE;
     return (double)s.procs.steps;

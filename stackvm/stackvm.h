@@ -30,18 +30,46 @@ struct runoptions {
     bool checking = false;
 };
 
+// The library prints nothing on standard error of its own: a host reads each message from
+// the call named here and prints it, or shows it, where it wants. The trace alone goes to
+// standard error unless the host captures it (capturetrace).
+
 // load: read the object file at path into code and memory, memwords words of data memory
-// and stack segments of stackwords words. Prints the one error line and returns false when
-// the file cannot be used. loadtext does the same for the file's bytes, name used in
+// and stack segments of stackwords words. False when the file cannot be used, with the
+// reason in vmloaderror. loadtext does the same for the file's bytes, name used in
 // messages. Either also chooses the fast path's handlers (stackvm/fuse.cpp).
 bool load(const char *path, int memwords, int stackwords);
 bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int stackwords);
 
 // run: the loaded program from address 1 until every process has ended or a run-time
-// error; returns the exit status (0, or 1 after printing the error line). The fast path
-// runs it when the options and the code allow (fastpath), the checked path otherwise.
+// error; returns the exit status (0, or 1 after an error, which errorreport gives). The
+// fast path runs it when the options and the code allow (fastpath), the checked path
+// otherwise.
 int run(const runoptions &o);
 bool fastpath(const runoptions &o);
+// errorreport: the last run-time error as the command line prints it: its line, and with a
+// map its place, source line and the calls that led there, each line ending in a line
+// break; "" when there was none.
+std::string errorreport();
+
+// The map of source positions that `compile -g` writes (stackvm/map.h holds its records).
+// besidemap: the map's path beside an object file: its ".obj" replaced by ".map", or ".map"
+// appended when it has none.
+std::string besidemap(const std::string &objpath);
+// readmap: read the map at path for the loaded object file, read from objpath, whose code
+// runs to address ncode. A map that matches (its code length and the hash of the object
+// file's bytes) is loaded and true returned; one that does not, that cannot be read, is
+// malformed or passes the limits of docs/machine.md is not used, and mapnote says why in
+// one line ("map NAME.map does not match NAME.obj; running without it"). quiet: a map that
+// does not exist is no error (the one beside the object file, which need not be there) and
+// leaves mapnote empty.
+bool readmap(const std::string &path, const std::string &objpath, int ncode, bool quiet);
+const char *mapnote();
+void dropmap(); // back to no map
+// listcode: the code listing of the loaded program from address 3 on standard output, as
+// compile prints it, with each source line a run of words comes from printed before them
+// when a map is loaded (--list).
+void listcode();
 
 // listhandlers: for each code word, its address, its instruction and the handler that a run
 // with these options enters there, one line each on standard output (--handlers).
@@ -50,6 +78,9 @@ void listhandlers(const runoptions &o);
 // Where output and input go: the terminal by default. A host that captures gives a string
 // that output is appended to (nullptr: the terminal again) and all input at once.
 void captureoutput(std::string *to);
+// capturetrace: a string that the trace's lines are appended to (nullptr: standard error
+// again, the default). A host's run pauses once it has appended a MiB, as for the output.
+void capturetrace(std::string *to);
 void setinput(const char *bytes, size_t n);
 void flushoutput(); // what the program printed so far, out of the machine's buffer
 
@@ -97,10 +128,14 @@ enum : int {
 // numbers only, so that a WebAssembly build exports them as they are.
 extern "C" {
 // vmload: the object file's n bytes, with the options of the command line (limit < 0: no
-// step limit); 1 when it loaded, 0 after printing the load error on standard error. The
-// program's output is captured for vmoutput; input is all of what it will read.
+// step limit); 1 when it loaded, 0 when it did not, vmloaderror saying why. The program's
+// output is captured for vmoutput, its trace for vmtrace; input is all of what it will read.
 HOSTCALL int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
                     int trace, const char *in, int nin);
+// vmloaderror: why the last load (load, loadtext or vmload) failed, as the command line prints
+// it after "stackvm: " ("program.obj: line 3: expected a number, found 'x'"); "" after a load
+// that worked.
+HOSTCALL const char *vmloaderror();
 // vmrun: resume for at most budget instructions, stopping before one at breakpc (0: none)
 // in slot breakslot (-1: any) with breakdepth active calls (-1: any), or where a pause of
 // vmsetstop and vmstepping says, or before the word after one that took the output it
@@ -156,6 +191,12 @@ HOSTCALL double vmerrproc();
 HOSTCALL const char *vmoutput();
 HOSTCALL int vmoutlen();
 HOSTCALL void vmtake();
+// vmtrace: the trace's lines since the last vmtaketrace, vmtracelen bytes of them, each line
+// as `stackvm --trace` prints it, its line break included. A restore drops the lines not
+// taken yet (they belong to the run it goes back from).
+HOSTCALL const char *vmtrace();
+HOSTCALL int vmtracelen();
+HOSTCALL void vmtaketrace();
 // The page's fast path (stackvm/wasm.h). vmjitmake: a WebAssembly module of the loaded
 // program's code, made for the pauses of vmsetstop as they stand (a change of them puts it
 // aside), for the runs while a step goes on (vmstepping) when steps is 1, else for the

@@ -23,6 +23,18 @@ bool jitmake(bool steps);
 const uint8_t *jitbytes();
 int jitsize();
 
+// jitinstall: f, the function of the last module made for steps or not, in place as jitstep
+// or jitrun, with that module's plan; jitplan: the plan of the function installed.
+struct plan;
+void jitinstall(jitfunction f, bool steps);
+const plan &jitplan(bool steps);
+
+// The pause of the resume in progress at a return point (the word after a call), which the
+// code compares at each return point it enters: its address (0: none) and the active calls
+// it wants (-1: any).
+extern int32_t jitpausepc, jitpausedepth;
+
 // jitresume: resume (stackvm/stackvm.h) through the translated code, when it is installed
-// and can stand in for the checked path with these options and this pause; -1 otherwise.
+// and can stand in for the checked path with these options and this pause; -1 otherwise
+// (stackvm/run.cpp, beside resume).
 int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth);

@@ -12,6 +12,7 @@
 constexpr int CELL_STORE = 100000;
 constexpr int CELL_FIRST = 10;
 constexpr int CELL_LIMIT = 99998;
+constexpr int CELL_COUNT = (CELL_LIMIT - CELL_FIRST) / 2 - 1; // the cells that fit
 
 // Atom tags: an atom is a cell whose head is a tag below CELL_FIRST.
 enum : int { tagOP = 1, tagNUM = 2, tagGVAR = 3, tagLVAR = 4, tagSTR = 6 };

@@ -2,7 +2,9 @@
 // machine, and the examples/ programs (embedded, so that each is one click away), into OUT.
 // Usage: node build.mjs ROOT WASMDIR OUT
 import { build } from 'esbuild';
+import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 
 const [root, wasmdir, out] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -13,23 +15,23 @@ const examples = fs.readdirSync(path.join(root, 'examples'))
   .sort()
   .map((f) => ({ name: f.slice(0, -4), text: fs.readFileSync(path.join(root, 'examples', f), 'utf8') }));
 
-// instructions: what the listing's hover tells of each instruction, read from the one table
-// the compiler and the machine are made from (codegen/instructions.def): { name, code, pops,
-// pushes (a number, or null where the argument or a service decides), argument, meaning }.
-function instructions() {
-  const def = fs.readFileSync(path.join(root, 'codegen', 'instructions.def'), 'utf8');
-  const count = (v) => (/^\d+$/.test(v) ? Number(v) : null);
-  const rows = [...def.matchAll(/^INSTR\((\w+),\s*(\d+),\s*\w+,\s*(\w+),\s*(\w+),\s*"([^"]*)",\s*"([^"]*)"\)/gm)]
-    .map((m) => ({ name: m[1], code: Number(m[2]), pops: count(m[3]), pushes: count(m[4]), argument: m[5], meaning: m[6] }));
-  if (rows.length === 0) throw new Error('codegen/instructions.def: no INSTR rows read');
-  return rows;
-}
-
-// services: the services of `sys` as codegen/target.h lists them, { k, pops, pushes, meaning }.
-function services() {
-  const target = path.join(root, 'codegen', 'target.h');
-  return [...fs.readFileSync(target, 'utf8').matchAll(/X\(\w+, (\d+), (\d+), (\d+)\)\s*\/\*\s*(.*?)\s*\*\//g)]
-    .map((m) => ({ k: Number(m[1]), pops: Number(m[2]), pushes: Number(m[3]), meaning: m[4] }));
+// table: what the listing's hover tells of each instruction and service, { instructions:
+// [{ name, code, pops, pushes (a number, or null where the argument or a service decides),
+// argument, meaning }], services: [{ k, pops, pushes, meaning }] }, written by
+// web/instrtable.cpp from the one table the compiler and the machine are made from
+// (codegen/instructions.def) and the services of codegen/target.h, compiled here with the
+// host's C++ compiler ($CXX, else c++).
+function table() {
+  const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'instrtable-'));
+  try {
+    const exe = path.join(dir, 'instrtable');
+    execFileSync(process.env.CXX || 'c++', ['-std=c++20', '-O0', '-I', root, path.join(web, 'instrtable.cpp'), '-o', exe], { stdio: ['ignore', 'inherit', 'inherit'] });
+    const t = JSON.parse(execFileSync(exe, { encoding: 'utf8' }));
+    if (t.instructions.length === 0 || t.services.length === 0) throw new Error('web/instrtable.cpp: an empty table');
+    return t;
+  } finally {
+    fs.rmSync(dir, { recursive: true, force: true });
+  }
 }
 
 // virtual:examples is the list of examples, virtual:instructions the instruction table and
@@ -41,7 +43,7 @@ const generated = {
     b.onResolve({ filter: /^virtual:examples$/ }, () => ({ path: 'examples', namespace: 'examples' }));
     b.onLoad({ filter: /.*/, namespace: 'examples' }, () => ({ contents: JSON.stringify(examples), loader: 'json' }));
     b.onResolve({ filter: /^virtual:instructions$/ }, () => ({ path: 'instructions', namespace: 'instructions' }));
-    b.onLoad({ filter: /.*/, namespace: 'instructions' }, () => ({ contents: JSON.stringify({ instructions: instructions(), services: services() }), loader: 'json' }));
+    b.onLoad({ filter: /.*/, namespace: 'instructions' }, () => ({ contents: JSON.stringify(table()), loader: 'json' }));
     b.onResolve({ filter: /^wasm:/ }, (a) => ({ path: path.join(wasmdir, a.path.slice(5) + '.mjs') }));
   },
 };
@@ -60,4 +62,4 @@ await build({
   logLevel: 'warning',
 });
 for (const f of ['index.html', 'style.css']) fs.copyFileSync(path.join(web, f), path.join(out, f));
-for (const f of ['compile.wasm', 'tokens.wasm', 'machine.wasm']) fs.copyFileSync(path.join(wasmdir, f), path.join(out, f));
+for (const f of ['compile.wasm', 'positions.wasm', 'machine.wasm']) fs.copyFileSync(path.join(wasmdir, f), path.join(out, f));

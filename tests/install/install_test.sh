@@ -19,7 +19,8 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2
 {
     echo ".$prefix/bin/compile"
     echo ".$prefix/bin/stackvm"
-    for f in README.md language.md machine.md LICENSE CHANGELOG.md; do
+    echo ".$prefix/bin/stacklsp"
+    for f in README.md language.md machine.md debugging.md LICENSE CHANGELOG.md; do
         echo ".$prefix/share/doc/stacktools/$f"
     done
     for f in $(cd "$src/examples" && ls *.src *.expected *.input); do
@@ -27,11 +28,12 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2
     done
     echo ".$prefix/share/man/man1/compile.1.gz"
     echo ".$prefix/share/man/man1/stackvm.1.gz"
+    echo ".$prefix/share/man/man1/stacklsp.1.gz"
 } | sort >"$work/want"
 d=$(diff -u --label expected --label installed "$work/want" "$work/files") ||
     bad "installed files differ:"$'\n'"$d"
 
-for f in compile stackvm; do
+for f in compile stackvm stacklsp; do
     [ -x "$root$prefix/bin/$f" ] || bad "$prefix/bin/$f is not executable"
 done
 for f in "$root$prefix"/share/man/man1/* "$root$prefix"/share/doc/stacktools/*; do
@@ -39,7 +41,7 @@ for f in "$root$prefix"/share/man/man1/* "$root$prefix"/share/doc/stacktools/*; 
     [ "$(stat -c %a "$f")" = 644 ] || bad "${f#$root} has mode $(stat -c %a "$f"), not 644"
 done
 doc=$root$prefix/share/doc/stacktools; man1=$root$prefix/share/man/man1
-for f in README.md docs/language.md docs/machine.md LICENSE CHANGELOG.md; do
+for f in README.md docs/language.md docs/machine.md docs/debugging.md LICENSE CHANGELOG.md; do
     cmp -s "$src/$f" "$doc/$(basename "$f")" || bad "installed $(basename "$f") is not $f"
 done
 # The manual pages compressed, as man reads them, with no time stamp in them.

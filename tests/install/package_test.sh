@@ -49,10 +49,12 @@ doc=./usr/share/doc/stacktools
 {
     echo ./usr/bin/compile
     echo ./usr/bin/stackvm
-    for f in README.md language.md machine.md copyright changelog.gz; do echo "$doc/$f"; done
+    echo ./usr/bin/stacklsp
+    for f in README.md language.md machine.md debugging.md copyright changelog.gz; do echo "$doc/$f"; done
     for f in $(cd "$src/examples" && ls *.src *.expected *.input); do echo "$doc/examples/$f"; done
     echo ./usr/share/man/man1/compile.1.gz
     echo ./usr/share/man/man1/stackvm.1.gz
+    echo ./usr/share/man/man1/stacklsp.1.gz
 } | sort >"$work/want"
 d=$(diff -u --label expected --label package "$work/want" "$work/files") ||
     bad "package files differ:"$'\n'"$d"
@@ -69,10 +71,10 @@ done <"$work/listing"
 # package that Depends names.
 mkdir "$work/x"; dpkg-deb -x "$deb" "$work/x"
 depends=$(field Depends)
-libs=$(for t in compile stackvm; do
+libs=$(for t in compile stackvm stacklsp; do
     readelf -d "$work/x/usr/bin/$t" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 done | sort -u)
-for t in compile stackvm; do
+for t in compile stackvm stacklsp; do
     readelf -d "$work/x/usr/bin/$t" | grep -q '(NEEDED).*\[libc\.so' || bad "packaged $t is not linked dynamically"
 done
 for lib in $libs; do
@@ -110,7 +112,7 @@ d=$(diff -u --label CHANGELOG.md --label changelog "$work/words.want" "$work/wor
     bad "the changelog's words differ from CHANGELOG.md's:"$'\n'"$d"
 
 # The manual pages, compressed, are the pages of man/.
-for p in compile stackvm; do
+for p in compile stackvm stacklsp; do
     zcat "$work/x/usr/share/man/man1/$p.1.gz" | cmp -s - "$src/man/$p.1" || bad "packaged $p.1.gz is not man/$p.1"
 done
 

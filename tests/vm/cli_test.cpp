@@ -12,7 +12,7 @@ namespace {
 
 const std::string usagetext =
     "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] [--handlers] "
-    "[--map FILE] [--list] FILE.obj";
+    "[--map FILE] [--list] [--debug [--input FILE] [-x FILE]] FILE.obj";
 const std::string usage = " (usage: " + usagetext + ")\n";
 const std::string hello = prog("fun 1; lit 7; sys 1; ret 1");
 
@@ -54,6 +54,10 @@ TEST(Cli, UsageErrors) {
         {"slice-max", hello, "--slice 2147483647", "", "7", "", 0},
         {"slice-sign", hello, "--slice +5", "", "",
          "stackvm: --slice needs a number of instructions from 1 to 2147483647, not +5" + usage, 2},
+        {"input-without-debug", hello, "--input in.txt", "", "",
+         "stackvm: --input and -x go with --debug" + usage, 2},
+        {"script-without-debug", hello, "-x cmds.txt", "", "",
+         "stackvm: --input and -x go with --debug" + usage, 2},
         {"stack-0", hello, "--stack 0", "", "",
          "stackvm: --stack needs a number of words from 1 to 2147483647, not 0" + usage, 2},
         {"stack-word", hello, "--stack big", "", "",
@@ -71,6 +75,8 @@ TEST(Cli, MissingArguments) {
         {"--trace --max-steps", "--max-steps needs a number"},
         {"--slice", "--slice needs a number of instructions"},
         {"--stack", "--stack needs a number of words"},
+        {"--debug --input", "--input needs a file"},
+        {"--debug -x", "-x needs a file of commands"},
     };
     for (auto &c : cases) {
         Result r = runargs(c[0]);

@@ -16,9 +16,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// workdir: the folder of one sample program in the work folder, one for each test, since
+// ctest runs the tests of this file side by side and each compiles and traces there.
+fs::path workdir(const std::string &name) {
+    return fs::path(WORKDIR) /
+           ("host-" + std::string(testing::UnitTest::GetInstance()->current_test_info()->name()) +
+            "-" + name);
+}
+
 // compiled: the sample program's object file, made by the real compile in the work folder.
 std::string compiled(const std::string &name) {
-    fs::path dir = fs::path(WORKDIR) / ("host-" + name);
+    fs::path dir = workdir(name);
     fs::create_directories(dir);
     fs::copy_file(fs::path(EXAMPLES) / (name + ".src"), dir / (name + ".src"),
                   fs::copy_options::overwrite_existing);
@@ -51,7 +59,7 @@ std::string state(bool numbered) {
 
 // traced: the same fields from each line of `stackvm --trace`.
 std::vector<std::string> traced(const std::string &name, const std::string &input) {
-    fs::path dir = fs::path(WORKDIR) / ("host-" + name);
+    fs::path dir = workdir(name);
     std::ofstream(dir / "in", std::ios::binary) << input;
     std::string cmd = std::string(STACKVM) + " --trace " + (dir / (name + ".obj")).string() + " <" +
                       (dir / "in").string() + " >/dev/null 2>" + (dir / "trace").string();
@@ -437,6 +445,90 @@ TEST(Host, LastPauseBeforeAStep) {
             }
         }
     }
+}
+
+// The library prints nothing of its own: a load error is vmloaderror's text, which the
+// command line prints after "stackvm: " (the same bytes as `stackvm FILE`), and a trace
+// captured through vmload goes to vmtrace, not to standard error.
+TEST(Host, LoadErrorsAreTheHostsToPrint) {
+    const struct {
+        const char *name;
+        std::string obj;
+    } cases[] = {
+        {"magic", "123\n"},
+        {"cut", prog("fun 1; ret 1").substr(0, 12)},
+        {"number", "420042\n1 x\n"},
+        {"memory", prog("fun 1; ret 1")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string args = std::string(c.name) == "memory" ? "--memory 3" : "";
+        Result r = runvm(c.name, c.obj, args);
+        ASSERT_EQ(r.status, 2) << r.cmd;
+        int mem = args.empty() ? MEMORY_DEFAULT : 3;
+        testing::internal::CaptureStderr();
+        int ok = vmload(c.obj.data(), (int)c.obj.size(), mem, STACK_DEFAULT, 100, -1, 0, "", 0);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        EXPECT_EQ(ok, 0);
+        // The command line names its file where vmload names "program.obj".
+        std::string line = "stackvm: " + std::string(vmloaderror()) + "\n";
+        std::string file = r.cmd.substr(r.cmd.rfind(' ', r.cmd.find(".obj")) + 1);
+        file = file.substr(0, file.find(".obj") + 4);
+        std::string want = r.err;
+        for (size_t at; (at = want.find(file)) != std::string::npos;)
+            want.replace(at, file.size(), "program.obj");
+        EXPECT_EQ(line, want);
+    }
+    std::string good = prog("fun 1; ret 1");
+    ASSERT_EQ(
+        vmload(good.data(), (int)good.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 0, "", 0), 1);
+    EXPECT_STREQ(vmloaderror(), "");
+}
+
+// vmtrace: every sample program with a trace under a MiB, traced through vmload and run in
+// chunks, gives byte for byte what `stackvm --trace` prints on standard error, and nothing
+// goes to standard error meanwhile.
+TEST(Host, TraceGoesToTheHost) {
+    for (const std::string &name : examples()) {
+        SCOPED_TRACE("example " + name);
+        std::string obj = compiled(name), input = exampleinput(name);
+        testing::internal::CaptureStderr();
+        ASSERT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 1,
+                         input.data(), (int)input.size()),
+                  1);
+        std::string got;
+        int r;
+        do {
+            r = vmrun(997, 0, -1, -1);
+            got.append(vmtrace(), (size_t)vmtracelen());
+            vmtaketrace();
+        } while (r == rsPAUSED);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+        if (got.size() > (1 << 20)) continue; // the next test hands a long trace over
+        traced(name, input);
+        EXPECT_EQ(got, slurp(workdir(name) / "trace"));
+    }
+}
+
+// A traced run hands its trace over a MiB at a time, as it does its output: vmrun pauses
+// once it holds that much, long before its budget.
+TEST(Host, TraceIsHandedOverAMiBAtATime) {
+    std::string obj = prog("fun 1; top: jmp top");
+    ASSERT_EQ(vmload(obj.data(), (int)obj.size(), MEMORY_DEFAULT, STACK_DEFAULT, 100, -1, 1, "", 0),
+              1);
+    for (int part = 0; part < 3; part++) {
+        ASSERT_EQ(vmrun(1e9, 0, -1, -1), rsPAUSED);
+        EXPECT_EQ(vmwhy(), 0);
+        EXPECT_GE(vmtracelen(), 1 << 20);
+        EXPECT_LT(vmtracelen(), (1 << 20) + 100);
+        EXPECT_LT(vmsteps(), 1e6 * (part + 1));
+        vmtaketrace();
+    }
+    // A restore drops what was not taken: it belongs to the run it goes back from.
+    ASSERT_EQ(vmrun(5, 0, -1, -1), rsPAUSED);
+    EXPECT_GT(vmtracelen(), 0);
+    ASSERT_EQ(vmrestore(0), 0);
+    EXPECT_EQ(vmtracelen(), 0);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { rsPAUSED, stBREAK, stSTEP, pfSTATE, pfCALLS, psFREE, PROC_MAX, ffRETURN, ffCALLERFP } from '../../web/src/hostapi.js';
-import { machine, load, translate, random, output, programs } from './vmnode.mjs';
+import { machine, load, translate, random, output, tracelines, programs } from './vmnode.mjs';
 
 const [root, wasmdir, compilebin, gendirbin] = process.argv.slice(2).map((p) => path.resolve(p));
 const COUNT = Number(process.argv[6] ?? 300);
@@ -28,7 +28,7 @@ const MAX_STEPS = 2000000; // a run goes forward up to here, a traced one a tent
 const MARKS = 16; // steps of a run reached again
 const SMALL = { memory: 1 << 18, stack: 4096 }; // a memory that is quick to hash
 let trace = [];
-const vm = await machine(wasmdir, (line) => trace.push(line));
+const vm = await machine(wasmdir);
 
 // state: what the panes show of the machine, and a hash of its memory.
 function state() {
@@ -58,6 +58,7 @@ function forward(p, plan) {
   for (let i = 0; r === rsPAUSED && vm._vmsteps() < most && i < 20000; i++) {
     r = vm._vmrun(Math.min(plan.chunk(i), most - vm._vmsteps()), 0, -1, -1);
     out += output(vm);
+    for (const l of tracelines(vm)) trace.push(l);
     if (vm._vmsnap()) {
       out += output(vm);
       kept.set(vm._vmsnapat(vm._vmnsnaps() - 1), out);
@@ -98,6 +99,7 @@ function back(run, k, tracefrom = null) {
   do {
     r = vm._vmreplay(k, tracefrom ?? 0);
     out += output(vm);
+    for (const l of tracelines(vm)) trace.push(l);
   } while (r === rsPAUSED && vm._vmsteps() < k);
   return { s, r, out, trace };
 }

@@ -1343,6 +1343,6 @@ test('the page asks for nothing outside its origin', () => {
   assert.ok(requests.length >= 5, `requests: ${requests}`);
   const outside = requests.filter((u) => !u.startsWith(origin + '/') && !u.startsWith('blob:' + origin + '/'));
   assert.deepEqual(outside, []);
-  for (const f of ['/', '/app.js', '/style.css', '/compile.wasm', '/tokens.wasm', '/worker.js', '/machine.wasm'])
+  for (const f of ['/', '/app.js', '/style.css', '/compile.wasm', '/positions.wasm', '/worker.js', '/machine.wasm'])
     assert.ok(requests.includes(origin + f), `${f} was loaded`);
 });

@@ -9,9 +9,9 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 // machine: an instance of the module in wasmdir (machinenode.cjs and .wasm); each load
-// starts it afresh. printErr takes the lines it writes on standard error (the trace).
+// starts it afresh. It writes nothing on standard error: its trace is tracelines'.
 const modules = new Map();
-export async function machine(wasmdir, printErr = () => {}) {
+export async function machine(wasmdir) {
   if (!modules.has(wasmdir)) {
     modules.set(wasmdir, {
       factory: createRequire(import.meta.url)(path.join(wasmdir, 'machinenode.cjs')),
@@ -28,7 +28,9 @@ export async function machine(wasmdir, printErr = () => {}) {
       return instance.exports;
     },
     print() {},
-    printErr,
+    printErr(line) {
+      throw new Error(`the machine wrote on standard error: ${line}`);
+    },
   });
   vm.memory = Object.values(exports).find((x) => x instanceof WebAssembly.Memory);
   vm.table = Object.values(exports).find((x) => x instanceof WebAssembly.Table);
@@ -71,6 +73,15 @@ export function output(vm) {
   const text = Buffer.from(vm.HEAPU8.subarray(vm._vmoutput(), vm._vmoutput() + n)).toString('latin1');
   vm._vmtake();
   return text;
+}
+
+// tracelines: the trace's lines since the last call, without their line breaks.
+export function tracelines(vm) {
+  const n = vm._vmtracelen();
+  if (n === 0) return [];
+  const text = Buffer.from(vm.HEAPU8.subarray(vm._vmtrace(), vm._vmtrace() + n)).toString('latin1');
+  vm._vmtaketrace();
+  return text.slice(0, -1).split('\n');
 }
 
 // A small generator of the same numbers every run, one per program.

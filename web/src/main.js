@@ -188,7 +188,7 @@ async function compile(andrun = false) {
   const sourcetext = view.state.doc.toString();
   const source = new TextEncoder().encode(sourcetext);
   const t0 = performance.now();
-  const [c, t, s] = await Promise.all([run('compile', source, ['-g', '-W']), run('tokens', source), run('tokens', source, ['trees'])]);
+  const [c, t, s] = await Promise.all([run('compile', source, ['-g', '-W']), run('positions', source), run('positions', source, ['trees'])]);
   const t1 = performance.now();
   if (number !== compiles) return;
   const text = decoder.decode(c.stdout);

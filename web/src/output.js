@@ -57,7 +57,7 @@ export function errorline(error) {
 }
 
 // parsetokens: the token records, "LINE INSERTED CLASS L,C,EL,EC TEXT\n" each
-// (web/tokens.cpp), as {line, inserted, cls, span, text}, span null for a token without
+// (web/positions.cpp), as {line, inserted, cls, span, text}, span null for a token without
 // one (inserted, the end); a string's text is in quotes and may span lines.
 export function parsetokens(text) {
   const tokens = [];
@@ -76,7 +76,7 @@ export function parsetokens(text) {
   return { tokens, rest: text.slice(pos) };
 }
 
-// parsetreespans: what `tokens SOURCE trees` prints (web/tokens.cpp): after the names of the
+// parsetreespans: what `positions SOURCE trees` prints (web/positions.cpp): after the names of the
 // functions as the parse meets them, a line per function's tree with the span of each box,
 // in the dump's order; as an array per tree of spans ({ line, col, endline, endcol }, null
 // for a box without one). [] when the parse failed before the trees.

@@ -2,7 +2,7 @@
 // ends its run, so every run gets a fresh instance of its module: the code is compiled
 // once when the page opens, an instance with its own memory and files is made per run.
 import compilemodule from 'wasm:compile';
-import tokensmodule from 'wasm:tokens';
+import positionsmodule from 'wasm:positions';
 
 function load(name) {
   const response = fetch(name);
@@ -14,7 +14,7 @@ function load(name) {
 
 const modules = {
   compile: { factory: compilemodule, wasm: load('compile.wasm') },
-  tokens: { factory: tokensmodule, wasm: load('tokens.wasm') },
+  positions: { factory: positionsmodule, wasm: load('positions.wasm') },
 };
 
 // Console bytes as the program writes them, one at a time.
@@ -64,4 +64,4 @@ export async function run(name, source, args = []) {
 }
 
 // ready: resolves once both modules are compiled.
-export const ready = Promise.all([modules.compile.wasm, modules.tokens.wasm]);
+export const ready = Promise.all([modules.compile.wasm, modules.positions.wasm]);

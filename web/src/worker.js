@@ -20,8 +20,6 @@ const wasm = WebAssembly.compileStreaming(fetch('machine.wasm')).catch(async () 
 let vm = null; // the instance of the loaded program
 // What the run printed and traced, its latest part only; changed: since the last message.
 const io = { output: outputtail(), trace: tracetail(), outchanged: false, tracechanged: false };
-let stderr = []; // the machine's other lines on standard error (load errors)
-let loading = false;
 let gen = 0; // counts Stop and load messages: a run ends when it changes
 const CHUNK_FIRST = 20000; // instructions of the first chunk
 let chunk = CHUNK_FIRST; // instructions per chunk, adapted to CHUNK_MS
@@ -35,18 +33,9 @@ const run = { furthest: 0, end: null, at: rsPAUSED, kept: new Map(), snapped: 0 
 const NOTRACE = 2 ** 52; // a step no run reaches: vmreplay traces none
 const SNAP_MS = 10; // the least time between two snapshots
 
-// errline: a line the machine prints on standard error: a load error while loading, a
-// trace line while running.
-function errline(line) {
-  if (!loading) {
-    puttrace(io.trace, line);
-    io.tracechanged = true;
-  } else stderr.push(line);
-}
-
 // drain: what the pane shows of the output and trace, where either changed since the last
-// message; the machine's output buffer emptied into io.output first. However much a
-// program prints, a message carries no more than the tails.
+// message; what the machine holds of either taken into io.output and io.trace first
+// (takeoutput). However much a program prints, a message carries no more than the tails.
 function takeoutput() {
   const n = vm ? vm._vmoutlen() : 0;
   if (n > 0) {
@@ -54,6 +43,17 @@ function takeoutput() {
     putoutput(io.output, vm.HEAPU8.subarray(p, p + n));
     vm._vmtake();
     io.outchanged = true;
+  }
+  const t = vm ? vm._vmtracelen() : 0;
+  if (t > 0) {
+    const text = vm.UTF8ToString(vm._vmtrace(), t);
+    for (let i = 0; i < text.length; ) {
+      const e = text.indexOf('\n', i);
+      puttrace(io.trace, text.slice(i, e));
+      i = e + 1;
+    }
+    vm._vmtaketrace();
+    io.tracechanged = true;
   }
 }
 function drain() {
@@ -91,7 +91,7 @@ async function newmachine() {
       return {};
     },
     print() {},
-    printErr: errline,
+    printErr() {},
   });
   // The memory and the table of functions that the fast path's module shares (the
   // machine's exports are named by the build, so they are told by their kind).
@@ -105,8 +105,6 @@ async function newmachine() {
 async function load(m) {
   machine ??= await newmachine();
   vm = machine;
-  loading = true;
-  stderr = [];
   io.output = outputtail();
   io.trace = tracetail();
   io.outchanged = io.tracechanged = true;
@@ -121,9 +119,8 @@ async function load(m) {
   vm._free(obj);
   vm._free(input);
   loaded(vm);
-  loading = false;
   if (!ok) {
-    const error = stderr.join('\n');
+    const error = `stackvm: ${vm.UTF8ToString(vm._vmloaderror())}`;
     vm = null;
     send(msg.state(m.id, drain(), { status: 'unloaded', error, defaults }));
     return;

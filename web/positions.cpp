@@ -1,6 +1,6 @@
-// tokens: the positions entry point of the page. `tokens SOURCE` prints the token stream
+// positions: the positions entry point of the page. `positions SOURCE` prints the token stream
 // that the parser receives, one record per token, with its line, its span and whether the
-// layout rule inserted it; `tokens SOURCE trees` parses the whole source and prints the
+// layout rule inserted it; `positions SOURCE trees` parses the whole source and prints the
 // span of every node of every function's tree, in the order the tree dump prints them.
 #include <cstring>
 

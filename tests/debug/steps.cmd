@@ -1,0 +1,20 @@
+step
+step
+step
+bt
+step
+step
+finish
+finish
+next
+next
+stepi
+stepi
+stepi
+info locals
+step
+bt
+next
+next
+next
+next

@@ -34,7 +34,8 @@ void startcheck() {
         global.emplace(y.ref, g);
         if (y.type == symARRAY) {
             int32_t at = p.mem[y.ref];
-            chk.tag[(size_t)y.ref] = (uint32_t)addobject({at, y.size, y.size, okARRAY, i, 0, false});
+            chk.tag[(size_t)y.ref] =
+                (uint32_t)addobject({at, y.size, y.size, okARRAY, i, 0, false});
         }
     }
     // The strings: the data segment's runs of words, each up to and with its 0.
@@ -273,13 +274,13 @@ const char *refusal(int32_t pc, int64_t a, int32_t b, uint32_t bt, uint32_t it, 
     }
     std::string where = at(o, a);
     if (str) where = "the string at " + where;
-    return said(where + (a < o.base ? " is before the start of " : " is past the end of ") + what(o));
+    return said(where + (a < o.base ? " is before the start of " : " is past the end of ") +
+                what(o));
 }
 
 const char *stringcheck(int32_t pc, int64_t a, uint32_t g) {
     const checkobject &o = chk.obj[g];
-    if ((uint64_t)(a - o.base) >= (uint64_t)o.live)
-        return refusal(pc, a, (int32_t)a, g, 0, true);
+    if ((uint64_t)(a - o.base) >= (uint64_t)o.live) return refusal(pc, a, (int32_t)a, g, 0, true);
     for (int64_t w = a; w < (int64_t)o.base + o.size; w++)
         if (loaded.mem[w] == 0) return nullptr;
     const std::string where = "the string at " + at(o, a) + " runs past the end of " + what(o);

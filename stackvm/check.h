@@ -20,18 +20,18 @@ enum : int32_t { okNONE = 0, okGLOBAL, okARRAY, okSTRING, okLOCAL };
 struct checkobject {
     int32_t base, size, live;
     int32_t kind;
-    int32_t from;  // okGLOBAL, okARRAY: its symbol's index; okLOCAL: the address of its ref word
-    int32_t next;  // okLOCAL: the next local object of the same frame; free: the next free one
-    bool listed;   // okLOCAL: in its frame's list, found again by the frame's next ref there
+    int32_t from; // okGLOBAL, okARRAY: its symbol's index; okLOCAL: the address of its ref word
+    int32_t next; // okLOCAL: the next local object of the same frame; free: the next free one
+    bool listed;  // okLOCAL: in its frame's list, found again by the frame's next ref there
 };
 
 struct checkstate {
-    std::vector<uint32_t> tag;     // by data address, two words more for a push at the top
-    std::vector<checkobject> obj;  // obj[0] stands for the numbers
-    int32_t nstatic;               // objects 1 to nstatic: the globals, arrays and strings
-    int32_t freeobj;               // first free local object, 0 for none
-    int32_t sweepat;               // objects held when the next sweep is due
-    int32_t litobj[CODE_MAX + 2];  // the object a `lit` word's value is the address of, or 0
+    std::vector<uint32_t> tag;       // by data address, two words more for a push at the top
+    std::vector<checkobject> obj;    // obj[0] stands for the numbers
+    int32_t nstatic;                 // objects 1 to nstatic: the globals, arrays and strings
+    int32_t freeobj;                 // first free local object, 0 for none
+    int32_t sweepat;                 // objects held when the next sweep is due
+    int32_t litobj[CODE_MAX + 2];    // the object a `lit` word's value is the address of, or 0
     int32_t framehead[CALL_MAX + 1]; // the local objects of the frame each call record made
     int32_t framemax;                // the highest record with a list since the run began
 };

@@ -287,6 +287,7 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
         j.argv.push_back("--stack");
         j.argv.push_back(std::to_string(stacks[r.below(6)]));
     }
+    if (r.chance(30)) j.argv.push_back("--check"); // the tags' steps on code no compiler wrote
     j.argv.push_back("in.obj");
     for (size_t a = 1; a < j.argv.size(); a++)
         j.replay += (a > 1 ? " " : "") + j.argv[a];

@@ -25,17 +25,16 @@ void startcheck() {
     const program &p = loaded;
     chk.tag.assign((size_t)p.memsize + 2, 0);
     chk.obj.clear();
-    addobject({0, 0, 0, okNONE, 0, 0, false});
+    addobject({0, 0, 0, okNONE, 0, 0, 0});
     std::unordered_map<int32_t, int32_t> global; // a global's word by its address
     for (int i = 0; i < p.nsym; i++) {
         const symbol &y = p.sym[i];
         if (y.type == symFUN || y.ref >= p.memsize) continue;
-        int32_t g = addobject({y.ref, 1, 1, okGLOBAL, i, 0, false});
+        int32_t g = addobject({y.ref, 1, 1, okGLOBAL, i, 0, 0});
         global.emplace(y.ref, g);
         if (y.type == symARRAY) {
             int32_t at = p.mem[y.ref];
-            chk.tag[(size_t)y.ref] =
-                (uint32_t)addobject({at, y.size, y.size, okARRAY, i, 0, false});
+            chk.tag[(size_t)y.ref] = (uint32_t)addobject({at, y.size, y.size, okARRAY, i, 0, 0});
         }
     }
     // The strings: the data segment's runs of words, each up to and with its 0.
@@ -85,7 +84,7 @@ static void sweep(int32_t sp) {
     for (int32_t k = chk.nstatic + 1; k < (int32_t)chk.obj.size(); k++) {
         checkobject &o = chk.obj[(size_t)k];
         if (o.kind == okNONE || held[(size_t)k] || o.listed) continue;
-        o = {0, 0, 0, okNONE, 0, chk.freeobj, false};
+        o = {0, 0, 0, okNONE, 0, chk.freeobj, 0};
         chk.freeobj = k;
         freed++;
     }
@@ -116,7 +115,7 @@ uint32_t reflocal(int32_t a, int32_t refpc, int ctop, int32_t sp) {
     for (int32_t k = r ? chk.framehead[r] : 0; k != 0; k = chk.obj[(size_t)k].next)
         if (chk.obj[(size_t)k].base == a) return (uint32_t)k;
     if (chk.freeobj == 0 && (int32_t)chk.obj.size() >= chk.sweepat) sweep(sp);
-    checkobject o = {a, 1, 1, okLOCAL, refpc, r ? chk.framehead[r] : 0, r != 0};
+    checkobject o = {a, 1, 1, okLOCAL, refpc, r ? chk.framehead[r] : 0, r != 0 ? 1 : 0};
     int32_t k;
     if (chk.freeobj != 0) {
         k = chk.freeobj;
@@ -135,14 +134,14 @@ uint32_t reflocal(int32_t a, int32_t refpc, int ctop, int32_t sp) {
 void endframe(int r) {
     for (int32_t k = chk.framehead[r]; k != 0; k = chk.obj[(size_t)k].next) {
         chk.obj[(size_t)k].live = 0;
-        chk.obj[(size_t)k].listed = false;
+        chk.obj[(size_t)k].listed = 0;
     }
     chk.framehead[r] = 0;
 }
 
 void reuseframe(int r) {
     for (int32_t k = chk.framehead[r]; k != 0; k = chk.obj[(size_t)k].next)
-        chk.obj[(size_t)k].listed = false;
+        chk.obj[(size_t)k].listed = 0;
     chk.framehead[r] = 0;
 }
 

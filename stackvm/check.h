@@ -20,9 +20,9 @@ enum : int32_t { okNONE = 0, okGLOBAL, okARRAY, okSTRING, okLOCAL };
 struct checkobject {
     int32_t base, size, live;
     int32_t kind;
-    int32_t from; // okGLOBAL, okARRAY: its symbol's index; okLOCAL: the address of its ref word
-    int32_t next; // okLOCAL: the next local object of the same frame; free: the next free one
-    bool listed;  // okLOCAL: in its frame's list, found again by the frame's next ref there
+    int32_t from;   // okGLOBAL, okARRAY: its symbol's index; okLOCAL: the address of its ref word
+    int32_t next;   // okLOCAL: the next local object of the same frame; free: the next free one
+    int32_t listed; // okLOCAL: in its frame's list, found again by the frame's next ref there
 };
 
 struct checkstate {

@@ -25,7 +25,11 @@ void clearpauses() {
     pauses.why = 0;
 }
 
+static bool checknext; // vmsetcheck's choice for the next load
+
 extern "C" {
+
+void vmsetcheck(int on) { checknext = on != 0; }
 
 int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
            int trace, const char *in, int nin) {
@@ -40,6 +44,7 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     o.slice = turn;
     o.maxsteps = limit < 0 ? -1 : (int64_t)limit;
     o.tracing = trace != 0;
+    o.checking = checknext;
     jitrun = jitstep = nullptr;
     if (!loadtext("program.obj", bytes, (size_t)n, memwords, stackwords)) return 0;
     clearpauses();

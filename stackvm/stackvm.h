@@ -132,6 +132,9 @@ extern "C" {
 // output is captured for vmoutput, its trace for vmtrace; input is all of what it will read.
 HOSTCALL int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
                     int trace, const char *in, int nin);
+// vmsetcheck: whether the loads from now on run with the check of stackvm --check (1) or
+// without it (0, as at the start); a checked run never takes the page's translated code.
+HOSTCALL void vmsetcheck(int on);
 // vmloaderror: why the last load (load, loadtext or vmload) failed, as the command line prints
 // it after "stackvm: " ("program.obj: line 3: expected a number, found 'x'"); "" after a load
 // that worked.

@@ -9,6 +9,9 @@ PREFIX ?= /usr/local
 
 .PHONY: deps all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
 
+# `make` alone builds the release tools, though deps comes first in this file.
+.DEFAULT_GOAL := all
+
 # cmake/deps.sh installs the Debian libraries the tools need when they are missing.
 deps:
 	@sh cmake/deps.sh

@@ -1,7 +1,8 @@
 # What `make install` puts where, and the Debian package that `make package` builds from the
 # same rules: the tools in bin/, the manual pages (compressed) in share/man/man1/, the README,
-# the two references and the examples in share/doc/stacktools/; with the licence and the
-# changelog as they are for `make install`, and in Debian's form for the package.
+# the two references, the grader's page and schema and the examples in
+# share/doc/stacktools/; with the licence and the changelog as they are for `make install`,
+# and in Debian's form for the package.
 include(GNUInstallDirs)
 
 install(TARGETS compile RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -11,11 +12,15 @@ endif()
 if(TARGET stacklsp)
   install(TARGETS stacklsp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
+# stackgrade beside compile, which it runs from its own folder.
+if(TARGET stackgrade)
+  install(TARGETS stackgrade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # Manual pages are installed compressed, as man finds them; -n leaves out the name and time,
 # so the same page always compresses to the same bytes.
 set(manpages)
-foreach(page compile.1 stackvm.1 stacklsp.1)
+foreach(page compile.1 stackvm.1 stacklsp.1 stackgrade.1)
   add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/man/${page}.gz
     COMMAND sh -c "mkdir -p \"$(dirname \"$2\")\" && gzip -9n <\"$1\" >\"$2\"" sh
             ${CMAKE_SOURCE_DIR}/man/${page} ${CMAKE_BINARY_DIR}/man/${page}.gz
@@ -25,7 +30,8 @@ endforeach()
 add_custom_target(manpages ALL DEPENDS ${manpages})
 install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
-install(FILES README.md docs/language.md docs/machine.md docs/debugging.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES README.md docs/language.md docs/machine.md docs/debugging.md docs/stackgrade.md
+        docs/stackgrade.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
 # The sample programs with their expected output and input; demo.sh runs them from a build
 # tree, which an installed copy has not, so it stays behind.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
@@ -39,7 +45,7 @@ install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples
 install(FILES LICENSE CHANGELOG.md DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT plain)
 set(CPACK_PACKAGE_CONTACT "stacktools maintainers <stacktools@example.org>")
 install(CODE "
-  foreach(tool compile stackvm stacklsp)
+  foreach(tool compile stackvm stacklsp stackgrade)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
                             --strip-unneeded
                             \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/\${tool}\"
@@ -79,8 +85,10 @@ set(CPACK_PACKAGE_DESCRIPTION "compile translates one source file of a small lan
 pointers and functions, whose blocks are given by indentation, into a text
 object file, printing the syntax trees and a code listing on the way.
 stackvm loads such an object file and runs it, with a trace, a step limit
-and processes that take turns. Manual pages, a language and a machine
-reference, and sample programs are included.")
+and processes that take turns. stackgrade grades a class's programs
+against an exercise's test cases, with reports for people, CI servers and
+autograder platforms. Manual pages, a language and a machine reference, and
+sample programs are included.")
 # Dependencies as the binaries really have them, read off their dynamic sections by
 # dpkg-shlibdeps (the package's build links them dynamically: make package).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)

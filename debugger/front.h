@@ -9,3 +9,7 @@
 // standard input; stackvm's exit status.
 int debugterminal(const char *file, const char *mapfile, int memwords, int stackwords,
                   const runoptions &o, const char *inputfile, const char *scriptfile);
+
+// debugadapter: the Debug Adapter Protocol on standard input and output until the client
+// disconnects or goes away; stackvm's exit status.
+int debugadapter();

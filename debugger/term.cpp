@@ -34,17 +34,7 @@ static void say(const std::string &s) {
     if (s.empty() || s.back() != '\n') put("\n");
 }
 
-static std::string valuetext(const dbgvalue &v) {
-    if (v.array) {
-        std::string s = "{";
-        for (size_t i = 0; i < v.words.size() && i < 100; i++)
-            s += (i ? ", " : "") + std::to_string(v.words[i]);
-        if (v.words.size() > 100) s += ", ... (" + std::to_string(v.words.size()) + " words)";
-        return s + "}";
-    }
-    std::string s = std::to_string(v.value), what = dbgwhatis(v.value);
-    return what.empty() ? s : s + " (" + what + ")";
-}
+static std::string valuetext(const dbgvalue &v) { return dbgvaluetext(v); }
 
 static std::string vartext(const dbgvar &x) {
     dbgvalue v;

@@ -9,6 +9,16 @@
 #include "output/output.h"
 #include "store/store.h"
 
+// The readers' limits are what this writer can write at most.
+static_assert(MAPLIM_SOURCE == MAX_SOURCE);
+static_assert(MAPLIM_LINE == 4 + MAX_SOURCE); // "src " and the whole source
+static_assert(MAPLIM_LOCALS >= LOCALREC_SIZE - 1);
+static_assert(CODE_SIZE < 1000000000 && MAX_SOURCE + 1 < 1000000000); // nine digits
+static_assert(4 + 6 * 10 + 1 <= MAPLIM_PER_WORD / 2);                 // "word" and six fields
+static_assert(4 + NAME_MAX_LEN + 4 * 10 + 1 <= MAPLIM_PER_WORD / 2);  // "fun NAME" and four
+// "src " and a line break per line, "local NUM NAME" and three fields per two bytes.
+static_assert(5 + (6 + 10 + 1 + NAME_MAX_LEN + 3 * 10 + 1) / 2 <= MAPLIM_PER_SOURCE);
+
 static void outfields(const int32_t *v, int n) {
     for (int i = 0; i < n; i++) {
         outch(' ');

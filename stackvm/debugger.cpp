@@ -715,3 +715,30 @@ int dbgfunline(const std::string &name) {
     int pc = srcmap.loaded ? funbreak(name) : 0;
     return pc ? dbgline(pc) : 0;
 }
+
+std::string dbgvaluetext(const dbgvalue &v) {
+    if (v.array) {
+        std::string s = "{";
+        for (size_t i = 0; i < v.words.size() && i < 100; i++)
+            s += (i ? ", " : "") + std::to_string(v.words[i]);
+        if (v.words.size() > 100) s += ", ... (" + std::to_string(v.words.size()) + " words)";
+        return s + "}";
+    }
+    std::string s = std::to_string(v.value), what = dbgwhatis(v.value);
+    return what.empty() ? s : s + " (" + what + ")";
+}
+
+int dbgcolumn(int32_t a) {
+    const mapspan *s = spanof(a);
+    return s ? s->col : 0;
+}
+
+int dbgwatchword(int64_t addr, const std::string &name, std::string *err) {
+    int32_t v;
+    if (!dbgword(addr, &v))
+        return *err = "address " + std::to_string(addr) + " is outside memory", 0;
+    watches.push_back({nextid, name, (int32_t)addr, v});
+    return nextid++;
+}
+
+std::string dbgsourcefile() { return srcmap.file; }

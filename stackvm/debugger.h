@@ -121,12 +121,14 @@ const std::vector<dbgwatch> &dbgwatches();
 std::string dbgplace(int32_t pc);
 int dbgline(int32_t a);
 std::string dbgfunat(int32_t a);
+// dbgerror: the run-time error's lines as stackvm prints them, "" for none.
 std::string dbgerror();
 // dbgsource: the source's lines from the map (none without); dbgfunline: the line a
-// function's first statement is on (0: no such function, or no map).
+// function's first statement is on (0: no such function, or no map); dbgsourcefile: the
+// source's path as the map names it.
 const std::vector<std::string> &dbgsource();
-int dbgfunline(
-    const std::string &name); // the run-time error's lines as stackvm prints them, "" for none
+int dbgfunline(const std::string &name);
+std::string dbgsourcefile();
 // dbgframes: slot s's frames; dbgframename: "sortall, line 14" as the page names it.
 std::vector<dbgframe> dbgframes(int s);
 std::string dbgframename(const dbgframe &f);
@@ -139,5 +141,11 @@ dbgvalue dbgeval(const std::string &expr, int f);
 // dbgwhatis: value v as the address it is in the source's terms ("&total", "&data[3]",
 // "&n in isodd"), "" when it is none.
 std::string dbgwhatis(int32_t v);
+// dbgvaluetext: a value as the debugger shows it: "1003 (&data[3])", "{0, 1, 4}".
+std::string dbgvaluetext(const dbgvalue &v);
+// dbgcolumn: the column of code address a's span, 0 for none.
+int dbgcolumn(int32_t a);
+// dbgwatchword: a watch on memory word addr, shown as name.
+int dbgwatchword(int64_t addr, const std::string &name, std::string *err);
 // dbgword: memory word a; false outside memory.
 bool dbgword(int64_t a, int32_t *v);

@@ -48,13 +48,17 @@ void flushoutput() { flushout(); }
 static const char *inbytes;
 static size_t inlen, inpos;
 static bool ingiven;
+static bool inpast; // a read found the end of a host's input
 
 void setinput(const char *bytes, size_t n) {
     inbytes = bytes;
     inlen = n;
     inpos = 0;
     ingiven = true;
+    inpast = false;
 }
+
+bool readpastend() { return inpast; }
 
 size_t inputat() { return inpos; }
 void setinputat(size_t n) { inpos = n <= inlen ? n : inlen; }
@@ -105,6 +109,7 @@ int32_t readint() {
     do
         c = inget();
     while (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f');
+    if (c == EOF) inpast = ingiven; // nothing left: digits that end the input are no such read
     bool neg = c == '-';
     if (neg) c = inget();
     uint32_t v = 0;
@@ -118,7 +123,9 @@ int32_t readint() {
 
 int32_t readbyte() {
     if (ttyin) flushout();
-    return inget(); // EOF is -1
+    int c = inget(); // EOF is -1
+    if (c == EOF) inpast = ingiven;
+    return c;
 }
 
 void traceline(int pc, int depth, bool numbered, int64_t num) {

@@ -5,6 +5,7 @@
 
 #include "codegen/opcodes.h"
 #include "codegen/target.h"
+#include "output/mapformat.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -307,6 +308,8 @@ bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int s
     text.assign(bytes, n);
     return parse(memwords, stackwords);
 }
+
+uint64_t loadedhash() { return maphash(MAPHASH_START, text.data(), text.size()); }
 
 const char *callname(int a) {
     for (int i = 0; i < loaded.nsym; i++)

@@ -48,6 +48,8 @@ extern program loaded;
 
 // callname: the first function symbol at the target of the call at a, or "?".
 const char *callname(int a);
+// loadedhash: the map's hash (output/mapformat.h) of the object file's bytes as loaded.
+uint64_t loadedhash();
 
 // A process, one row per slot: slot 0 is process 0, slot j >= 1 the process on stack
 // segment j. A row is free, live (ready, or waiting at a `ret`), or ended; an ended row

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 static const char usage[] =
     "stackvm [--check] [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] "
@@ -40,7 +41,10 @@ static const char help[] =
     "  --input FILE     with --debug: the program's input (standard input is the\n"
     "                   prompt's)\n"
     "  -x FILE          with --debug: the commands from FILE\n"
+    "  --dap            alone: a debug adapter for editors, the Debug Adapter Protocol\n"
+    "                   on standard input and output (the program comes with launch)\n"
     "  --help           print this text\n"
+    "  --version        print the version\n"
     "\n"
     "Exit status: 0 after a normal end, 1 after a run-time error, 2 for usage and load\n"
     "errors.\n";
@@ -48,6 +52,12 @@ static const char help[] =
 static int fail(const char *text, const char *what) {
     fprintf(stderr, "stackvm: %s%s (usage: %s)\n", text, what, usage);
     return 2;
+}
+
+// say: the machine's line on standard error, whatever bytes the text holds (a map's, say).
+static void say(const std::string &text) {
+    std::string line = "stackvm: " + text + "\n";
+    fwrite(line.data(), 1, line.size(), stderr);
 }
 
 // number: a decimal argument in lo..hi, or -1 when it is not one.
@@ -74,6 +84,9 @@ int main(int argc, char **argv) {
             return 0;
         } else if (strcmp(a, "--check") == 0) {
             o.checking = true;
+        } else if (strcmp(a, "--version") == 0) {
+            printf("stackvm (stacktools) %s\n", STACKTOOLS_VERSION);
+            return 0;
         } else if (strcmp(a, "--trace") == 0) {
             o.tracing = true;
         } else if (strcmp(a, "--handlers") == 0) {
@@ -104,6 +117,8 @@ int main(int argc, char **argv) {
             mapfile = argv[++i];
         } else if (strcmp(a, "--list") == 0) {
             list = true;
+        } else if (strcmp(a, "--dap") == 0 && argc == 2) {
+            return debugadapter();
         } else if (strcmp(a, "--debug") == 0) {
             debug = true;
         } else if (strcmp(a, "--input") == 0) {
@@ -135,12 +150,17 @@ int main(int argc, char **argv) {
     int ncode = vmncode();
     bool used = mapfile ? readmap(mapfile, file, ncode, false)
                         : readmap(besidemap(file), file, ncode, true);
-    if (!used && *mapnote()) fprintf(stderr, "stackvm: %s\n", mapnote());
+    if (!used && *mapnote()) say(mapnote());
+    std::string stale = stalesource(file);
+    if (!stale.empty()) say(stale);
     if (list) {
         listcode();
         return fflush(stdout) == 0 ? 0 : 2;
     }
     int status = run(o);
-    if (status != 0) fputs(errorreport().c_str(), stderr);
+    if (status != 0) {
+        std::string report = errorreport(); // a map's names may hold any byte, even a NUL
+        fwrite(report.data(), 1, report.size(), stderr);
+    }
     return status;
 }

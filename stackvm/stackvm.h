@@ -66,6 +66,11 @@ std::string besidemap(const std::string &objpath);
 bool readmap(const std::string &path, const std::string &objpath, int ncode, bool quiet);
 const char *mapnote();
 void dropmap(); // back to no map
+// stalesource: with a map loaded, when the source file it names (as compile was given it,
+// from the current folder) is there and is not the map's copy of it, "FILE has changed since
+// OBJPATH was compiled", else "": the learner edited the program and did not compile it
+// again, or its compile failed.
+std::string stalesource(const std::string &objpath);
 // listcode: the code listing of the loaded program from address 3 on standard output, as
 // compile prints it, with each source line a run of words comes from printed before them
 // when a map is loaded (--list).
@@ -83,6 +88,9 @@ void captureoutput(std::string *to);
 void capturetrace(std::string *to);
 void setinput(const char *bytes, size_t n);
 void flushoutput(); // what the program printed so far, out of the machine's buffer
+// readpastend: whether the program asked for more of a host's input (setinput) than there
+// was since it was given: a read that found its end.
+bool readpastend();
 
 // A resumable run for hosts that step, always on the checked path: start sets the registers
 // for address 1; resume runs until budget instructions have run, or the next instruction to

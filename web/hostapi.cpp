@@ -1,8 +1,10 @@
 // Writes web/src/hostapi.js, the numbers of the machine's host calls for the page's
-// JavaScript, from the headers that name them (stackvm/stackvm.h, codegen/target.h), so that
-// the page repeats none of them. The test hostapi_js checks that the committed file is what
-// this program writes: after a change, `build-test/tests/vm/hostapi >web/src/hostapi.js`.
+// JavaScript, from the headers that name them (stackvm/stackvm.h, codegen/target.h, and
+// output/mapformat.h for the map's limits), so that the page repeats none of them. The test
+// hostapi_js checks that the committed file is what this program writes: after a change,
+// `build-test/tests/vm/hostapi >web/src/hostapi.js`.
 #include "codegen/target.h"
+#include "output/mapformat.h"
 #include "stackvm/stackvm.h"
 
 #include <cstdio>
@@ -12,8 +14,9 @@ static void number(const char *name, int n) { printf("export const %s = %d;\n", 
 
 int main() {
     printf(
-        "// The numbers of the machine's host calls (stackvm/stackvm.h) and of the object file's\n"
-        "// symbol types (codegen/target.h), written by web/hostapi.cpp: do not edit.\n");
+        "// The numbers of the machine's host calls (stackvm/stackvm.h), of the object file's\n"
+        "// symbol types (codegen/target.h) and of the map's limits (output/mapformat.h), written\n"
+        "// by web/hostapi.cpp: do not edit.\n");
 #define NUMBER(name, n) number(#name, n);
     group("vmrun's results");
     VMRESULTS(NUMBER)
@@ -36,6 +39,9 @@ int main() {
     NUMBER(symFUN, symFUN)
     group("process slots: process 0 and one per stack segment");
     NUMBER(PROC_MAX, PROC_MAX)
+    group("the map of source positions: its version and the limits of its readers");
+    NUMBER(MAP_VERSION, MAP_VERSION)
+    MAPLIMITS(NUMBER)
 #undef NUMBER
     return fflush(stdout) == 0 ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 #!/bin/bash
-# make fuzz: AFL++ on compile and on stackvm for FUZZ_SECONDS (default 180), one instance per
-# core (FUZZ_JOBS, default the core count) shared out between the two, all built with address
-# and undefined-behaviour sanitizers, each run checked against the invariants inside the
-# harness. Afterwards every input AFL++ kept is replayed through the sanitizer build's
+# make fuzz: AFL++ on compile, on stackvm and on stackvm's map reader (maps beside a fixed
+# object file) for FUZZ_SECONDS (default 180), one instance per core (FUZZ_JOBS, default the
+# core count) shared out between the three, all built with address and undefined-behaviour
+# sanitizers, each run checked against the invariants inside the harness. Afterwards every input AFL++ kept is replayed through the sanitizer build's
 # checker, and every crash or hang is copied to build-fuzz/found/.
 # Usage: fuzz.sh ROOT
 set -u
@@ -33,7 +33,7 @@ cmake -S . -B "$bf" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSANITIZE=ON -DBUILD_TEST
     cmake --build "$bf" -j "$(nproc)" --target afl_compile compile >>"$bf/build.log" 2>&1 ||
     { echo "make fuzz: build failed, see $bf/build.log"; exit 2; }
 vm=0
-if cmake --build "$bf" -j "$(nproc)" --target afl_stackvm >>"$bf/build.log" 2>&1; then vm=1; fi
+if cmake --build "$bf" -j "$(nproc)" --target afl_stackvm afl_map >>"$bf/build.log" 2>&1; then vm=1; fi
 echo "== building the sanitizer build for replay (build-test/)"
 cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DSANITIZE=ON -DBUILD_TESTS=ON >/dev/null &&
     cmake --build build-test -j "$(nproc)" --target compile fuzzcheck >/dev/null || exit 2
@@ -54,7 +54,13 @@ for t in $(find tests/golden -name '*.cases' | sort); do
     done
 done
 rm -f "$bf/work/vm/s.src"
-echo "== seeds: $(ls "$seeds/compile" | wc -l) sources, $(ls "$seeds/vm" | wc -l) object files"
+# The map reader's: the map of tests/fuzz/mapfixed.src, beside whose object file every map
+# is put (the object file in a folder of its own, with no map beside it).
+mkdir -p "$seeds/map" "$bf/work/map/fixed"
+fixed=$bf/work/map/fixed/mapfixed.obj
+(cd "$bf/work/map/fixed" && cp "$root/tests/fuzz/mapfixed.src" . && "$bf/bin/compile" mapfixed.src -g >/dev/null &&
+    mv mapfixed.map "$seeds/map/mapfixed.map") || vm=0
+echo "== seeds: $(ls "$seeds/compile" | wc -l) sources, $(ls "$seeds/vm" | wc -l) object files, $(ls "$seeds/map" | wc -l) map"
 
 shopt -s nullglob
 export AFL_SKIP_CPUFREQ=1 AFL_I_DONT_CARE_ABOUT_MISSING_CRASHES=1 AFL_NO_UI=1 AFL_NO_AFFINITY=1
@@ -68,17 +74,21 @@ elif [ $vm = 0 ]; then
     echo "make fuzz: stackvm harness not built, only compile is fuzzed"
 fi
 
-# The cores are shared out between the tools, the odd one to compile, whose runs are the
-# slower; each tool gets one instance at least. A tool's instances, "main" (-M) and s1, s2,
+# The cores are shared out between the tools: a quarter to the map reader, the rest
+# halved, the odd one to compile, whose runs are the slower; each tool gets one instance at
+# least. A tool's instances, "main" (-M) and s1, s2,
 # ... (-S), share one output directory, so each picks up what the others found. Each has
 # its own scratch directory, as the compiler writes its object file beside the input.
 if [ $vm = 1 ]; then
-    nc=$(((jobs + 1) / 2)); nv=$((jobs / 2)); [ $nv = 0 ] && nv=1
+    nm=$((jobs / 4)); [ $nm = 0 ] && nm=1
+    left=$((jobs - nm)); [ $left -lt 2 ] && left=2
+    nc=$(((left + 1) / 2)); nv=$((left / 2))
 else
-    nc=$jobs; nv=0
+    nc=$jobs; nv=0; nm=0
 fi
-echo "== fuzzing for $secs seconds: compile on $nc instance(s)$([ $vm = 1 ] && echo ", stackvm on $nv")"
+echo "== fuzzing for $secs seconds: compile on $nc instance(s)$([ $vm = 1 ] && echo ", stackvm on $nv, its map reader on $nm")"
 pids=()
+harg=() # the harness's arguments after the input file
 start() { # start TOOL COUNT HARNESS EXT AFL-OPTIONS...
     local t=$1 n=$2 harness=$3 ext=$4 i name role in
     shift 4
@@ -86,12 +96,14 @@ start() { # start TOOL COUNT HARNESS EXT AFL-OPTIONS...
         if [ $i = 0 ]; then name=main; role=-M; else name=s$i; role=-S; fi
         mkdir -p "$bf/work/$t/$name"; in=$bf/work/$t/$name/in.$ext
         afl-fuzz -V "$secs" -o "$out/$t" $role $name -m none -f "$in" "$@" -- \
-            "$bf/tests/$harness" "$in" >"$out/$t-$name.log" 2>&1 &
+            "$bf/tests/$harness" "$in" "${harg[@]}" >"$out/$t-$name.log" 2>&1 &
         pids+=("$!:$t-$name")
     done
 }
 start compile $nc afl_compile src -i "$seeds/compile" -t 3000 -x tests/fuzz/compile.dict
 [ $vm = 1 ] && start vm $nv afl_stackvm obj -i "$seeds/vm" -t 5000
+harg=("$fixed")
+[ $vm = 1 ] && start map $nm afl_map map -i "$seeds/map" -t 5000
 failed=0
 for p in "${pids[@]}"; do
     wait "${p%%:*}" && continue
@@ -105,7 +117,7 @@ distinct() { [ $# = 0 ] || printf '%s\0' "$@" | xargs -0 -r md5sum | sort -s -u 
 # Totals per tool from every instance's fuzzer_stats. Crashes and hangs are each instance's
 # own; every queue holds copies of what the others found, so the corpus counts distinct
 # inputs. The rate is all runs over the longest running time of an instance.
-tools=compile; [ $vm = 1 ] && tools="compile vm"
+tools=compile; [ $vm = 1 ] && tools="compile vm map"
 for t in $tools; do
     for d in "$out/$t"/*/; do
         [ -f "$d/fuzzer_stats" ] || { failed=1; echo "   $t/$(basename "$d"): no fuzzer_stats"; }
@@ -117,7 +129,7 @@ for t in $tools; do
         $1 == "saved_crashes" { crashes += $2 }
         $1 == "saved_hangs" { hangs += $2 }
         END { printf "   %s: %d instance(s), %d runs, %.0f a second, corpus %d distinct inputs, %d crashes, %d hangs\n",
-                     t == "vm" ? "stackvm" : t, n, runs, time ? runs / time : 0, corpus, crashes, hangs }'
+                     t == "vm" ? "stackvm" : t == "map" ? "the map reader" : t, n, runs, time ? runs / time : 0, corpus, crashes, hangs }'
 done
 
 # Every distinct crash and hang of every instance, kept under a stable name; then the
@@ -131,9 +143,13 @@ done
 for f in $(distinct "$out"/vm/*/{crashes,hangs}/id*); do
     k=$((k + 1)); cp "$f" "$found/stackvm-$k.obj"
 done
+for f in $(distinct "$out"/map/*/{crashes,hangs}/id*); do
+    k=$((k + 1)); cp "$f" "$found/stackvm-$k.map"
+done
 echo "== replaying the kept inputs through build-test/ and the invariant checker"
 bad=0
-replay() { # replay MODE TOOL EXT: every distinct queue entry and found input of one tool
+replay() { # replay MODE ARGS DIR EXT: every distinct queue entry and found input of one tool
+    # (ARGS: the checker's arguments before the inputs)
     local mode=$1 tool=$2 list=$out/replay-$1 b log=$out/replay-$1.log
     distinct "$out"/$3/*/queue/id* "$found"/*.$4 >"$list"
     [ -s "$list" ] || return 0
@@ -154,6 +170,7 @@ replay() { # replay MODE TOOL EXT: every distinct queue entry and found input of
 }
 replay files build-test/bin/compile compile src
 [ $vm = 1 ] && replay vmfiles build-test/bin/stackvm vm obj
+[ $vm = 1 ] && replay mapfiles "build-test/bin/stackvm build-test/bin/compile tests/fuzz/mapfixed.src" map map
 if [ $k -gt 0 ] || [ $bad = 1 ]; then
     echo "make fuzz: FOUND $k crash(es) or hang(s); the inputs are in build-fuzz/found/:"
     (cd "$found" && find . -type f | sed 's|^\./|    |' | sort)

@@ -7,6 +7,9 @@
 //   fuzzcheck vm STACKVM COMPILE [options] SEEDDIR...   compiled programs, then mutated
 //   fuzzcheck files COMPILE FILE...                     check these sources as they are
 //   fuzzcheck vmfiles STACKVM FILE...                   run these object files as they are
+//   fuzzcheck maps STACKVM COMPILE [options] SRC        SRC's map, then mutated ones, beside
+//       SRC's object file (the map reader)
+//   fuzzcheck mapfiles STACKVM COMPILE SRC FILE...      these maps beside SRC's object file
 //   fuzzcheck diff STACKVM COMPILE [options] SEEDDIR... every seed program, then compiled,
 //       mutated and raw ones (rawobj, wordsobj): the fast path against the checked one, and
 //       the checked run against the invariants (see diffjob)
@@ -320,9 +323,12 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
     for (auto &a : opts)
         o += " " + a;
     std::string vm = "'" + stackvm + "'";
+    // The map names its source in.src: another program's, left in the slot by a compile job,
+    // would draw the line that says the source has changed.
     std::string limit = std::string(tagged ? " --check" : "") + " --max-steps " + diffsteps;
     j.argv = {"/bin/sh", "-c",
-              vm + limit + o + " in.obj <in.input >c.out 2>c.err; echo $? >c.st;" +
+              "rm -f in.src; " + vm + limit + o +
+                  " in.obj <in.input >c.out 2>c.err; echo $? >c.st;" +
                   " grep -q 'step limit reached' c.err && exit 0;" + vm + o +
                   " in.obj <in.input >f.out 2>f.err; echo $? >f.st"};
     j.replay = stackvm + o + " in.obj <in.obj.in.input; " + stackvm + limit + o +
@@ -362,11 +368,62 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
     return j;
 }
 
+// The map fuzzers' object file: SRC compiled with -g, its map and its run without a map.
+struct fixedprogram {
+    std::string obj, map, out, err;
+    int status = -1;
+};
+static bool makefixed(const std::string &stackvm, const std::string &compile,
+                      const std::string &src, const std::string &work, fixedprogram *f) {
+    std::string d = work + "/fixed";
+    fs::create_directories(d);
+    spit(d + "/fixed.src", slurp(src));
+    std::string cmd = "cd '" + d + "' && '" + compile +
+                      "' fixed.src -g >/dev/null && mv fixed.map m && '" + stackvm +
+                      "' --max-steps 100000 fixed.obj </dev/null >out 2>err";
+    int st = std::system(cmd.c_str());
+    f->obj = slurp(d + "/fixed.obj");
+    f->map = slurp(d + "/m");
+    f->out = slurp(d + "/out");
+    f->err = slurp(d + "/err");
+    f->status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return !f->obj.empty() && !f->map.empty() && f->status == 1;
+}
+
+// mapjob: stackvm run and listed with the map text beside the fixed object file; both held
+// to inv::checkmaprun. used: the map must be used (the error's place follows its line).
+static job mapjob(const std::string &stackvm, const fixedprogram &f, const std::string &map,
+                  bool used = false) {
+    job j;
+    j.input = map;
+    j.name = "in.map";
+    j.files = {{"in.obj", f.obj}};
+    std::string vm = "'" + stackvm + "'";
+    j.argv = {"/bin/sh", "-c",
+              vm + " --list --map in.map in.obj >l.out 2>l.err; echo $? >l.st; exec " + vm +
+                  " --max-steps 100000 --map in.map in.obj"};
+    j.replay = stackvm + " --max-steps 100000 --map in.map in.obj; " + stackvm +
+               " --list --map in.map in.obj";
+    j.check = [f, used](int status, const std::string &dir) -> std::string {
+        std::string err = slurp(dir + "/stderr");
+        std::string why =
+            inv::checkmaprun(status, slurp(dir + "/stdout"), err, f.status, f.out, f.err, false);
+        if (!why.empty()) return why;
+        if (used && err.size() <= f.err.size()) return "the fixed program's own map is not used";
+        why = inv::checkmaprun(atoi(slurp(dir + "/l.st").c_str()), "", slurp(dir + "/l.err"), 0, "",
+                               "", true);
+        return why.empty() ? "" : "--list: " + why;
+    };
+    return j;
+}
+
 static int usage() {
     fprintf(stderr, "usage: fuzzcheck compile COMPILE [options] SEEDDIR...\n"
                     "       fuzzcheck vm STACKVM COMPILE [options] SEEDDIR...\n"
                     "       fuzzcheck files COMPILE FILE...\n"
                     "       fuzzcheck vmfiles STACKVM FILE...\n"
+                    "       fuzzcheck maps STACKVM COMPILE [options] SRC\n"
+                    "       fuzzcheck mapfiles STACKVM COMPILE SRC FILE...\n"
                     "       fuzzcheck diff STACKVM COMPILE [options] SEEDDIR...\n"
                     "       fuzzcheck check STACKVM COMPILE [options]\n"
                     "options: --seed S --count N --jobs J --only INDEX --keep DIR\n");
@@ -380,7 +437,10 @@ int main(int argc, char **argv) {
     runner run;
     int count = 1000;
     long only = -1;
-    int ntools = mode == "vm" || mode == "diff" || mode == "check" ? 2 : 1;
+    int ntools =
+        mode == "vm" || mode == "diff" || mode == "maps" || mode == "mapfiles" || mode == "check"
+            ? 2
+            : 1;
     unsigned hw = std::thread::hardware_concurrency();
     run.jobs = (int)std::min(8u, std::max(2u, hw));
     run.keep = (fs::current_path() / "fuzz-failures").string();
@@ -570,6 +630,27 @@ int main(int argc, char **argv) {
         });
         printf("fuzzcheck check: %d runs compared, %d not (they reached the step limit)\n",
                compared, unended);
+    } else if (mode == "maps" || mode == "mapfiles") {
+        // The fixed program's map as it is, then mutated ones (maps), or the files given.
+        fixedprogram f;
+        if (rest.empty() || !makefixed(tools[0], tools[1], rest[0], run.work, &f)) {
+            printf("fuzzcheck %s: %s does not compile with -g to a program that fails\n",
+                   mode.c_str(), rest.empty() ? "(no source)" : rest[0].c_str());
+            return 1;
+        }
+        std::vector<std::string> files(rest.begin() + 1, rest.end());
+        if (mode == "maps")
+            printf("fuzzcheck maps: seed %llu, %d maps, %d jobs\n", (unsigned long long)run.seed,
+                   count, run.jobs);
+        run.runall(mode == "maps" ? count : (int)files.size(), only, [&](int i) {
+            if (mode == "mapfiles") return mapjob(tools[0], f, slurp(files[i]));
+            if (i == 0) return mapjob(tools[0], f, f.map, true);
+            gen::rng r(run.seed * 11000027 + (uint64_t)i);
+            std::string m = f.map;
+            for (int k = 1 + (r.chance(30) ? r.below(4) : 0); k > 0; k--)
+                m = gen::mutatemap(r, m);
+            return mapjob(tools[0], f, m);
+        });
     } else if (mode == "vmfiles") {
         std::vector<std::string> files = rest;
         run.runall((int)files.size(), only, [&](int i) {

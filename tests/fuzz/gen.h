@@ -540,6 +540,71 @@ inline std::string mutateobj(rng &r, std::string s) {
     return s;
 }
 
+// mutatemap: edits of a map's text, mostly of its records and their numbers (edge values,
+// signs, twenty digits), lines repeated, moved, dropped or made long, so that every limit of
+// a map's readers is met, with the object record, and so the reader's checks, kept mostly.
+inline std::string mutatemap(rng &r, const std::string &text) {
+    static const std::vector<std::string> nums = {
+        "0",          "1",          "2",          "3",          "-1",
+        "7",          "999999999",  "1000000000", "2147483647", "2147483648",
+        "4294967296", "9999999999", "00",         "01",         "99999999999999999999",
+        "-0",         "+1",         "1e3",        "",           "18446744073709551616"};
+    static const std::vector<std::string> kinds = {"map", "object", "file", "src",  "word",
+                                                   "fun", "local",  "end",  "note", ""};
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+        size_t e = text.find('\n', at);
+        if (e == std::string::npos) e = text.size();
+        lines.push_back(text.substr(at, e - at));
+        at = e + 1;
+    }
+    if (lines.empty()) lines.push_back("map 1");
+    int n = 1 + r.below(r.chance(20) ? 12 : 3);
+    for (int i = 0; i < n; i++) {
+        size_t l = r.below((int)lines.size());
+        std::string &line = lines[l];
+        switch (r.below(10)) {
+        case 0:
+        case 1:
+        case 2: { // a field made another number
+            std::vector<size_t> starts;
+            for (size_t p = 0; p < line.size(); p++)
+                if (line[p] == ' ') starts.push_back(p + 1);
+            if (starts.empty()) break;
+            size_t from = r.pick(starts), to = line.find(' ', from);
+            if (to == std::string::npos) to = line.size();
+            line.replace(from, to - from, r.pick(nums));
+            break;
+        }
+        case 3: // a record's kind changed
+            line = r.pick(kinds) + line.substr(std::min(line.size(), line.find(' ')));
+            break;
+        case 4: // a line repeated, up to thousands of times
+            lines.insert(lines.begin() + (long)l,
+                         (size_t)(r.chance(20) ? r.below(20000) : 1 + r.below(3)),
+                         std::string(line));
+            break;
+        case 5: lines.erase(lines.begin() + (long)l); break;
+        case 6: std::swap(line, lines[r.below((int)lines.size())]); break;
+        case 7: // a long line
+            line += std::string((size_t)(r.chance(50) ? 9990 + r.below(30) : r.below(300)), 'x');
+            break;
+        case 8: // a byte changed
+            if (!line.empty()) line[r.below((int)line.size())] = (char)r.below(256);
+            break;
+        default: // a blank added or doubled
+            line.insert((size_t)r.below((int)line.size() + 1), " ");
+            break;
+        }
+        if (lines.empty()) lines.push_back("");
+    }
+    std::string out;
+    for (auto &line : lines)
+        out += line + "\n";
+    if (r.chance(10)) out.resize((size_t)r.below((int)out.size() + 1)); // cut short
+    return out;
+}
+
 // rawobj: an object file of machine words as no compiler writes them: runs of the words that
 // loops, conditions, indexing and calls are made of, with operands at the edges of what
 // the machine accepts (frame offsets around the stack's first address, addresses around

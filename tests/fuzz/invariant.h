@@ -474,4 +474,44 @@ inline std::string checkvm(int status, const std::string &err) {
     return "";
 }
 
+// checkmaprun: a run of stackvm with a map of any content given, beside an object file whose
+// run without one printed plainout, plainerr (its error line, or nothing) and ended with
+// plainstatus. The map changes nothing but standard error: first at most one line saying it
+// is left out ("stackvm: map NAME REASON; running without it") or, when it is used, at most
+// one saying that its source has changed; then plainerr; after it, only when the map was
+// used, the lines of the error's place. listing: a --list run, which prints no error line.
+inline std::string checkmaprun(int status, const std::string &out, const std::string &err,
+                               int plainstatus, const std::string &plainout,
+                               const std::string &plainerr, bool listing) {
+    if (status < 0) return "killed by signal " + std::to_string(-status);
+    if (status != plainstatus)
+        return "exit status " + std::to_string(status) + ", without the map " +
+               std::to_string(plainstatus);
+    if (!listing && out != plainout) return "standard output differs from the run without a map";
+    size_t at = 0;
+    auto line = [&](size_t from) {
+        size_t e = err.find('\n', from);
+        return e == std::string::npos ? std::string() : err.substr(from, e - from + 1);
+    };
+    bool used = true;
+    std::string first = line(0);
+    const std::string without = "; running without it\n";
+    if (first.rfind("stackvm: map ", 0) == 0 && first.size() > without.size() &&
+        first.compare(first.size() - without.size(), without.size(), without) == 0) {
+        used = false;
+        at = first.size();
+    } else if (first.find(" has changed since ") != std::string::npos && first.size() > 14 &&
+               first.compare(first.size() - 14, 14, " was compiled\n") == 0) {
+        at = first.size();
+    }
+    if (listing) return at == err.size() ? "" : "a listing's standard error is more than a line";
+    if (err.compare(at, plainerr.size(), plainerr) != 0)
+        return "the error line is not the one without the map";
+    at += plainerr.size();
+    if (at == err.size()) return "";
+    if (!used) return "more than the error line after the map was left out";
+    if (err.back() != '\n') return "the error's place does not end in a line break";
+    return "";
+}
+
 } // namespace inv

@@ -20,7 +20,8 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2
     echo ".$prefix/bin/compile"
     echo ".$prefix/bin/stackvm"
     echo ".$prefix/bin/stacklsp"
-    for f in README.md language.md machine.md debugging.md LICENSE CHANGELOG.md; do
+    echo ".$prefix/bin/stackgrade"
+    for f in README.md language.md machine.md debugging.md stackgrade.md stackgrade.schema.json LICENSE CHANGELOG.md; do
         echo ".$prefix/share/doc/stacktools/$f"
     done
     for f in $(cd "$src/examples" && ls *.src *.expected *.input); do
@@ -29,11 +30,12 @@ DESTDIR=$root cmake --install "$build" --prefix "$prefix" >"$work/install.log" 2
     echo ".$prefix/share/man/man1/compile.1.gz"
     echo ".$prefix/share/man/man1/stackvm.1.gz"
     echo ".$prefix/share/man/man1/stacklsp.1.gz"
+    echo ".$prefix/share/man/man1/stackgrade.1.gz"
 } | sort >"$work/want"
 d=$(diff -u --label expected --label installed "$work/want" "$work/files") ||
     bad "installed files differ:"$'\n'"$d"
 
-for f in compile stackvm stacklsp; do
+for f in compile stackvm stacklsp stackgrade; do
     [ -x "$root$prefix/bin/$f" ] || bad "$prefix/bin/$f is not executable"
 done
 for f in "$root$prefix"/share/man/man1/* "$root$prefix"/share/doc/stacktools/*; do
@@ -41,11 +43,12 @@ for f in "$root$prefix"/share/man/man1/* "$root$prefix"/share/doc/stacktools/*; 
     [ "$(stat -c %a "$f")" = 644 ] || bad "${f#$root} has mode $(stat -c %a "$f"), not 644"
 done
 doc=$root$prefix/share/doc/stacktools; man1=$root$prefix/share/man/man1
-for f in README.md docs/language.md docs/machine.md docs/debugging.md LICENSE CHANGELOG.md; do
+for f in README.md docs/language.md docs/machine.md docs/debugging.md docs/stackgrade.md docs/stackgrade.schema.json \
+    LICENSE CHANGELOG.md; do
     cmp -s "$src/$f" "$doc/$(basename "$f")" || bad "installed $(basename "$f") is not $f"
 done
 # The manual pages compressed, as man reads them, with no time stamp in them.
-for p in compile.1 stackvm.1; do
+for p in compile.1 stackvm.1 stackgrade.1; do
     zcat "$man1/$p.gz" | cmp -s - "$src/man/$p" || bad "installed $p.gz is not man/$p compressed"
     [ "$(od -An -tx1 -j4 -N4 "$man1/$p.gz" | tr -d ' ')" = 00000000 ] || bad "installed $p.gz has a time stamp"
     MANWIDTH=80 man -l "$man1/$p.gz" 2>&1 | grep -q '^NAME' || bad "man -l cannot show the installed $p.gz"
@@ -68,5 +71,15 @@ for s in "$ex"/*.src; do
         bad "output of $name differs:"$'\n'"$d"
 done
 [ $n -gt 0 ] || bad "no example was installed"
+
+# The installed stackgrade grades an installed example with the installed compile beside it,
+# writing nothing beside the source.
+mkdir "$work/grade"; cp "$ex/hello.src" "$work/grade/"
+{ echo "=== hello"; echo "--- output"; cat "$ex/hello.expected"; } >"$work/grade/hello.cases"
+(cd "$work/grade" && "$bin/stackgrade" hello.cases hello.src >report 2>&1) ||
+    bad "installed stackgrade failed on hello.src:"$'\n'"$(cat "$work/grade/report")"
+grep -q '^== hello.src: 1 of 1 points$' "$work/grade/report" || bad "installed stackgrade says: $(cat "$work/grade/report")"
+[ "$(ls "$work/grade")" = "$(printf 'hello.cases\nhello.src\nreport')" ] ||
+    bad "installed stackgrade wrote beside the source: $(ls "$work/grade")"
 [ $fail = 0 ] && echo "install: $n examples compiled and run with the installed tools"
 exit $fail

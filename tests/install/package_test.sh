@@ -50,11 +50,16 @@ doc=./usr/share/doc/stacktools
     echo ./usr/bin/compile
     echo ./usr/bin/stackvm
     echo ./usr/bin/stacklsp
-    for f in README.md language.md machine.md debugging.md copyright changelog.gz; do echo "$doc/$f"; done
+    echo ./usr/bin/stackgrade
+    for f in README.md language.md machine.md debugging.md stackgrade.md stackgrade.schema.json copyright \
+        changelog.gz; do
+        echo "$doc/$f"
+    done
     for f in $(cd "$src/examples" && ls *.src *.expected *.input); do echo "$doc/examples/$f"; done
     echo ./usr/share/man/man1/compile.1.gz
     echo ./usr/share/man/man1/stackvm.1.gz
     echo ./usr/share/man/man1/stacklsp.1.gz
+    echo ./usr/share/man/man1/stackgrade.1.gz
 } | sort >"$work/want"
 d=$(diff -u --label expected --label package "$work/want" "$work/files") ||
     bad "package files differ:"$'\n'"$d"
@@ -71,10 +76,10 @@ done <"$work/listing"
 # package that Depends names.
 mkdir "$work/x"; dpkg-deb -x "$deb" "$work/x"
 depends=$(field Depends)
-libs=$(for t in compile stackvm stacklsp; do
+libs=$(for t in compile stackvm stacklsp stackgrade; do
     readelf -d "$work/x/usr/bin/$t" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'
 done | sort -u)
-for t in compile stackvm stacklsp; do
+for t in compile stackvm stacklsp stackgrade; do
     readelf -d "$work/x/usr/bin/$t" | grep -q '(NEEDED).*\[libc\.so' || bad "packaged $t is not linked dynamically"
 done
 for lib in $libs; do
@@ -112,7 +117,7 @@ d=$(diff -u --label CHANGELOG.md --label changelog "$work/words.want" "$work/wor
     bad "the changelog's words differ from CHANGELOG.md's:"$'\n'"$d"
 
 # The manual pages, compressed, are the pages of man/.
-for p in compile stackvm stacklsp; do
+for p in compile stackvm stacklsp stackgrade; do
     zcat "$work/x/usr/share/man/man1/$p.1.gz" | cmp -s - "$src/man/$p.1" || bad "packaged $p.1.gz is not man/$p.1"
 done
 
@@ -121,6 +126,9 @@ cp "$src/examples/hello.src" "$work/"
 (cd "$work" && "$work/x/usr/bin/compile" hello.src >/dev/null) || bad "packaged compile failed"
 "$work/x/usr/bin/stackvm" "$work/hello.obj" >"$work/hello.out" 2>&1 || bad "packaged stackvm failed"
 cmp -s "$work/hello.out" "$src/examples/hello.expected" || bad "packaged tools print $(cat "$work/hello.out")"
+{ echo "=== hello"; echo "--- output"; cat "$src/examples/hello.expected"; } >"$work/hello.cases"
+(cd "$work" && "$work/x/usr/bin/stackgrade" hello.cases hello.src >"$work/grade.out" 2>&1) ||
+    bad "packaged stackgrade failed: $(cat "$work/grade.out")"
 
 if [ $fail = 0 ]; then
     echo "package: $(basename "$deb"), $(wc -l <"$work/files") files, Depends: $depends"

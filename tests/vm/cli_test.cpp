@@ -21,8 +21,20 @@ TEST(Cli, Help) {
     SCOPED_TRACE("reproduce with: " + r.cmd);
     EXPECT_EQ(r.out.substr(0, r.out.find('\n') + 1), "usage: " + usagetext + "\n");
     EXPECT_NE(r.out.find("--max-steps N"), std::string::npos);
+    EXPECT_NE(r.out.find("\n  --version        print the version\n"), std::string::npos);
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
+}
+
+// --version prints the tools' version, as compile --version does, and runs nothing.
+TEST(Cli, Version) {
+    Result r = runvm("version", hello, "--version");
+    EXPECT_EQ(r.out, "stackvm (stacktools) " STACKTOOLS_VERSION "\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    Result alone = runargs("--version");
+    EXPECT_EQ(alone.out, "stackvm (stacktools) " STACKTOOLS_VERSION "\n");
+    EXPECT_EQ(alone.status, 0);
 }
 
 // runvm always names the object file last, so these add to or come before it.

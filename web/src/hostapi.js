@@ -1,5 +1,6 @@
-// The numbers of the machine's host calls (stackvm/stackvm.h) and of the object file's
-// symbol types (codegen/target.h), written by web/hostapi.cpp: do not edit.
+// The numbers of the machine's host calls (stackvm/stackvm.h), of the object file's
+// symbol types (codegen/target.h) and of the map's limits (output/mapformat.h), written
+// by web/hostapi.cpp: do not edit.
 
 // vmrun's results
 export const rsENDED = 0;
@@ -53,3 +54,13 @@ export const symFUN = 6;
 
 // process slots: process 0 and one per stack segment
 export const PROC_MAX = 32;
+
+// the map of source positions: its version and the limits of its readers
+export const MAP_VERSION = 1;
+export const MAPLIM_SOURCE = 10000;
+export const MAPLIM_LINE = 10004;
+export const MAPLIM_FIELD = 999999999;
+export const MAPLIM_LOCALS = 5000;
+export const MAPLIM_FIXED = 8192;
+export const MAPLIM_PER_SOURCE = 50;
+export const MAPLIM_PER_WORD = 160;

@@ -3,49 +3,138 @@
 // what the page asks of it: the function a code address lies in, a local by frame offset,
 // the statement words of a line.
 
-// parsemap: the map's text as { last, hash, file, source, words, funs }: words[a] is code
-// address a's { line, col, endline, endcol, stmt } (3 to last; the startup words 1 and 2 have
-// none), funs each { name, first, last, params, nlocals, locals }, in code order, a local
-// { num, name, offset, line, col }. Records of kinds it does not know are skipped; null for
-// a text that is no map.
-export function parsemap(text) {
-  if (typeof text !== 'string' || !text.startsWith('map ')) return null;
+import { MAP_VERSION, MAPLIM_SOURCE, MAPLIM_LINE, MAPLIM_FIELD, MAPLIM_LOCALS, MAPLIM_FIXED, MAPLIM_PER_SOURCE, MAPLIM_PER_WORD } from './hostapi.js';
+
+// mapbytes: the most bytes a map may have for an object file whose code ends at ncode
+// (output/mapformat.h, docs/machine.md).
+export const mapbytes = (ncode) => MAPLIM_FIXED + MAPLIM_PER_SOURCE * MAPLIM_SOURCE + MAPLIM_PER_WORD * ncode;
+
+// utf8bytes: the bytes of s in UTF-8, as the map's limits count them.
+function utf8bytes(s) {
+  let n = s.length;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c >= 0x80) n += c < 0x800 || (c >= 0xd800 && c < 0xe000) ? 1 : 2;
+  }
+  return n;
+}
+
+// readmap: the map's text judged as stackvm judges a map (stackvm/map.cpp), for an object
+// file whose code ends at ncode (left out: the N of the map's own object record, the page's
+// map and object file coming from one compile; its hash is not checked): { map, why }, map
+// as parsemap gives it, or null with why, the reason stackvm gives after "map NAME ".
+// Records of kinds it does not know are skipped.
+export function readmap(text, ncode = null) {
+  if (typeof text !== 'string') return { map: null, why: 'cannot be read' };
+  ncode ??= Number(/^[^\n]*\nobject ([0-9]{1,9}) /.exec(text)?.[1] ?? 0);
+  const limit = mapbytes(ncode);
+  if (text.length > limit || utf8bytes(text) > limit) return { map: null, why: `is too big for its object file (more than ${limit} bytes)` };
   const map = { last: 0, hash: '', file: '', source: [], words: [], funs: [] };
-  let fun = null;
-  for (const line of text.split('\n')) {
+  let object = false;
+  let ended = false;
+  let srcbytes = 0;
+  let nlocals = 0;
+  let funend = 0;
+  let why = '';
+  // fields: the n decimal fields of rest (after the kind, its blank first), or null with why
+  // (what, or for a field of more than nine digits, that), field by field as stackvm reads.
+  const fields = (rest, n, what) => {
+    const f = rest.split(' ');
+    if (f[0] !== '') return (why = what), null;
+    const v = [];
+    for (let i = 1; i <= n; i++) {
+      const x = f[i];
+      if (x === undefined || !/^[0-9]/.test(x)) return (why = what), null;
+      if (/^[0-9]{10}/.test(x)) return (why = `a number above ${MAPLIM_FIELD}`), null;
+      if (!/^[0-9]+$/.test(x)) return (why = what), null;
+      v.push(Number(x));
+    }
+    if (f.length !== n + 1) return (why = what), null;
+    return v;
+  };
+  let n = 0;
+  for (let at = 0; at < text.length && !ended && !why; ) {
+    let e = text.indexOf('\n', at);
+    if (e < 0) e = text.length;
+    const line = text.slice(at, e);
+    at = e + 1;
+    n++;
+    if (line.length > MAPLIM_LINE || utf8bytes(line) > MAPLIM_LINE) {
+      why = `longer than ${MAPLIM_LINE} bytes`;
+      break;
+    }
     const sp = line.indexOf(' ');
     const kind = sp < 0 ? line : line.slice(0, sp);
-    const rest = sp < 0 ? '' : line.slice(sp + 1);
-    const f = rest.split(' ');
-    switch (kind) {
-      case 'object':
-        map.last = Number(f[0]);
-        map.hash = f[1];
-        break;
-      case 'file':
-        map.file = rest;
-        break;
-      case 'src':
-        map.source.push(rest);
-        break;
-      case 'word': {
-        const [a, l, c, el, ec, s] = f.map(Number);
-        map.words[a] = { line: l, col: c, endline: el, endcol: ec, stmt: s === 1 };
-        break;
+    const rest = sp < 0 ? '' : line.slice(sp);
+    if (n === 1) {
+      const v = kind === 'map' ? fields(rest, 1, 'not a map') : ((why = 'not a map'), null);
+      if (v && v[0] !== MAP_VERSION) why = 'a version this machine does not read';
+      if (why === `a number above ${MAPLIM_FIELD}`) why = 'not a map';
+    } else if (kind === 'object') {
+      const q = rest.indexOf(' ', 1);
+      const v = q < 0 ? ((why = 'bad object record'), null) : fields(rest.slice(0, q), 1, 'bad object record');
+      if (v) {
+        if (v[0] !== ncode) {
+          return { map: null, why: 'does not match its object file' };
+        }
+        map.last = v[0];
+        map.hash = rest.slice(q + 1);
+        object = true;
       }
-      case 'fun': {
-        const [first, last, params, nlocals] = f.slice(1).map(Number);
-        fun = { name: f[0], first, last, params, nlocals, locals: [] };
-        map.funs.push(fun);
-        break;
+    } else if (kind === 'file') {
+      map.file = rest.slice(1);
+    } else if (kind === 'src') {
+      srcbytes += rest === '' ? 1 : utf8bytes(rest);
+      if (srcbytes > MAPLIM_SOURCE + 1) why = `more source than compile reads (${MAPLIM_SOURCE} bytes)`;
+      else map.source.push(rest.slice(1));
+    } else if (kind === 'word') {
+      if (!object) why = 'a word before the object record';
+      const v = !why && fields(rest, 6, 'bad word record');
+      if (v) {
+        const [a, l, c, el, ec, s] = v;
+        if (a < 3 || a > ncode) why = 'a word outside the code';
+        else if (l < 1 || el < l || el > map.source.length || c < 1 || ec < 1 || (el === l && ec < c)) why = 'a span outside the source';
+        else map.words[a] = { line: l, col: c, endline: el, endcol: ec, stmt: s !== 0 };
       }
-      case 'local':
-        if (fun) fun.locals.push({ num: Number(f[0]), name: f[1], offset: Number(f[2]), line: Number(f[3]), col: Number(f[4]) });
-        break;
+    } else if (kind === 'fun') {
+      const q = rest.indexOf(' ', 1);
+      const name = rest.slice(1, q < 0 ? rest.length : q);
+      const v = name === '' ? ((why = 'bad fun record'), null) : fields(q < 0 ? '' : rest.slice(q), 4, 'bad fun record');
+      if (v) {
+        const [first, last, params, locals] = v;
+        if (first < 1 || last < first || last > ncode) why = 'a function outside the code';
+        else if (first <= funend) why = 'a function that starts before the one above ends';
+        else {
+          funend = last;
+          map.funs.push({ name, first, last, params, nlocals: locals, locals: [] });
+        }
+      }
+    } else if (kind === 'local') {
+      // " NUM NAME OFFSET LINE COL": the name is the second field.
+      const f = rest.split(' ');
+      const fun = map.funs[map.funs.length - 1];
+      if (!fun || f.length < 3 || f[2] === '') why = 'bad local record';
+      const num = !why && fields(` ${f[1]}`, 1, 'bad local record');
+      const v = num && fields(` ${f.slice(3).join(' ')}`, 3, 'bad local record');
+      if (v) {
+        if (++nlocals > MAPLIM_LOCALS) why = `more locals than a source can have (${MAPLIM_LOCALS})`;
+        else fun.locals.push({ num: num[0], name: f[2], offset: v[0], line: v[1], col: v[2] });
+      }
+    } else if (kind === 'end') {
+      ended = true;
     }
   }
-  return map;
+  if (why) return { map: null, why: `line ${n}: ${why}` };
+  if (!object) return { map: null, why: 'has no object record' };
+  if (!ended) return { map: null, why: 'is cut short' };
+  return { map, why: '' };
 }
+
+// parsemap: the map's text as { last, hash, file, source, words, funs }, or null for a text
+// that readmap refuses: words[a] is code address a's { line, col, endline, endcol, stmt } (3
+// to last; the startup words 1 and 2 have none), funs each { name, first, last, params,
+// nlocals, locals }, in code order, a local { num, name, offset, line, col }.
+export const parsemap = (text, ncode = null) => readmap(text, ncode).map;
 
 // funat: the function whose code holds address a, or null (the startup words).
 export function funat(map, a) {

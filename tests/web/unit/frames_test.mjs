@@ -7,7 +7,7 @@ import { parsemap } from '../../../web/src/sourcemap.js';
 
 // main (one local, n, at 3..9) calls fact (one parameter, n, at 10..18) from 6; fact calls
 // itself from 15. Line numbers: main's call on 8, fact's on 5, its test on 3.
-const map = parsemap(['map 1', 'file prog.src',
+const map = parsemap(['map 1', 'object 18 0', 'file prog.src', ...Array(8).fill('src x'),
   ...Array.from({ length: 16 }, (_, k) => {
     const a = k + 3;
     const line = a === 6 ? 8 : a === 15 ? 5 : a === 11 ? 3 : a < 10 ? 7 : 4;
@@ -81,7 +81,7 @@ test('an address reads as the global, element or local it points at', () => {
 });
 
 test('a run-time error\'s place, source line, carets and chain, as stackvm prints them with the map', () => {
-  const m = parsemap(['map 1', 'file prog.src', 'src f(n)', 'src \t return g(n) / n', 'src main()',
+  const m = parsemap(['map 1', 'object 6 0', 'file prog.src', 'src f(n)', 'src \t return g(n) / n', 'src main()',
     'word 3 3 1 3 6 0', 'word 4 2 4 2 13 0', 'word 5 2 11 2 19 0', 'word 6 1 1 1 4 0',
     'fun main 3 4 0 0', 'fun f 5 6 1 1', 'local 1 n 1 1 3', 'end'].join('\n'));
   // Failing in f at 5, called from main at 4, main called from the start-up word 1.
@@ -93,7 +93,7 @@ test('a run-time error\'s place, source line, carets and chain, as stackvm print
     { text: 'prog.src:2:4: in main', line: 2 },
   ]);
   // A span over more lines: carets to the end of its first.
-  const over = parsemap('map 1\nfile p\nsrc ab\nsrc cd\nword 3 1 2 2 1 0\nfun main 3 3 0 0\nend');
+  const over = parsemap('map 1\nobject 3 0\nfile p\nsrc ab\nsrc cd\nword 3 1 2 2 1 0\nfun main 3 3 0 0\nend');
   assert.deepEqual(errorplace(over, 3, { total: 0, head: [], tail: [] }).map((l) => l.text), ['p:1:2: in main', '    ab', '     ^']);
   // A word without a span has no place.
   assert.deepEqual(errorplace(m, 1, null), []);

@@ -3,8 +3,9 @@
 // columns turned into the editor's offsets.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import {
-  parsemap, funat, funnamed, localname, localat, linewords, breakwords, codelines, within, charoffset, spanoffsets, spancols,
+  readmap, mapbytes, parsemap, funat, funnamed, localname, localat, linewords, breakwords, codelines, within, charoffset, spanoffsets, spancols,
 } from '../../../web/src/sourcemap.js';
 
 // The map of docs/machine.md's sample, with a record of a kind this reader does not know.
@@ -46,6 +47,9 @@ local 3 c 1 2 3
 end
 `;
 
+// small: a map of code words 3 to last over a source of n lines, with these records.
+const small = (last, n, records) => `map 1\nobject ${last} 0\nfile t.src\n${'src x\n'.repeat(n)}${records}end\n`;
+
 test('a map reads back into its words, functions and locals', () => {
   const m = parsemap(text);
   assert.deepEqual([m.last, m.hash, m.file, m.source.length], [20, '84a2f221162be714', 'sample.src', 7]);
@@ -74,12 +78,12 @@ test('a line breakpoint stops at its first statement, not at a jump into a loop\
   const m = parsemap(text);
   assert.deepEqual([linewords(m, 6), linewords(m, 2), linewords(m, 1), linewords(m, 4)], [[4], [14], [], []]);
   // A while line: its first word jumps to its test, also on the line and a statement.
-  const loop = parsemap('map 1\nword 3 2 3 4 9 1\nword 4 3 5 3 9 1\nword 5 2 10 2 14 1\nword 6 2 14 2 14 0\n');
+  const loop = parsemap(small(6, 4, 'word 3 2 3 4 9 1\nword 4 3 5 3 9 1\nword 5 2 10 2 14 1\nword 6 2 14 2 14 0\n'));
   assert.deepEqual(linewords(loop, 2), [3, 5]);
   assert.deepEqual(breakwords(loop, { 3: 5 }, 2), [5]);
   assert.deepEqual(breakwords(loop, { 3: 4 }, 2), [3]); // a jump elsewhere is the line's first
   // Two statements on a line: the first.
-  const two = parsemap('map 1\nword 3 2 3 2 7 1\nword 4 2 7 2 7 0\nword 5 2 10 2 14 1\n');
+  const two = parsemap(small(5, 2, 'word 3 2 3 2 7 1\nword 4 2 7 2 7 0\nword 5 2 10 2 14 1\n'));
   assert.deepEqual(breakwords(two, [], 2), [3]);
   assert.deepEqual(breakwords(two, [], 1), []);
   assert.deepEqual(codelines(m), [1, 2, 3, 5, 6, 7]);
@@ -108,4 +112,37 @@ test('byte columns become the editor\'s offsets, past characters of two, three a
   assert.deepEqual(spanoffsets({ line: 2, col: 11, endline: 2, endcol: 11 }, 2, start, get), { from: 14, to: 16 });
   assert.deepEqual(spanoffsets({ line: 1, col: 1, endline: 2, endcol: 1 }, 2, start, get), { from: 0, to: 8 });
   assert.equal(spanoffsets({ line: 3, col: 1, endline: 3, endcol: 1 }, 2, start, get), null);
+});
+
+// The rows of tests/maps/bad.cases (the maps stackvm refuses, Map.BadMapsAreRefusedInOneLine):
+// each refused with the same reason, beside an object file of code words 3 to 7.
+function badmaps() {
+  const rows = [];
+  const expand = (l) => l.replaceAll('HASH', '0123456789abcdef').replace(/<([0-9]+)\*(.)>/g, (_, n, c) => c.repeat(Number(n))) + '\n';
+  const file = new URL('../../maps/bad.cases', import.meta.url);
+  for (const l of fs.readFileSync(file, 'utf8').split('\n')) {
+    if (l.startsWith('#') || l === '') continue;
+    if (l.startsWith('=== ')) rows.push({ name: l.slice(4), text: '', why: '' });
+    else if (l.startsWith('--- ')) rows.at(-1).why = l.slice(4);
+    else if (l.startsWith('REPEAT ')) {
+      const [, n, one] = /^REPEAT ([0-9]+) (.*)$/.exec(l);
+      rows.at(-1).text += expand(one).repeat(Number(n));
+    } else rows.at(-1).text += expand(l);
+  }
+  return rows;
+}
+
+test('a map past the limits is refused for the reason stackvm gives', () => {
+  const rows = badmaps();
+  assert.ok(rows.length >= 10);
+  for (const { name, text, why } of rows) {
+    assert.deepEqual(readmap(text, 7), { map: null, why }, name);
+    assert.equal(parsemap(text), null, name);
+  }
+  // The bound follows from the object file: the sample's map is well inside its own.
+  assert.equal(mapbytes(20), 8192 + 50 * 10000 + 160 * 20);
+  assert.equal(readmap(text, 20).why, '');
+  assert.equal(readmap(text, 21).why, 'does not match its object file');
+  // Bytes, not characters: a source line of 3334 three-byte characters is 10006 bytes.
+  assert.equal(readmap(small(7, 0, `src ${'\u20ac'.repeat(3334)}\n`), 7).why, 'line 4: longer than 10004 bytes');
 });

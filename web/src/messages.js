@@ -13,11 +13,12 @@ export const PROGRESS = 'progress';
 // load: a fresh instance of the machine with the object file (bytes) and the input (bytes),
 // under load number id. limit (--max-steps), slice (--slice), memory (--memory) and stack
 // (--stack) are numbers, or null (the page has no fields for the last two) for the command
-// line's defaults; trace: whether the machine writes a trace line per instruction. stmts:
+// line's defaults; trace: whether the machine writes a trace line per instruction; check:
+// whether it checks every address as stackvm --check does. stmts:
 // the code addresses where a statement begins (from the map; [] without one), where the
 // steps by statement stop.
-export const load = (id, object, input, { limit = null, slice = null, memory = null, stack = null, trace = false }, stmts = []) =>
-  ({ type: LOAD, id, object, input, limit, slice, memory, stack, trace, stmts });
+export const load = (id, object, input, { limit = null, slice = null, memory = null, stack = null, trace = false, check = false }, stmts = []) =>
+  ({ type: LOAD, id, object, input, limit, slice, memory, stack, trace, check, stmts });
 
 // go: on load id, how is 'run' (until a breakpoint or the end), 'step' (to the next
 // statement, into a call), 'over' (to the next statement of this function, or of its

@@ -13,6 +13,16 @@
 #include <unordered_map>
 
 checkstate chk;
+sourcemap checkmap;
+
+// The map the texts name things by: the one in use, or a host's for the check alone.
+static const sourcemap &names() { return srcmap.loaded ? srcmap : checkmap; }
+
+static const mapfun *funof(int32_t a) {
+    const sourcemap &m = names();
+    if (!m.loaded || a < 0 || a >= (int32_t)m.funof.size() || m.funof[a] == 0) return nullptr;
+    return &m.funs[(size_t)m.funof[a] - 1];
+}
 
 constexpr int32_t SWEEP_FIRST = 1 << 16; // objects held before the first sweep
 
@@ -148,7 +158,7 @@ void reuseframe(int r) {
 // The texts. funname: the function whose code holds address a, by the map or else by the
 // function symbols (the last one starting at or before a).
 static std::string funname(int32_t a) {
-    if (const mapfun *f = funat(a)) return f->name;
+    if (const mapfun *f = funof(a)) return f->name;
     int best = -1;
     for (int i = 0; i < loaded.nsym; i++) {
         const symbol &y = loaded.sym[i];
@@ -159,7 +169,7 @@ static std::string funname(int32_t a) {
 
 // localname: the name the map gives the local that the ref word at a names, "" without one.
 static std::string localname(int32_t a) {
-    const mapfun *f = funat(a);
+    const mapfun *f = funof(a);
     if (!f) return "";
     for (const maplocal &l : f->locals)
         if (l.offset == loaded.arg[a]) return l.name;
@@ -228,10 +238,11 @@ static std::string at(const checkobject &o, int64_t a) {
 // basename: with a map, the variable that the failing word reads through, when its span
 // starts so: `*NAME` or `NAME[`.
 static std::string basename(int32_t pc) {
-    if (!srcmap.loaded || pc < 0 || pc >= (int32_t)srcmap.spans.size()) return "";
-    const mapspan &s = srcmap.spans[pc];
+    const sourcemap &m = names();
+    if (!m.loaded || pc < 0 || pc >= (int32_t)m.spans.size()) return "";
+    const mapspan &s = m.spans[pc];
     if (s.line == 0) return "";
-    const std::string &text = srcmap.lines[s.line - 1];
+    const std::string &text = m.lines[(size_t)s.line - 1];
     size_t i = (size_t)s.col - 1;
     bool star = i < text.size() && text[i] == '*';
     if (star) i++;

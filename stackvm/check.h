@@ -6,6 +6,7 @@
 #pragma once
 
 #include "stackvm/machine.h"
+#include "stackvm/map.h"
 
 #include <cstdint>
 #include <vector>
@@ -53,6 +54,10 @@ void endframe(int r);
 // reuseframe: record r, taken by a new call, still lists the objects of a frame whose call
 // never returned (its process ended inside it): they stay alive, out of any list.
 void reuseframe(int r);
+
+// checkmap: a map the refusals name things by when no map is in use (vmsetmap: the page
+// shows places itself, and keeps the machine's trace and errors without them).
+extern sourcemap checkmap;
 
 // refusal: the error of a refused access at pc, in the learner's terms: to address a, made
 // from the base b (tag bt) and an index (tag it); a string print (str) has only the base.

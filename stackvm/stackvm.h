@@ -143,6 +143,11 @@ HOSTCALL int vmload(const char *bytes, int n, int memwords, int stackwords, int 
 // vmsetcheck: whether the loads from now on run with the check of stackvm --check (1) or
 // without it (0, as at the start); a checked run never takes the page's translated code.
 HOSTCALL void vmsetcheck(int on);
+// vmsetmap: the map of source positions (n bytes, as compile -g wrote it) of the program
+// loaded last, for the names in what the check refuses (the variable, the local), as
+// stackvm --check gives them with the map beside; it changes nothing else (the trace and
+// the error's place stay the host's). 1 when the map belongs to the program, else 0.
+HOSTCALL int vmsetmap(const char *text, int n);
 // vmloaderror: why the last load (load, loadtext or vmload) failed, as the command line prints
 // it after "stackvm: " ("program.obj: line 3: expected a number, found 'x'"); "" after a load
 // that worked.

@@ -1256,11 +1256,12 @@ test('Run back stops at the breakpoints before, then at the start; a link holds 
 
 test('a jump in a long run whose snapshots were thinned shows what a run to that step shows', async () => {
   // Every pass adds to all of memory but its lowest words (past an array's end, which the
-  // machine leaves unchecked), so that every snapshot's pages are new and the worker's
-  // snapshots are thinned by their bytes within the run.
+  // plain machine leaves unchecked: the check's box is cleared), so that every snapshot's
+  // pages are new and the worker's snapshots are thinned by their bytes within the run.
   const source = 'big[1]\n\nmain()\n  pass = 0\n  while (pass < 400)\n    i = 10000\n    while (i < 1040000)\n' +
     '      big[i] = big[i] + pass\n      i = i + 1\n    print(pass, " ")\n    pass = pass + 1\n';
   const page = await newpage('#src=' + Buffer.from(source).toString('base64url'));
+  await page.uncheck('#check'); // the run, not begun, loads again without it
   await settled(page, () => page.click('#run'));
   assert.match(await text(page, '#machine-status'), /^ended/);
   const bytes = Number(await page.getAttribute('#machine-pane', 'data-snap-bytes'));

@@ -101,7 +101,7 @@ function load() {
   cleario();
   showerror('');
   $('machine-pane').dataset.status = 'loading';
-  pane.worker.postMessage(msg.load(pane.loadid, pane.program, new TextEncoder().encode(o.input), o, stmts()));
+  pane.worker.postMessage(msg.load(pane.loadid, pane.program, new TextEncoder().encode(o.input), o, stmts(), pane.prog?.maptext));
   return true;
 }
 

@@ -126,6 +126,13 @@ async function load(m) {
     send(msg.state(m.id, drain(), { status: 'unloaded', error, defaults }));
     return;
   }
+  if (m.check && m.map) {
+    const bytes = typeof m.map === 'string' ? new TextEncoder().encode(m.map) : m.map;
+    const p = vm._malloc(bytes.length + 1);
+    vm.HEAPU8.set(bytes, p);
+    vm._vmsetmap(p, bytes.length);
+    vm._free(p);
+  }
   stmts = new Uint8Array(vm._vmncode() + 2);
   breaks = new Set();
   run.furthest = 0;

@@ -7,7 +7,7 @@ WERROR ?= ON
 # make install: PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 PREFIX ?= /usr/local
 
-.PHONY: deps all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
+.PHONY: vsix deps all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
 
 # `make` alone builds the release tools, though deps comes first in this file.
 .DEFAULT_GOAL := all
@@ -48,11 +48,8 @@ testbuild: deps
 	      -DWERROR=$(WERROR) >/dev/null
 	cmake --build build-test -j $(JOBS)
 
-# The browser tests time clicks against a shared machine's load: a test that fails is run
-# once more before the run fails (RETRY= to take the first result).
-RETRY ?= --repeat until-pass:2
 test: testbuild
-	cd build-test && ctest --output-on-failure -j $(JOBS) $(RETRY)
+	cd build-test && ctest --output-on-failure -j $(JOBS)
 
 # make check: the edit-compile-test loop, the same build without the browser tests, the
 # package's own build and the generated thousands (the tests labelled slow).
@@ -98,6 +95,11 @@ bench: all
 # in Chromium (BENCH=machine, BENCH=stop or BENCH=back for one part alone).
 bench-web: all
 	bash bench/web.sh .
+
+# make vsix: the editor extension's package, build/stacktools-VERSION.vsix, with the compiler
+# and the language server built as WebAssembly (the page's build, in build-web/).
+vsix:
+	bash editors/vscode/build.sh . build build-web
 
 clean:
 	rm -rf build build-test build-fuzz build-web build-deb

@@ -97,6 +97,8 @@ static bool goodname(const std::string &n) {
     return !n.empty();
 }
 
+constexpr off_t CASES_MAX = 1 << 26; // 64 MiB
+
 bool readcases(const std::string &path, casesfile *f, std::string *err) {
     *f = casesfile();
     f->path = path;
@@ -107,6 +109,15 @@ bool readcases(const std::string &path, casesfile *f, std::string *err) {
     }
     if (S_ISDIR(st.st_mode)) {
         *err = path + ": a directory, not a cases file";
+        return false;
+    }
+    if (!S_ISREG(st.st_mode)) { // a pipe or a device could be read without end
+        *err = path + ": not a regular file";
+        return false;
+    }
+    if (st.st_size > CASES_MAX) {
+        *err = path + ": larger than " + std::to_string(CASES_MAX) +
+               " bytes, too large for a cases file";
         return false;
     }
     std::ifstream in(path, std::ios::binary);

@@ -20,6 +20,9 @@ struct runlimits {
 };
 constexpr int64_t STEPS_DEFAULT = 10000000;
 constexpr size_t OUTPUT_BOUND = 1 << 20; // bytes a case may print before it is stopped
+// The bytes of a case's output a report keeps (--save keeps them all): a class whose
+// programs all print a MiB would otherwise hold gigabytes.
+constexpr size_t OUTPUT_KEPT = 1 << 16;
 
 struct gradecase {
     std::string name;
@@ -87,8 +90,8 @@ struct caseresult {
     int status = stPASS;
     int points = 0; // earned, groups counted
     int64_t steps = 0;
-    std::string actual;             // what it printed (at most OUTPUT_BOUND bytes)
-    std::string headline;           // what went wrong, in a line: "" for a pass
+    std::string actual;   // what it printed (at most OUTPUT_KEPT bytes, or as gradeone keeps)
+    std::string headline; // what went wrong, in a line: "" for a pass
     std::vector<std::string> shown; // the difference: shows expected and actual output
     std::string report;             // stackvm's error lines, or the place a run was stopped at
     bool readpast = false;
@@ -108,17 +111,18 @@ struct subresult {
 
 // gradeone: compile one submission with compiler (the compile binary) and run it against
 // every case, in this process (which the caller forks for it); scratch is a folder of its
-// own for the copy of the source, the object file and the map.
+// own for the copy of the source, the object file and the map. Each case's output is kept
+// to its first keep bytes.
 subresult gradeone(const casesfile &f, const std::string &compiler, const std::string &path,
-                   const std::string &scratch);
+                   const std::string &scratch, size_t keep);
 // groups: each case's points from its verdict, a group's only when all of it passed; the
 // submission's score.
 void score(const casesfile &f, subresult *r);
 int maxscore(const casesfile &f);
 
 // The two sides of a worker: a result as bytes (CBOR), and back.
-std::string resulttojson(const subresult &r);
-bool resultfromjson(const std::string &text, subresult *r);
+std::string resultbytes(const subresult &r);
+bool resultfrombytes(const std::string &text, subresult *r);
 
 // The reports. teacher: hidden cases show their input and output too.
 struct reportopts {

@@ -37,6 +37,7 @@ static const char help[] =
     "  --save         run the one submission given, a model solution, and fill the empty\n"
     "                 '--- output' sections of the cases file with what it prints\n"
     "  --help         print this text\n"
+    "  --version      print the version\n"
     "\n"
     "Exit status: 0 when every case of every submission passed, 1 when one did not, 2 for\n"
     "a usage error or a cases file that cannot be used.\n";
@@ -91,6 +92,9 @@ int main(int argc, char **argv) {
         bool more = i + 1 < argc;
         if (a == "--help") {
             printf("usage: %s\n%s", usage, help);
+            return 0;
+        } else if (a == "--version") {
+            printf("stackgrade (stacktools) " STACKTOOLS_VERSION "\n");
             return 0;
         } else if (a == "--format") {
             if (!more) return fail("--format needs text, json, tap, tap13, junit or gradescope");
@@ -196,8 +200,9 @@ int main(int argc, char **argv) {
                     signal(sig, SIG_DFL);
                 signal(SIGCHLD, SIG_DFL);
                 sigprocmask(SIG_SETMASK, &old, nullptr);
-                subresult r = gradeone(f, compiler, files[next + 1], dir);
-                _exit(writefile(dir + "/result", resulttojson(r)) ? 0 : 3);
+                subresult r =
+                    gradeone(f, compiler, files[next + 1], dir, save ? OUTPUT_BOUND : OUTPUT_KEPT);
+                _exit(writefile(dir + "/result", resultbytes(r)) ? 0 : 3);
             }
             running[pid] = next++;
         }
@@ -228,7 +233,7 @@ int main(int argc, char **argv) {
         std::string dir = scratch + "/" + std::to_string(k);
         subresult &r = all[k];
         if (!(WIFEXITED(st) && WEXITSTATUS(st) == 0) ||
-            !resultfromjson(slurp(dir + "/result"), &r) || r.cases.size() != f.cases.size()) {
+            !resultfrombytes(slurp(dir + "/result"), &r) || r.cases.size() != f.cases.size()) {
             // A fault of stackgrade's own: said as such, with what the worker wrote.
             r = subresult();
             r.path = files[k + 1];

@@ -110,7 +110,7 @@ static void failall(const casesfile &f, subresult *r, int status, const std::str
 }
 
 subresult gradeone(const casesfile &f, const std::string &compiler, const std::string &path,
-                   const std::string &scratch) {
+                   const std::string &scratch, size_t keep) {
     subresult r;
     r.path = path;
     struct stat st;
@@ -124,6 +124,12 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
         r.compileerror = path + ": a directory, not a source file";
         r.unreadable = true;
         failall(f, &r, stCOMPILE, "the submission is a directory");
+        return r;
+    }
+    if (!S_ISREG(st.st_mode)) { // a pipe or a device could be copied without end
+        r.compileerror = path + ": not a regular file";
+        r.unreadable = true;
+        failall(f, &r, stCOMPILE, "the submission is not a regular file");
         return r;
     }
     if (access(path.c_str(), R_OK) != 0) {
@@ -197,7 +203,8 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
             }
             flushoutput();
             cr.steps = (int64_t)vmsteps();
-            cr.actual = printed.substr(0, OUTPUT_BOUND);
+            if (printed.size() > OUTPUT_BOUND) printed.resize(OUTPUT_BOUND);
+            cr.actual = printed.substr(0, keep);
             cr.readpast = readpastend();
             std::string error = res == rsFAILED ? vmerror() : "";
             if (cut) {
@@ -225,7 +232,7 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
                     c.haserror ? "expected the run-time error '" + c.error + "'; it ended normally"
                                : "expected a run-time error (status 1); it ended normally";
             } else {
-                difference d = compareoutput(compareof(f, c), c.output, cr.actual);
+                difference d = compareoutput(compareof(f, c), c.output, printed);
                 if (!d.same) {
                     cr.status = stFAIL;
                     cr.headline = d.headline;
@@ -263,7 +270,7 @@ void score(const casesfile &f, subresult *r) {
     }
 }
 
-std::string resulttojson(const subresult &r) {
+std::string resultbytes(const subresult &r) {
     nlohmann::json j;
     j["path"] = r.path;
     j["compiled"] = r.compiled;
@@ -289,7 +296,7 @@ std::string resulttojson(const subresult &r) {
     return std::string(bytes.begin(), bytes.end());
 }
 
-bool resultfromjson(const std::string &text, subresult *r) {
+bool resultfrombytes(const std::string &text, subresult *r) {
     nlohmann::json j = nlohmann::json::from_cbor(text, true, false);
     if (j.is_discarded() || !j.is_object()) return false;
     r->path = j.value("path", "");

@@ -14,11 +14,13 @@
 #include <sstream>
 
 #include "driver/driver.h"
-#include "lexer/lexer.h"
 #include "lexer/tokens.h"
 #include "lsp/lsp.h"
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
-int runcompiler(int argc, char **argv);
+namespace lsp {
 
 static std::string readall(const std::string &path) {
     std::ifstream f(path, std::ios::binary);
@@ -27,10 +29,37 @@ static std::string readall(const std::string &path) {
     return s.str();
 }
 
-// inchild: run body in a child whose standard output and error go to files of dir, with a
-// time limit; its exit status, or -1 when it could not run or was killed.
-template <class F>
-static int inchild(const std::string &dir, const char *out, const char *err, F body) {
+#ifdef __EMSCRIPTEN__
+
+// In the editor's runtime there is no fork: each compile is a fresh run of the child
+// program (lsp/child.cpp, built beside this one) by node, which waits for it.
+// The bodies are JavaScript, which the formatter would take apart.
+// clang-format off
+EM_JS(int, runchild, (const char *dir, const char *mode, const char *name, const char *out, const char *err), {
+    const cp = require('child_process'), fs = require('fs'), path = require('path');
+    const d = UTF8ToString(dir);
+    const o = fs.openSync(path.join(d, UTF8ToString(out)), 'w');
+    const e = fs.openSync(path.join(d, UTF8ToString(err)), 'w');
+    const child = path.join(__dirname, 'stacklsp-child.js');
+    const r = cp.spawnSync(process.execPath, [child, UTF8ToString(mode), UTF8ToString(name)],
+                           {cwd: d, stdio: ['ignore', o, e], timeout: 10000});
+    fs.closeSync(o);
+    fs.closeSync(e);
+    return r.status == null ? -1 : r.status;
+});
+EM_JS(void, tmpbase, (char *buf, int n), { stringToUTF8(require('os').tmpdir(), buf, n); });
+// clang-format on
+
+static int inchild(const std::string &dir, const char *out, const char *err, const char *mode,
+                   const std::string &name) {
+    return runchild(dir.c_str(), mode, name.c_str(), out, err);
+}
+#else
+// inchild: run the child's part (`compile` or `tokens`, lsp/child.cpp) for the source name
+// in a forked process whose standard output and error go to files of dir, with a time
+// limit; its exit status, or -1 when it could not run or was killed.
+static int inchild(const std::string &dir, const char *out, const char *err, const char *mode,
+                   const std::string &name) {
     pid_t pid = fork();
     if (pid < 0) return -1;
     if (pid == 0) {
@@ -43,7 +72,7 @@ static int inchild(const std::string &dir, const char *out, const char *err, F b
         // A compile of the largest source takes milliseconds: a child still running after
         // seconds is stuck, and the editor must not wait for it.
         alarm(5);
-        int rc = body();
+        int rc = childpart(mode, name.c_str());
         fflush(nullptr);
         _exit(rc & 255);
     }
@@ -52,36 +81,7 @@ static int inchild(const std::string &dir, const char *out, const char *err, F b
         if (errno != EINTR) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// The token stream as the parser receives it, written to "tok" one record a token: the
-// fields on a line, then the text's bytes and a line break (a string's text may hold
-// line breaks, so its length goes first). An error of the layout rule ends the stream.
-static int writetokens(const char *name) {
-    FILE *f = fopen("tok", "w");
-    if (!f) return 127;
-    readsource(name);
-    startlayout();
-    for (;;) {
-        char cls = tokencode >= tkIF && tokencode <= tkPRINT ? 'k' : 'p';
-        switch (tokencode) {
-        case tkIDEN: cls = 'i'; break;
-        case tkNUMBER: cls = 'n'; break;
-        case tkSTRING: cls = 's'; break;
-        case tkEOF: cls = 'e'; break;
-        case tkOTHER: cls = 'x'; break;
-        }
-        const char *text = cls == 'i' || cls == 'n' || cls == 's' ? tokentext : "";
-        fprintf(f, "%c %d %d %d %d %d %d %d %zu\n", cls, tokencode, tokeninserted, lineno, tokline,
-                tokcol, tokendline, tokendcol, strlen(text));
-        fputs(text, f);
-        fputc('\n', f);
-        fflush(f); // so that what came before an error is kept
-        if (tokencode == tkEOF || tokencode == tkOTHER) break;
-        nexttoken();
-    }
-    fclose(f);
-    return 0;
-}
+#endif
 
 static void readtokens(const std::string &data, analysis &a) {
     size_t p = 0;
@@ -285,8 +285,14 @@ analysis analyse(const std::string &name, const std::string &text) {
     analysis a;
     a.text = text;
     char tmpl[] = "/tmp/stacklsp.XXXXXX";
+#ifdef __EMSCRIPTEN__
+    char base[4096];
+    tmpbase(base, sizeof base);
+    std::string pattern = std::string(base) + "/stacklsp.XXXXXX";
+#else
     const char *base = getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/stacklsp.XXXXXX";
+#endif
     std::vector<char> buf(pattern.begin(), pattern.end());
     buf.push_back(0);
     char *dir = mkdtemp(buf.data());
@@ -300,13 +306,8 @@ analysis analyse(const std::string &name, const std::string &text) {
         std::ofstream f(d + "/" + name, std::ios::binary);
         f << text;
     }
-    int rc = inchild(d, "out", "err", [&] {
-        char arg0[] = "compile", g[] = "-g", w[] = "-W";
-        std::string n = name;
-        char *argv[] = {arg0, n.data(), g, w, nullptr};
-        return runcompiler(4, argv);
-    });
-    inchild(d, "tokout", "tokerr", [&] { return writetokens(name.c_str()); });
+    int rc = inchild(d, "out", "err", "compile", name);
+    inchild(d, "tokout", "tokerr", "tokens", name);
     std::string out = readall(d + "/out"), err = readall(d + "/err");
     readtokens(readall(d + "/tok"), a);
     readdiags(name, text, err, a);
@@ -353,3 +354,5 @@ analysis analyse(const std::string &name, const std::string &text) {
     rmdir(d.c_str());
     return a;
 }
+
+} // namespace lsp

@@ -9,6 +9,8 @@
 #include "codegen/opcodes.h"
 #include "lexer/tokens.h"
 
+namespace lsp {
+
 static bool inside(const place &p, int line, int col) {
     if (line < p.line || line > p.endline) return false;
     if (line == p.line && col < p.col) return false;
@@ -317,3 +319,5 @@ std::vector<std::pair<int, int>> folds(const analysis &a) {
     std::sort(r.begin(), r.end());
     return r;
 }
+
+} // namespace lsp

@@ -8,6 +8,9 @@
 
 #include "lsp/lsp.h"
 
+// The server's own types, apart from the compiler's names (its passes are linked in).
+namespace lsp {
+
 enum : int { symNONE, symFUNCTION, symGLOBAL, symPARAM, symLOCAL };
 
 // What a name refers to: a function or global by its index in the analysis, a parameter or
@@ -52,3 +55,5 @@ std::vector<colour> colours(const analysis &a);
 
 // Folding: the first and last line of each block the layout rule opened, in order.
 std::vector<std::pair<int, int>> folds(const analysis &a);
+
+} // namespace lsp

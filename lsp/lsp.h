@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+// The server's own types, apart from the compiler's names (its passes are linked in).
+namespace lsp {
+
 // Positions are the compiler's: lines from 1, columns counting bytes from 1, both ends of
 // a span included; line 0 is no position (a diagnostic about the whole file).
 struct place {
@@ -76,6 +79,9 @@ struct analysis {
 // own (so that each compile starts from the compiler's fresh state) and in a private
 // scratch folder, never beside the learner's file.
 analysis analyse(const std::string &name, const std::string &text);
+// childpart: in that process, in the folder of the source `name`: mode "compile" compiles it
+// (-g -W), "tokens" writes its token stream to "tok"; the exit status.
+int childpart(const char *mode, const char *name);
 
 // The positions of the protocol: a line from 0 and a character offset in UTF-16 units, or
 // in bytes once UTF-8 was agreed on.
@@ -89,3 +95,5 @@ void fromlsp(const std::string &text, lspos p, bool utf8, int *line, int *col);
 // lineof: the bytes of line (from 1) of text without its line break; "" past the end.
 std::string lineof(const std::string &text, int line);
 int linecount(const std::string &text);
+
+} // namespace lsp

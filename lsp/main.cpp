@@ -14,6 +14,8 @@
 #include "lsp/features.h"
 #include "lsp/lsp.h"
 
+namespace lsp {
+
 using json = nlohmann::json;
 
 // The protocol's error codes.
@@ -330,6 +332,10 @@ static json handle(const std::string &method, const json &params, bool request) 
     if (request) throw refusal{METHOD_NOT_FOUND, "unknown method '" + method + "'"};
     return nullptr;
 }
+
+} // namespace lsp
+
+using namespace lsp;
 
 static const char helptext[] =
     "usage: stacklsp\n"

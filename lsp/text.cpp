@@ -2,6 +2,8 @@
 // by default, bytes once the client agreed on UTF-8.
 #include "lsp/lsp.h"
 
+namespace lsp {
+
 // The byte offset of line (from 1) in text, or -1 past the last line.
 static long linestart(const std::string &text, int line) {
     if (line < 1) return -1;
@@ -62,3 +64,5 @@ void fromlsp(const std::string &text, lspos p, bool utf8, int *line, int *col) {
     }
     *col = i + 1;
 }
+
+} // namespace lsp

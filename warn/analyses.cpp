@@ -18,21 +18,43 @@ void warnfalloff(int after);
 void warndropped(int after);
 void warnneverends(int after);
 void warnrunchanged(int after);
+void warntabs(int after);
+void warnemptybody(int after);
+void warnheadagain(int after);
+void warnunread(int after);
+void warnparamglobal(int after);
+void warnlocaladdr(int after);
+void warnplainaddr(int after);
+void warnchained(int after);
+void warnstrcompare(int after);
 
 // Two diagnostics at one place come in the order of their rows.
 const analysis analyses[] = {
     {},
     {"between", "a line indented between two levels, which closes the inner one", nSOURCE, aeWARN,
      warnbetween},
+    {"tabs", "a tab in the indentation, which the layout rule counts as one column", nSOURCE,
+     aeWARN, warntabs},
+    {"emptybody", "an if or a while with no body, the line below at its own column", nDEFS, aeNONE,
+     warnemptybody},
     {"nomain", "no function main, where the program starts", nDEFS, aeNONE, warnnomain},
     {"mainparams", "main with parameters, which begin as 0", nDEFS, aeNONE, warnmainparams},
     {"headcount", "a definition with another count of parameters than its first head", nDEFS,
      aeNONE, warnheadcount},
     {"twice", "a function defined a second time, which replaces the first", nDEFS, aeNONE,
      warntwice},
+    {"headagain", "a head alone below its function's definition, which reads like a call", nDEFS,
+     aeNONE, warnheadagain},
+    {"paramglobal", "a parameter with the name of a global, which it hides", nDEFS, aeNONE,
+     warnparamglobal},
     {"globalbelow", "a local that bears the name of a global declared further down", nDEFS, aeNONE,
      warnglobalbelow},
     {"unset", "a local read before it is given a value", nDEFS, aeNONE, warnunset},
+    {"unread", "a local given a value and never read, with the close name it may mean", nDEFS,
+     aeNONE, warnunread},
+    {"chained", "a comparison of a comparison, as in 1 <= x <= 10", nDEFS, aeNONE, warnchained},
+    {"strcompare", "a comparison with a string literal, which compares its address", nDEFS, aeNONE,
+     warnstrcompare},
     {"index", "a constant index outside a global array", nDEFS, aeNONE, warnoutside},
     {"argcount", "a call with another count of arguments than the parameters", nDEFS, aeNONE,
      warnargcount},
@@ -42,6 +64,9 @@ const analysis analyses[] = {
      nDEFS, aeNONE, warnfalloff},
     {"dropped", "a returned value left on the stack by a call as a statement", nDEFS | nVALUES,
      aeNONE, warndropped},
+    {"localaddr", "a function that returns the address of its local", nDEFS, aeNONE, warnlocaladdr},
+    {"plainaddr", "a plain value passed where the callee uses its parameter only as an address",
+     nDEFS, aeNONE, warnplainaddr},
     {"neverends", "a loop whose body changes nothing its condition reads", nDEFS | nPROCS, aeNONE,
      warnneverends},
     {"runchanged", "a local that run's arguments read, changed before the process runs", nDEFS,

@@ -288,41 +288,67 @@ void consoleerror() {
     printdiags(sourcepath);
 }
 
-// The lines that stand without a frame: a file that cannot be read or written names the
+// ---- The lines that stand without a frame: a file that cannot be read or written names the
 // path given, the others the source.
+
+static void cannotread(const char *, const char *path) {
+    put("cannot read this file: ");
+    put(strerror(errno ? errno : ENOENT));
+    diag(dgERROR, span{}, text);
+    printdiags(path);
+}
+
+static void cannotwrite(const char *fmt, const char *path) {
+    put(fmt[7] == 'c' ? "cannot create the object file: " : "cannot write the object file: ");
+    put(strerror(errno ? errno : EIO));
+    diag(dgERROR, span{}, text);
+    printdiags(path);
+}
+
+static void sourcetoolong(const char *, const char *) {
+    putf("this file is longer than %d bytes, the most a source may have", MAX_SOURCE);
+    diag(dgERROR, span{}, text);
+    printdiags(sourcepath);
+}
+
+// The scanner's two: the token it stands at, and what the layout rule and the string had
+// found by then.
+static void scanned() {
+    diag(dgERROR, {scanline, tokencol, scanendline, scanendcol}, text);
+    aftererror(aeWARN);
+    aftererror(aeNOTE);
+    printdiags(sourcepath);
+}
+
+static void emptystring(const char *, const char *) {
+    put(scanendcol > tokencol || scanendline > scanline
+            ? "an empty string: a string holds at least one character"
+            : "a '\"' at the very end of the file begins a string with no characters");
+    scanned();
+}
+
+static void longtoken(const char *, const char *) {
+    putf("this is %d characters or more; a name, a number or a string may have %d", TEXT_SIZE,
+         TEXT_SIZE - 1);
+    scanned();
+}
+
+struct plainline {
+    const char *start; // how the line begins
+    void (*say)(const char *fmt, const char *arg);
+};
+static const plainline plainlines[] = {
+    {"cannot open", cannotread},   {"cannot create", cannotwrite},
+    {"cannot write", cannotwrite}, {"source too long", sourcetoolong},
+    {"lex error", emptystring},    {"error token too long", longtoken},
+};
+
 void errorplain(const char *fmt, const char *arg) {
     tlen = 0;
     text[0] = 0;
-    span at{};
-    if (strncmp(fmt, "cannot open", 11) == 0) {
-        put("cannot read this file: ");
-        put(strerror(errno ? errno : ENOENT));
-        diag(dgERROR, at, text);
-        printdiags(arg);
-        return;
-    }
-    if (strncmp(fmt, "cannot create", 13) == 0 || strncmp(fmt, "cannot write", 12) == 0) {
-        put(fmt[7] == 'c' ? "cannot create the object file: " : "cannot write the object file: ");
-        put(strerror(errno ? errno : EIO));
-        diag(dgERROR, at, text);
-        printdiags(arg);
-        return;
-    }
-    if (strncmp(fmt, "source too long", 15) == 0) {
-        putf("this file is longer than %d bytes, the most a source may have", MAX_SOURCE);
-        diag(dgERROR, at, text);
-    } else {
-        at = {scanline, tokencol, scanendline, scanendcol};
-        if (strncmp(fmt, "lex error", 9) == 0)
-            put(scanendcol > tokencol || scanendline > scanline
-                    ? "an empty string: a string holds at least one character"
-                    : "a '\"' at the very end of the file begins a string with no characters");
-        else
-            putf("this is %d characters or more; a name, a number or a string may have %d",
-                 TEXT_SIZE, TEXT_SIZE - 1);
-        diag(dgERROR, at, text);
-        aftererror(aeWARN);
-        aftererror(aeNOTE);
-    }
+    for (const plainline &l : plainlines)
+        if (strncmp(fmt, l.start, strlen(l.start)) == 0) return l.say(fmt, arg);
+    putf("the compiler's own check failed: %.*s", (int)strcspn(fmt, "\n"), fmt);
+    diag(dgERROR, span{}, text);
     printdiags(sourcepath);
 }

@@ -316,3 +316,9 @@ int32_t nextstmt() {
         if (head(l) == path[depth]) return tail(l) ? head(tail(l)) : 0;
     return 0;
 }
+
+int bodyless(int32_t t, int32_t next) {
+    if ((opof(t) != tkIF && opof(t) != tkWHILE) || third(t) != 0 || next == 0) return 0;
+    span at = spanof(t), below = spanof(next);
+    return below.line > at.line && below.col == at.col;
+}

@@ -107,3 +107,6 @@ extern int32_t path[];
 extern int depth;
 void walkbody(void (*visit)(int32_t t, int use));
 int32_t nextstmt(); // the statement after path[depth] in its block, or 0
+// bodyless: an if or a while t with no body, next (the statement after it) at its own
+// column on a line below: the line the learner meant as its body.
+int bodyless(int32_t t, int32_t next);

@@ -64,3 +64,29 @@ void warntwice(int) {
             }
     }
 }
+
+// A head alone below the definition of its function declares it again and does nothing else;
+// it reads like a call (main() at the bottom "to start it").
+void warnheadagain(int) {
+    for (int k = 1; k <= ndefs; k++) {
+        if (bodyof(defs[k]) != 0) continue;
+        for (int j = 1; j < k; j++)
+            if (defs[j].fn == defs[k].fn && bodyof(defs[j]) != 0) {
+                const char *f = symname(defs[k].fn);
+                if (defs[k].fn == 1)
+                    snprintf(msg, sizeof msg,
+                             "this head alone declares 'main' again, defined at line %d, and "
+                             "does nothing: it calls nothing, and the program starts at main by "
+                             "itself",
+                             defs[j].name.line);
+                else
+                    snprintf(msg, sizeof msg,
+                             "this head alone declares '%s' again, defined at line %d, and does "
+                             "nothing: it is no call; a call goes in the body of a function, "
+                             "such as main",
+                             f, defs[j].name.line);
+                diaghead(dgWARNING, defs[k], msg);
+                break;
+            }
+    }
+}

@@ -115,8 +115,13 @@ static int compound(const char *msg) {
             to--;
         int n = to - from > 40 ? 40 : to - from;
         if (n == 0) return 0;
-        putf("there is no '%c=': write %s = %s %c %.*s", op, name, name, op, n,
-             sourcetext() + from);
+        // An operand of more than a name or a number keeps its meaning in parentheses.
+        int simple = 1;
+        for (int q = from; q < from + n; q++)
+            simple &= isnamechar(at(q));
+        putf(simple ? "there is no '%c=': write %s = %s %c %.*s"
+                    : "there is no '%c=': write %s = %s %c (%.*s)",
+             op, name, name, op, n, sourcetext() + from);
     } else
         putf("there is no '%c%c': write %s = %s %c 1", op, op, name, name, op);
     t.endcol++;
@@ -134,8 +139,8 @@ static int service(const char *msg) {
             "at the top, above the functions that call it");
     else if (strcmp(name, "run") == 0)
         putf("'run' is declared by the program: write at the top, above the functions that "
-             "call it, %srun(a) with the body syscall(14, a) indented below it",
-             hassys ? "" : "the head syscall() and then ");
+             "call it, %srun(a) with the body syscall(%d, a) indented below it",
+             hassys ? "" : "the head syscall() and then ", svcSTART);
     else
         return 0;
     diag(dgERROR, namespan, text);

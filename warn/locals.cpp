@@ -157,3 +157,63 @@ static void unset() {
 }
 
 void warnunset(int) { eachbody(unset); }
+
+// ---- A local assigned and never read, a letter or two from a name that is read: most often
+// a misspelt name on the left of "=", a new local of its own. A local whose every value is a
+// call's is a value set aside on purpose.
+
+// Whether some assignment to local n in t gives it a value other than a call's.
+static int assignsplain(int32_t t, int n) {
+    if (t == 0 || isatom(t)) return 0;
+    if (opof(t) == tkEQ && istag(second(t), tagLVAR) && tail(second(t)) == n &&
+        opof(third(t)) != tkCALL)
+        return 1;
+    for (int32_t l = tail(t); l != 0; l = tail(l))
+        if (assignsplain(head(l), n)) return 1;
+    return 0;
+}
+
+static void unread() {
+    effects e{};
+    effstmt(bodyof(*cur), e);
+    findlater();
+    for (int n = cur->nparams + 1; n <= cur->nlocals; n++) {
+        if (!lhas(e.assigned, n) || lhas(e.read, n) || lhas(e.escaped, n) || laterglobal[n])
+            continue;
+        if (!assignsplain(bodyof(*cur), n)) continue;
+        nearstart(lname(n));
+        for (int k = 1; k <= cur->nlocals; k++)
+            if (k <= cur->nparams || lhas(e.read, k)) nearto(lname(k));
+        for (int g = 1; g <= cur->nglobals; g++)
+            if (symtype(g) == symVAR) nearto(symname(g));
+        // Without a close name the local is most often a value kept for later, or a
+        // program still being written: say nothing.
+        const char *near = nearbest();
+        if (!near) continue;
+        snprintf(msg, sizeof msg,
+                 "'%s' is given a value but never read; did you mean '%s'? A new name on the "
+                 "left of '=' is a new local",
+                 lname(n), near);
+        diag(dgWARNING, localrecs[cur->local1 + n - 1].first, msg);
+    }
+}
+
+void warnunread(int) { eachbody(unread); }
+
+// ---- A parameter with the name of a global declared above: in the function the name is the
+// parameter, and the global cannot be reached there.
+static void paramglobal() {
+    for (int n = 1; n <= cur->nparams && n <= cur->nlocals; n++)
+        for (int g = 1; g <= cur->nglobals; g++)
+            if (isvariable(g) && strcmp(symname(g), lname(n)) == 0) {
+                snprintf(msg, sizeof msg,
+                         "the parameter '%s' has the name of a global: in '%s' the name is the "
+                         "parameter, and the global '%s' cannot be reached; give the parameter "
+                         "a name of its own",
+                         lname(n), symname(cur->fn), lname(n));
+                diag(dgWARNING, localrecs[cur->local1 + n - 1].first, msg);
+                if (globname[g].line) diag(dgNOTE, globname[g], "the global");
+            }
+}
+
+void warnparamglobal(int) { eachbody(paramglobal); }

@@ -8,6 +8,7 @@
 static void neverends(int32_t t, int use) {
     if (use != uSTMT || opof(t) != tkWHILE || opof(path[depth - 1]) != tkDO) return;
     int32_t cond = second(t), body = third(t), next = nextstmt();
+    if (bodyless(t, next)) return; // emptybody says why
     effects c{}, b{}, all{};
     effexpr(cond, c);
     effstmt(body, b);

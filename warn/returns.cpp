@@ -33,3 +33,21 @@ static void falloff() {
 }
 
 void warnfalloff(int) { eachbody(falloff); }
+
+// return &x of a local: the frame that holds x is gone once the function returns, and the
+// next calls write over it.
+static void localaddr(int32_t t, int use) {
+    if (use != uSTMT || opof(t) != tkRETURN || opof(second(t)) != tkADDR) return;
+    int32_t x = second(second(t));
+    if (!istag(x, tagLVAR)) return;
+    snprintf(msg, sizeof msg,
+             "this returns the address of '%s', a local of '%s': the local is gone once '%s' "
+             "returns, and the address points where the next calls keep theirs; return its "
+             "value, or keep it in a global",
+             lname(tail(x)), symname(cur->fn), symname(cur->fn));
+    diagcell(dgWARNING, second(t), msg);
+}
+
+void warnlocaladdr(int) {
+    eachbody([] { walkbody(localaddr); });
+}

@@ -80,6 +80,13 @@ test("the JSON report's scores, and hidden cases in each view", () => {
   }
   for (const s of json.teacher.submissions)
     for (const c of s.cases) assert.ok("input" in c && "expected" in c && "actual" in c);
+  // A program that prints without end: stopped at a MiB, its first 64 KiB in the report.
+  const flood = json.teacher.submissions.find((s) => s.submission === "stats/flood.src").cases;
+  const stopped = flood.filter((c) => c.message.startsWith("it printed 1048576 bytes"));
+  assert.equal(stopped.length, 6);
+  for (const c of stopped) assert.equal(c.actual.length, 65536, c.name);
+  const line = "all work and no play makes a program that never ends, again and again\n";
+  assert.equal(stopped[0].actual, line.repeat(Math.ceil(65536 / line.length)).slice(0, 65536));
   const neg = json.teacher.submissions.find((s) => s.submission === "stats/offbyone.src").cases[2];
   assert.deepEqual([neg.name, neg.input, neg.expected, neg.actual], ["negative", "-5 3 0\n", "count 2\nsum -2\nmean -1\n", "count 1\nsum -5\nmean -5\n"]);
 });

@@ -2,7 +2,8 @@
 // an editor drives it: diagnostics against compile -W, hover, definition, references, the
 // outline, semantic tokens against the scanner's tokens, folding, edits that break and mend
 // a program, both position encodings, and the bad inputs a server must survive.
-// Usage: node --test lsp_test.mjs ROOT STACKLSP COMPILE TOKDUMP
+// Usage: node lsp_test.mjs ROOT STACKLSP COMPILE TOKDUMP (STACKLSP a .js file: the build for
+// the editor's runtime)
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn, spawnSync } from 'node:child_process';
@@ -12,13 +13,16 @@ import path from 'node:path';
 import * as rpc from 'vscode-languageserver-protocol/node.js';
 
 const [root, stacklsp, compile, tokdump] = process.argv.slice(-4);
+// A server built as WebAssembly for the editor's runtime (a .js file) runs under node.
+const server = () => stacklsp.endsWith('.js') ? spawn(process.execPath, [stacklsp], { stdio: ['pipe', 'pipe', 'inherit'] })
+  : spawn(stacklsp, [], { stdio: ['pipe', 'pipe', 'inherit'] });
 // Servers a failed test left running are ended, so that the run ends.
 const servers = [];
 after(() => servers.forEach((p) => p.exitCode === null && p.kill()));
 
 // A server and a client connection to it; diagnostics are kept per document as they come.
 async function start({ utf8 = false } = {}) {
-  const proc = spawn(stacklsp, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = server();
   servers.push(proc);
   const conn = rpc.createProtocolConnection(
     new rpc.StreamMessageReader(proc.stdout), new rpc.StreamMessageWriter(proc.stdin));
@@ -248,7 +252,7 @@ test('positions in UTF-16 units by default and in bytes when UTF-8 is agreed', a
 
 // The raw side of the protocol: bytes written as a client might get them wrong.
 function raw() {
-  const proc = spawn(stacklsp, [], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const proc = server();
   servers.push(proc);
   let buf = Buffer.alloc(0);
   const queue = [];

@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { site, opensite, closesite, newpage, compiled, settext, settled, panes, stepnow, totimeline } from './inpage.mjs';
+import { readlink } from '../../web/src/share.js';
 
 const [root, sitedir, compilebin, tokdumpbin, stackvmbin] = process.argv.slice(2).map((p) => path.resolve(p));
 
@@ -497,12 +498,17 @@ test('the warnings stand at their spans, listed under the source, and a click go
 });
 
 test('the address reopens the program', async () => {
-  const source = '// kept in the address\nmain()\n  print("\u00e9t\u00e9 & #1 ", 7 / 2, "\\n")\n';
+  const source = '// kept in the address, a short link once it is long enough\nmain()\n  print("\u00e9t\u00e9 & #1 ", 7 / 2, "\\n")\n' +
+    '  i = 0\n  while (i < 3)\n    print(i, " squared is ", i * i, "\\n")\n    print(i, " cubed is ", i * i * i, "\\n")\n    i = i + 1\n';
   const first = await newpage();
   await settext(first, source);
   await compiled(first, () => first.keyboard.press('Control+Enter'));
   const listing = await text(first, '#listing');
-  const again = await newpage(new URL(first.url()).hash);
+  // The address becomes a short link, which reads back as the program.
+  await first.waitForFunction(() => location.hash.startsWith('#z='));
+  const short = await first.evaluate(() => location.hash);
+  assert.equal((await readlink(short)).source, source);
+  const again = await newpage(short);
   assert.equal(await editortext(again), source);
   assert.equal(await text(again, '#listing'), listing);
   assert.equal(await text(again, '#listing'), sections(native(source).stdout).listing);
@@ -518,7 +524,16 @@ test('the learner\'s own program is kept in the browser and offered back after a
   const page = await newpage();
   assert.equal(await page.isHidden('#notice'), true);
   assert.equal(await page.isHidden('#kept'), true);
+  // The list appears a moment after the first edit, and no button moves for it: a click
+  // aimed at one meanwhile lands on it.
+  const buttons = () => page.$$eval('header button, .toolbar button', (bs) => bs.map((b) => {
+    const r = b.getBoundingClientRect();
+    return `${b.id || b.textContent} ${r.x} ${r.y} ${r.width} ${r.height}`;
+  }));
+  const before = await buttons();
   await settext(page, mine);
+  await page.waitForSelector('#kept', { state: 'visible' });
+  assert.deepEqual(await buttons(), before);
   await compiled(page, () => page.click('#examples button[data-example="hello"]'));
   assert.match(await text(page, '#notice'), /^The example hello replaced your program; it is kept in this browser\./);
   await compiled(page, () => page.click('#notice button[data-kept]'));
@@ -554,9 +569,11 @@ test('a link holds the input, the breakpoints and the turn beside the source', a
   await first.click(`.cm-bpgutter .cm-gutterElement >> nth=${stmtline}`);
   const word = await first.$eval('#listing .line >> nth=-1', (l) => Number(l.dataset.addr));
   await first.click(`#listing .line[data-addr="${word}"]`);
-  await first.click('#compile'); // the fields and breakpoints go into the address at once
-  const hash = new URL(first.url()).hash;
-  assert.match(hash, new RegExp(`^#src=[\\w-]+&in=[\\w-]+&lines=${stmtline}&words=${word}&turn=7$`));
+  // The fields and breakpoints go into the address at once; the address is read in the
+  // page, where it changes, and not from the browser's later word of it.
+  await first.click('#compile');
+  const hash = await first.evaluate(() => location.hash);
+  assert.deepEqual(await readlink(hash), { source, input, lines: [stmtline], words: [word], turn: '7', step: 0 });
   const again = await newpage(hash);
   assert.equal(await editortext(again), source);
   assert.equal(await again.inputValue('#input'), input);
@@ -1102,8 +1119,14 @@ test('Stop ends a program that floods the page, which answers keys and scrolls m
     const box = page.locator('#output').locator('..');
     await box.hover();
     await page.mouse.wheel(0, -3000);
-    await page.waitForTimeout(400);
-    assert.ok(await box.evaluate((b) => b.scrollTop + b.clientHeight < b.scrollHeight - 100), `${what}: scrolled back`);
+    await box.evaluate((b) => new Promise((done) => {
+      const check = () => (b.scrollTop + b.clientHeight < b.scrollHeight - 100 ? done() : requestAnimationFrame(check));
+      check();
+    }));
+    const printed = () => Number(/ of (\d+) bytes$/.exec(document.getElementById('output-count').textContent)[1]);
+    await page.waitForFunction((n) => Number(/ of (\d+) bytes$/.exec(document.getElementById('output-count').textContent)[1]) > n,
+      await page.evaluate(printed));
+    assert.ok(await box.evaluate((b) => b.scrollTop + b.clientHeight < b.scrollHeight - 100), `${what}: still scrolled back once more came`);
     await settled(page, () => page.click('#stop'), 5000);
     assert.match(await text(page, '#machine-status'), /^stopped: line \d+ \u00b7 pc \d+ /, what);
     const n = await steps();
@@ -1245,8 +1268,13 @@ test('Run back stops at the breakpoints before, then at the start; a link holds 
   assert.deepEqual(await panes(page), hits[0].panes);
   // The link holds the step: opened, it shows the machine there.
   await totimeline(page, hits[2].steps);
-  await page.waitForFunction((k) => location.hash.endsWith(`&step=${k}`), hits[2].steps);
-  const again = await newpage(new URL(page.url()).hash);
+  // The link follows the step a moment later: it is read again each time the address changes.
+  let link = await page.evaluate(() => location.hash);
+  while ((await readlink(link))?.step !== hits[2].steps) {
+    await page.waitForFunction((h) => location.hash !== h, link);
+    link = await page.evaluate(() => location.hash);
+  }
+  const again = await newpage(link);
   await again.waitForFunction((k) => Number(document.getElementById('timeline').value) === k &&
     !document.getElementById('machine-status').classList.contains('running'), hits[2].steps);
   assert.deepEqual(await panes(again), hits[2].panes, 'the link reopened');
@@ -1257,31 +1285,45 @@ test('Run back stops at the breakpoints before, then at the start; a link holds 
 test('a jump in a long run whose snapshots were thinned shows what a run to that step shows', async () => {
   // Every pass adds to all of memory but its lowest words (past an array's end, which the
   // plain machine leaves unchecked: the check's box is cleared), so that every snapshot's
-  // pages are new and the worker's snapshots are thinned by their bytes within the run.
-  const source = 'big[1]\n\nmain()\n  pass = 0\n  while (pass < 400)\n    i = 10000\n    while (i < 1040000)\n' +
+  // pages are new and the worker's snapshots are thinned by their bytes. How many snapshots
+  // a run takes depends on the machine's speed: the run goes on, stopped and run on, until
+  // the pane says they were.
+  const source = 'big[1]\n\nmain()\n  pass = 0\n  while (1)\n    i = 10000\n    while (i < 1040000)\n' +
     '      big[i] = big[i] + pass\n      i = i + 1\n    print(pass, " ")\n    pass = pass + 1\n';
   const page = await newpage('#src=' + Buffer.from(source).toString('base64url'));
   await page.uncheck('#check'); // the run, not begun, loads again without it
-  await settled(page, () => page.click('#run'));
-  assert.match(await text(page, '#machine-status'), /^ended/);
+  const running = (n) => page.waitForFunction((k) => {
+    const m = /^running \u00b7 (\d+) steps$/.exec(document.getElementById('machine-status').textContent);
+    return m && Number(m[1]) > k;
+  }, n, { timeout: 60000 });
+  const thinned = async () => Number(await page.getAttribute('#machine-pane', 'data-snap-thinned'));
+  for (let round = 1; (await thinned()) === 0; round++) {
+    assert.ok(round <= 40, 'the snapshots were never thinned');
+    await page.click('#run');
+    await running((await stepnow(page)) + 3e8);
+    await settled(page, () => page.click('#stop'));
+    assert.match(await text(page, '#machine-status'), /^stopped: /);
+  }
   const bytes = Number(await page.getAttribute('#machine-pane', 'data-snap-bytes'));
   assert.ok(bytes > 64 * 2 ** 20 && bytes <= 256 * 2 ** 20, `${bytes} bytes of snapshots`);
+  // Two steps far apart, each reached by a jump in the thinned run, and by a run with that
+  // step limit from the start.
   const steps = await page.$eval('#timeline', (t) => Number(t.max));
   const same = ({ stack, procs, globals, output, outputcount, memhash }) => ({ stack, procs, globals, output, outputcount, memhash });
+  const jumped = new Map();
   for (const k of [Math.floor(steps * 0.77), Math.floor(steps / 3) + 1]) {
     await totimeline(page, k);
     const back = await panes(page);
     assert.match(back.status, new RegExp(`\u00b7 ${k} steps$`));
-    // The same step reached by a run with that step limit, from the start.
+    jumped.set(k, back);
+  }
+  for (const [k, back] of jumped) {
     await page.fill('#limit', String(k));
     await settled(page, () => page.click('#reset'));
     await settled(page, () => page.click('#run'));
     const limited = await panes(page);
     assert.match(limited.status, new RegExp(`^failed \u00b7 ${k} steps$`));
     assert.deepEqual(same(back), same(limited), `step ${k} of ${steps}`);
-    await page.fill('#limit', '');
-    await settled(page, () => page.click('#reset'));
-    await settled(page, () => page.click('#run'));
   }
   assert.deepEqual(page.errors, []);
 });

@@ -318,8 +318,9 @@ function show() {
   if (s.timing) p.dataset.runMs = s.timing.ms.toFixed(1);
   if (s.timing) p.dataset.shownMs = (performance.now() - pane.asked).toFixed(1);
   if (s.memhash !== undefined) p.dataset.memhash = String(s.memhash);
-  // For the benchmark: the snapshots the timeline rests on, and their bytes.
-  if (s.timeline) [p.dataset.snaps, p.dataset.snapBytes] = [s.timeline.snaps, s.timeline.snapbytes];
+  // For the benchmark and the tests: the snapshots the timeline rests on, their bytes and
+  // how often they were thinned.
+  if (s.timeline) [p.dataset.snaps, p.dataset.snapBytes, p.dataset.snapThinned] = [s.timeline.snaps, s.timeline.snapbytes, s.timeline.thinned];
   document.body.dataset.machine = String(++pane.shown);
   // The link follows the step, a little later (the browser limits how often it may change).
   clearTimeout(pane.urltimer);

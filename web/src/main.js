@@ -17,7 +17,7 @@ import { loadprogram, machinestate } from './machine.js';
 import { parsemap, funnamed, localname, codelines, wordat } from './sourcemap.js';
 import { linecolours, colourclass, spanattr, addpane, reindex, seteditor, hover, setcursor } from './highlight.js';
 import { marksfield, setmarks, reveal } from './editmarks.js';
-import { fragment, readfragment } from './share.js';
+import { fragment, shortlink, readlink } from './share.js';
 import { kept, keep, label } from './keep.js';
 import { explain } from './instr.js';
 import { showtip, hidetip } from './tip.js';
@@ -37,8 +37,9 @@ try {
   // No storage in this browser: nothing is kept.
 }
 
-const opened = readfragment(location.hash);
+const opened = await readlink(location.hash);
 let url_timer = 0;
+let urlasks = 0; // the latest address written: an older one's short link comes too late
 let setting = false; // the editor's text is being replaced by the page, not edited
 let editedsince = false; // the learner has edited since the program was last kept
 const view = new EditorView({
@@ -81,8 +82,14 @@ machinestate.view = view;
 function saveurl() {
   clearTimeout(url_timer);
   const source = view.state.doc.toString();
-  const m = machinestate.shared();
-  window.history.replaceState(null, '', fragment({ source, ...m }));
+  const fields = { source, ...machinestate.shared() };
+  const plain = fragment(fields);
+  window.history.replaceState(null, '', plain);
+  // The short link follows, once compressed, unless the address has changed meanwhile.
+  const asked = ++urlasks;
+  shortlink(fields).then((short) => {
+    if (asked === urlasks && short.length < plain.length) window.history.replaceState(null, '', short);
+  });
   if (editedsince && storage && source !== session.loaded && !examplenames.has(source) && source.trim() !== '') {
     session.id ??= Date.now();
     keep(storage, session.id, source);
@@ -157,8 +164,8 @@ if (!opened && storage && kept(storage).length) notice('Your last program is kep
 
 $('compile').addEventListener('click', () => compile());
 // A link to another program opened in this tab changes only the fragment.
-window.addEventListener('hashchange', () => {
-  const f = readfragment(location.hash);
+window.addEventListener('hashchange', async () => {
+  const f = await readlink(location.hash);
   if (f === null) return;
   if (f.source === view.state.doc.toString() && machinestate.sameshared(f)) return;
   machinestate.restore(f);

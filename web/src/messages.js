@@ -46,8 +46,9 @@ const io = ({ output = null, outputcut = 0, trace = null, tracecut = 0 }) => ({ 
 // where it aims), 'break' (at a breakpoint), 'stop' (by Stop) or 'end' (the run ended or
 // failed); after a step back or a jump (back: true), the reason a run forward would have
 // stopped there for, so that the machine shows as it stood there. timeline: { furthest,
-// ended, snaps, snapbytes }, the furthest step of the run so far, whether the run ended
-// there, and the machine's snapshots and their bytes; memhash: a hash of data memory.
+// ended, snaps, snapbytes, thinned }, the furthest step of the run so far, whether the run
+// ended there, and the machine's snapshots, their bytes and how often they were thinned;
+// memhash: a hash of data memory.
 // defaults: the command line's memory, stack and slice, with a load's state; timing: { ms,
 // ran } (the run's milliseconds and steps), after a run; fast: whether the runs go through
 // the program's translated code (a traced run, or a program that can start processes,

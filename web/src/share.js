@@ -5,16 +5,67 @@
 // &step=120", SOURCE and INPUT as base64url of their UTF-8 bytes, lines the source lines and
 // words the code addresses of the breakpoints.
 
-export function encodetext(text) {
+// A short link ("#z=DATA") holds the same fields as JSON, deflated by the browser's own
+// compression streams and written as base64url (the source's own text compresses well, its
+// base64 does not); every link of the plain form still opens.
+
+const tobase64url = (bytes) => {
   let bin = '';
-  for (const b of new TextEncoder().encode(text)) bin += String.fromCharCode(b);
+  for (const b of bytes) bin += String.fromCharCode(b);
   return btoa(bin).replace(/\+/g, '-').replace(/\//g, '_').replace(/=+$/, '');
+};
+
+function frombase64url(code) {
+  if (!/^[A-Za-z0-9_-]*$/.test(code)) throw new Error('not base64url');
+  return Uint8Array.from(atob(code.replace(/-/g, '+').replace(/_/g, '/')), (c) => c.charCodeAt(0));
 }
 
-export function decodetext(code) {
-  if (!/^[A-Za-z0-9_-]*$/.test(code)) throw new Error('not base64url');
-  const bin = atob(code.replace(/-/g, '+').replace(/_/g, '/'));
-  return new TextDecoder('utf-8', { fatal: true }).decode(Uint8Array.from(bin, (c) => c.charCodeAt(0)));
+export const encodetext = (text) => tobase64url(new TextEncoder().encode(text));
+
+export const decodetext = (code) => new TextDecoder('utf-8', { fatal: true }).decode(frombase64url(code));
+
+// A short link inflates to no more than this: a few bytes that inflate to gigabytes are
+// no link.
+export const EXPANDED_MAX = 4 << 20;
+
+// shortlink: the short link ("#z=...") of { source, input, lines, words, turn, step }.
+export async function shortlink({ source, input = '', lines = [], words = [], turn = '', step = 0 }) {
+  const json = JSON.stringify({ src: source, in: input, lines: [...lines], words: [...words], turn: String(turn), step });
+  const stream = new Blob([new TextEncoder().encode(json)]).stream().pipeThrough(new CompressionStream('deflate-raw'));
+  return '#z=' + tobase64url(new Uint8Array(await new Response(stream).arrayBuffer()));
+}
+
+// inflate: the bytes that DATA of a short link deflates, or null past EXPANDED_MAX.
+async function inflate(data) {
+  const reader = new Blob([frombase64url(data)]).stream().pipeThrough(new DecompressionStream('deflate-raw')).getReader();
+  const parts = [];
+  for (let n = 0; ; ) {
+    const { done, value } = await reader.read();
+    if (done) return new Uint8Array(await new Blob(parts).arrayBuffer());
+    n += value.length;
+    if (n > EXPANDED_MAX) {
+      reader.cancel().catch(() => {});
+      return null;
+    }
+    parts.push(value);
+  }
+}
+
+// readlink: what a link's fragment holds, short or plain, as readfragment reads it (null
+// for no link), the fields of a short one checked as a plain one's are.
+export async function readlink(hash) {
+  if (!hash.startsWith('#z=')) return readfragment(hash);
+  try {
+    const bytes = await inflate(hash.slice(3));
+    if (!bytes) return null;
+    const f = JSON.parse(new TextDecoder('utf-8', { fatal: true }).decode(bytes));
+    const text = (v) => typeof v === 'string';
+    const list = (v) => Array.isArray(v) && v.every((n) => typeof n === 'number');
+    if (!f || !text(f.src) || !text(f.in) || !list(f.lines) || !list(f.words) || !text(f.turn) || typeof f.step !== 'number') return null;
+    return readfragment(fragment({ source: f.src, input: f.in, lines: f.lines, words: f.words, turn: f.turn, step: f.step }));
+  } catch {
+    return null;
+  }
 }
 
 const numbers = (list) => [...list].sort((a, b) => a - b).join(',');
@@ -31,8 +82,8 @@ export function fragment({ source, input = '', lines = [], words = [], turn = ''
 }
 
 // readfragment: what a fragment holds, as { source, input, lines, words, turn, step } (step
-// 0 when it has none), or null when it holds no source or a part cannot be read. A turn is kept as its text: the field says
-// what is wrong with one that is no number.
+// 0 when it has none), or null when it holds no source or a part cannot be read. A turn is
+// kept as its text: the field says what is wrong with one that is no number.
 export function readfragment(hash) {
   if (!hash.startsWith('#src=')) return null;
   const parts = new Map();

@@ -28,8 +28,9 @@ let breaks = new Set(); // the code addresses with a breakpoint, as the machine 
 // The run so far, which the timeline spans: the furthest step reached, and how the run ended
 // there if it did (the result, or null); at, the result the machine stands at (rsPAUSED, or
 // the end); kept, the output at each of the machine's snapshots (vmsnap), by its step, as
-// the pane showed it then; snapped, when the last snapshot was taken.
-const run = { furthest: 0, end: null, at: rsPAUSED, kept: new Map(), snapped: 0 };
+// the pane showed it then; snapped, when the last snapshot was taken; thinned, how often the
+// machine let every other snapshot go.
+const run = { furthest: 0, end: null, at: rsPAUSED, kept: new Map(), snapped: 0, thinned: 0 };
 const NOTRACE = 2 ** 52; // a step no run reaches: vmreplay traces none
 const SNAP_MS = 10; // the least time between two snapshots
 
@@ -139,6 +140,7 @@ async function load(m) {
   run.end = null;
   run.at = rsPAUSED;
   run.kept = new Map([[0, keepoutput()]]); // the load took the first snapshot
+  run.thinned = 0;
   for (const a of m.stmts) {
     if (a < 1 || a >= stmts.length) continue;
     stmts[a] = 1;
@@ -147,6 +149,9 @@ async function load(m) {
   vm.traced = !!m.trace;
   vm.checked = !!m.check;
   vm.fast = [false, false];
+  // Short chunks again: the last program's were sized for its own speed, and a traced run
+  // on the checked path given a fast-path chunk would not see Stop for seconds.
+  chunk = CHUNK_FIRST;
   fastpath();
   finish(m.id, rsPAUSED, 'loaded', { defaults });
 }
@@ -199,7 +204,7 @@ function finish(id, r, reason, { timing = null, back = false, defaults = null } 
     run.furthest = steps;
   }
   // The timeline: the run so far, and the memory its snapshots take.
-  const timeline = { furthest: run.furthest, ended: run.end !== null, snaps: vm._vmnsnaps(), snapbytes: vm._vmsnapbytes() };
+  const timeline = { furthest: run.furthest, ended: run.end !== null, snaps: vm._vmnsnaps(), snapbytes: vm._vmsnapbytes(), thinned: run.thinned };
   const more = defaults ? { defaults } : {};
   send(msg.state(id, drain(), { reason, back, timing, fast: vm.fast[0], checked: vm.checked, timeline, memhash: vm._vmmemhash(), ...more, ...snapshot(vm, status) }));
 }
@@ -222,6 +227,7 @@ function snap() {
   const n = vm._vmnsnaps();
   run.kept.set(vm._vmsnapat(n - 1), keepoutput());
   if (run.kept.size > n) {
+    run.thinned++;
     const held = new Set();
     for (let i = 0; i < n; i++) held.add(vm._vmsnapat(i));
     for (const k of run.kept.keys()) if (!held.has(k)) run.kept.delete(k);

@@ -20,3 +20,17 @@ enum : int {
 // clang-format on
 constexpr int TK_FIRSTNAMED = tkSTAR; // first code with an entry in the token name table
 constexpr int TK_LAST = tkADDR;
+
+// tokenclass: the kind of a scanned token, as the tools that show tokens name it: 'i' name,
+// 'n' number, 's' string, 'k' keyword, 'e' the end of input, 'x' a character that starts no
+// token, 'p' an operator or punctuation.
+constexpr char tokenclass(int code) {
+    switch (code) {
+    case tkIDEN: return 'i';
+    case tkNUMBER: return 'n';
+    case tkSTRING: return 's';
+    case tkEOF: return 'e';
+    case tkOTHER: return 'x';
+    }
+    return code >= tkIF && code <= tkPRINT ? 'k' : 'p';
+}

@@ -31,21 +31,39 @@ static std::string readall(const std::string &path) {
 
 #ifdef __EMSCRIPTEN__
 
-// In the editor's runtime there is no fork: each compile is a fresh run of the child
-// program (lsp/child.cpp, built beside this one) by node, which waits for it.
+// In the editor's runtime there is no fork: each compile runs in a fresh instance of the
+// child program (lsp/child.cpp, built beside this one as a module), on files of its own
+// memory: the source goes in, and what it prints and writes comes back to the folder.
 // The bodies are JavaScript, which the formatter would take apart.
 // clang-format off
 EM_JS(int, runchild, (const char *dir, const char *mode, const char *name, const char *out, const char *err), {
-    const cp = require('child_process'), fs = require('fs'), path = require('path');
-    const d = UTF8ToString(dir);
-    const o = fs.openSync(path.join(d, UTF8ToString(out)), 'w');
-    const e = fs.openSync(path.join(d, UTF8ToString(err)), 'w');
-    const child = path.join(__dirname, 'stacklsp-child.js');
-    const r = cp.spawnSync(process.execPath, [child, UTF8ToString(mode), UTF8ToString(name)],
-                           {cwd: d, stdio: ['ignore', o, e], timeout: 10000});
-    fs.closeSync(o);
-    fs.closeSync(e);
-    return r.status == null ? -1 : r.status;
+    const fs = require('fs'), path = require('path');
+    const d = UTF8ToString(dir), n = UTF8ToString(name);
+    let o = '', e = '', status = -1;
+    // The child's code is compiled once; each compile gets a fresh instance of it.
+    const wasm = path.join(__dirname, 'stacklsp-child.wasm');
+    globalThis.lspchildcode = globalThis.lspchildcode || new WebAssembly.Module(fs.readFileSync(wasm));
+    const M = {
+        instantiateWasm: (imports, done) => {
+            const i = new WebAssembly.Instance(globalThis.lspchildcode, imports);
+            done(i, globalThis.lspchildcode);
+            return i.exports;
+        },
+        print: (s) => { o += s + '\n'; },
+        printErr: (s) => { e += s + '\n'; },
+        quit: (code, ex) => { throw ex; },
+        onRuntimeInitialized: () => {
+            M.FS.writeFile(n, fs.readFileSync(path.join(d, n)));
+            status = M.callMain([UTF8ToString(mode), n]);
+            for (const f of M.FS.readdir('/'))
+                if (f != n && M.FS.isFile(M.FS.stat('/' + f).mode))
+                    fs.writeFileSync(path.join(d, f), M.FS.readFile('/' + f));
+        },
+    };
+    require(path.join(__dirname, 'stacklsp-child.js'))(M);
+    fs.writeFileSync(path.join(d, UTF8ToString(out)), o);
+    fs.writeFileSync(path.join(d, UTF8ToString(err)), e);
+    return status;
 });
 EM_JS(void, tmpbase, (char *buf, int n), { stringToUTF8(require('os').tmpdir(), buf, n); });
 // clang-format on
@@ -92,7 +110,10 @@ static void readtokens(const std::string &data, analysis &a) {
         int ins;
         size_t len;
         char cls;
-        if (sscanf(data.c_str() + p, "%c %d %d %d %d %d %d %d %zu", &cls, &t.code, &ins, &t.line,
+        // The record's line alone: sscanf on the rest of the data would measure all of it
+        // at every token.
+        std::string rec = data.substr(p, nl - p);
+        if (sscanf(rec.c_str(), "%c %d %d %d %d %d %d %d %zu", &cls, &t.code, &ins, &t.line,
                    &t.at.line, &t.at.col, &t.at.endline, &t.at.endcol, &len) != 9)
             break;
         p = nl + 1;

@@ -14,27 +14,20 @@ namespace lsp {
 
 // The token stream as the parser receives it, written to "tok" one record a token: the
 // fields on a line, then the text's bytes and a line break (a string's text may hold
-// line breaks, so its length goes first). An error of the layout rule ends the stream.
+// line breaks, so its length goes first). An error of the layout rule ends the stream, and
+// the run: exit writes out what came before it.
 static int writetokens(const char *name) {
     FILE *f = fopen("tok", "w");
     if (!f) return 127;
     readsource(name);
     startlayout();
     for (;;) {
-        char cls = tokencode >= tkIF && tokencode <= tkPRINT ? 'k' : 'p';
-        switch (tokencode) {
-        case tkIDEN: cls = 'i'; break;
-        case tkNUMBER: cls = 'n'; break;
-        case tkSTRING: cls = 's'; break;
-        case tkEOF: cls = 'e'; break;
-        case tkOTHER: cls = 'x'; break;
-        }
+        char cls = tokenclass(tokencode);
         const char *text = cls == 'i' || cls == 'n' || cls == 's' ? tokentext : "";
         fprintf(f, "%c %d %d %d %d %d %d %d %zu\n", cls, tokencode, tokeninserted, lineno, tokline,
                 tokcol, tokendline, tokendcol, strlen(text));
         fputs(text, f);
         fputc('\n', f);
-        fflush(f); // so that what came before an error is kept
         if (tokencode == tkEOF || tokencode == tkOTHER) break;
         nexttoken();
     }

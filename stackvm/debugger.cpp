@@ -35,6 +35,7 @@ static std::function<void(const std::string &)> sink;
 
 constexpr int64_t CHUNK = 20000; // steps of a run between two looks at dbginterrupt
 constexpr double NOTRACE = 9e15;
+constexpr int64_t SNAPGAP = 1024; // steps between two snapshots until the first thinning
 
 // drain: the output captured since the last drain counted, what lies past what was handed
 // over kept for it.
@@ -95,6 +96,9 @@ bool dbgload(const char *path, const char *mappath, int memwords, int stackwords
     outpos = shown = 0;
     pending.clear();
     snapout.clear();
+    // Snapshots closer than the page's: a step back replays from the one before it, and the
+    // prompt waits for that (they are thinned as the run grows, as the page's are).
+    vmsnapgap(SNAPGAP);
     vmsnap();
     snapout[0] = 0;
     // The words a step ends before, as the page has them: the statements, but a jump to
@@ -317,8 +321,11 @@ static dbgstop backward(int how) {
         watchvalues();
         return st;
     }
-    reach(j - 1);
-    std::vector<int32_t> prev = values();
+    std::vector<int32_t> prev;
+    if (haswatch) {
+        reach(j - 1);
+        prev = values();
+    }
     reach(j);
     for (size_t i = 0; i < watches.size(); i++)
         if (loaded.mem[watches[i].addr] != prev[i]) {

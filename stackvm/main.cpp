@@ -117,7 +117,8 @@ int main(int argc, char **argv) {
             mapfile = argv[++i];
         } else if (strcmp(a, "--list") == 0) {
             list = true;
-        } else if (strcmp(a, "--dap") == 0 && argc == 2) {
+        } else if (strcmp(a, "--dap") == 0) {
+            if (argc != 2) return fail("--dap takes no other arguments", "");
             return debugadapter();
         } else if (strcmp(a, "--debug") == 0) {
             debug = true;

@@ -61,14 +61,7 @@ int main(int argc, char **argv) {
     if (argc > 2 && strcmp(argv[2], "trees") == 0) return trees();
     startlayout();
     for (;;) {
-        char cls = tokencode >= tkIF && tokencode <= tkPRINT ? 'k' : 'p';
-        switch (tokencode) {
-        case tkIDEN: cls = 'i'; break;
-        case tkNUMBER: cls = 'n'; break;
-        case tkSTRING: cls = 's'; break;
-        case tkEOF: cls = 'e'; break;
-        case tkOTHER: cls = 'x'; break;
-        }
+        char cls = tokenclass(tokencode);
         outdec(lineno);
         outch(' ');
         outch(tokeninserted ? '1' : '0');

@@ -1,7 +1,7 @@
 #!/bin/bash
 # The terminal debugger on a terminal, under tmux: the prompt, line editing, the history
 # (an arrow key brings back a command) and Ctrl-C, which stops an endless loop at its next
-# instruction and returns to the prompt. Each step waits for what the screen must show.
+# instruction and returns to the prompt, and at the prompt drops the line. Each step waits for what the screen must show.
 # Usage: terminal.sh COMPILE STACKVM
 set -u
 compile=$(realpath "$1")
@@ -56,6 +56,12 @@ for _ in $(seq 200); do [ "$(count "^i = [0-9]")" = 2 ] && break; sleep 0.1; don
 first=$(screen | grep "^i = " | sed -n 1p | tr -dc 0-9)
 second=$(screen | grep "^i = " | sed -n 2p | tr -dc 0-9)
 [ "$second" -gt "$first" ] || { echo "FAIL: i was $first, then $second"; screen; exit 1; }
+# Ctrl-C at the prompt drops the line typed so far and the session goes on.
+t send-keys "delete 99" C-c
+t send-keys "info breakpoints" Enter
+waitfor "no breakpoints or watches"
+[ "$(count "no breakpoint or watch numbered 99")" = 0 ] ||
+    { echo "FAIL: Ctrl-C at the prompt ran the line"; screen; exit 1; }
 t send-keys "quit" Enter
 waitfor "SESSION-ENDED 0"
 echo "terminal: prompt, editing, history and Ctrl-C as expected (i = $first, then $second)"

@@ -98,6 +98,32 @@ TEST(Cli, MissingArguments) {
     }
 }
 
+// The debugger's files: an object file it cannot load gives the load error a run gives, a
+// file of input or of commands it cannot read one line; the adapter takes no arguments.
+TEST(Cli, DebuggerFiles) {
+    Result plain = runvm("bad", "not an object file\n");
+    Result debug = runvm("bad", "not an object file\n", "--debug");
+    SCOPED_TRACE("reproduce with: " + debug.cmd);
+    EXPECT_EQ(plain.status, 2);
+    EXPECT_EQ(debug.status, 2);
+    EXPECT_EQ(debug.err, plain.err);
+    EXPECT_EQ(debug.out, "");
+    const char *const cases[][2] = {
+        {"--debug --input /nonexistent/in.txt", "cannot read the input file /nonexistent/in.txt"},
+        {"--debug -x /nonexistent/cmds.txt", "cannot read the command file /nonexistent/cmds.txt"},
+    };
+    for (auto &c : cases) {
+        Result r = runvm("files", hello, c[0]);
+        SCOPED_TRACE("reproduce with: " + r.cmd);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "stackvm: " + std::string(c[1]) + "\n");
+        EXPECT_EQ(r.out, "");
+    }
+    Result r = runargs("--dap x.obj");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "stackvm: --dap takes no other arguments" + usage);
+}
+
 // One line per instruction before it runs: address, instruction as listed, stack depth.
 // Program output stays in order with it.
 TEST(Cli, Trace) {

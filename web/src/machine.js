@@ -8,7 +8,7 @@ import { $, html, plural, sethtml } from './html.js';
 import * as msg from './messages.js';
 import { readoptions, newrun, mustreload, takeio, statusline } from './panestate.js';
 import { blocks, rows } from './tail.js';
-import { breakwords, wordat, spancols } from './sourcemap.js';
+import { breakwords, wordat, spancols, stepwords } from './sourcemap.js';
 import { named, whatis, lineof, errorplace } from './frames.js';
 import { setmarks, putmarks, breakpoints as breakgutter, reveal } from './editmarks.js';
 import { opcode } from './instr.js';
@@ -77,16 +77,8 @@ function options() {
   return readoptions({ limit: $('limit').value, slice: $('slice').value, trace: $('trace').checked, input: $('input').value, check: $('check').checked });
 }
 
-// The statement words, where the steps by statement stop: all but a jump to another (the
-// jump into a loop's test, on the loop's line like the test), which would stop twice there.
-function stmts() {
-  const out = [];
-  const words = pane.prog?.map?.words ?? [];
-  words.forEach((w, a) => {
-    if (w?.stmt && !words[pane.jumps[a]]?.stmt) out.push(a);
-  });
-  return out;
-}
+// The statement words, where the steps by statement stop (sourcemap.js).
+const stmts = () => stepwords(pane.prog?.map, pane.jumps);
 
 // load: a fresh instance of the machine with the program, the input and the options.
 function load() {

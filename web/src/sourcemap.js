@@ -165,6 +165,20 @@ export function linewords(map, n) {
   return out;
 }
 
+// stepwords: the words a step by statement ends before: the statement words, but a jump to
+// another (the jump into a loop's test, on the loop's line like the test), which would stop
+// twice there. jumps[a] is the target of the `jmp` at a, undefined for any other word. The
+// debugger's core (stackvm/debugger.cpp) has the same words; tests/web/debugstops_test.mjs
+// holds the two side by side.
+export function stepwords(map, jumps) {
+  const out = [];
+  const words = map?.words ?? [];
+  words.forEach((w, a) => {
+    if (w?.stmt && !words[jumps?.[a]]?.stmt) out.push(a);
+  });
+  return out;
+}
+
 // breakwords: where a breakpoint on line n stops: the line's first statement word, passing
 // over one that only jumps to another of them (the jump into a loop's test, which stands on
 // the loop's line too, and runs once where the test runs each turn); [] for a line without

@@ -13,13 +13,13 @@ out=$root/build/bench; rm -rf "$out"; mkdir -p "$out"
 compile=$root/build/bin/compile; vm=$root/build/bin/stackvm
 
 missing=""
-for t in hyperfine lua5.4 luac5.4; do command -v $t >/dev/null || missing+=" $t"; done
+for t in hyperfine lua5.4 luac5.4 luajit; do command -v $t >/dev/null || missing+=" $t"; done
 if [ -n "$missing" ] && [ "$(id -u)" = 0 ]; then
-    echo "make bench: installing the Debian packages hyperfine and lua5.4 with apt-get (missing:$missing)"
-    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine lua5.4) >/dev/null 2>&1
+    echo "make bench: installing the Debian packages hyperfine, lua5.4 and luajit with apt-get (missing:$missing)"
+    (apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq hyperfine lua5.4 luajit) >/dev/null 2>&1
 fi
 missing=""
-for t in hyperfine lua5.4 luac5.4; do command -v $t >/dev/null || missing+=" $t"; done
+for t in hyperfine lua5.4 luac5.4 luajit; do command -v $t >/dev/null || missing+=" $t"; done
 [ -n "$missing" ] && echo "make bench: missing tools:$missing (their columns are left empty; timing falls back to a loop)"
 
 c++ -O2 -o "$out/floor" bench/floor.cpp && c++ -O2 -o "$out/genbench" bench/genbench.cpp || exit 2
@@ -77,23 +77,36 @@ done
 echo "guards: c/floor no worse than in bench/RESULTS.md; c/luac < 1.00 (the Lua sources are the same programs, a little longer)"
 
 # The machine's programs write their output to a file; stackvm's and Lua's must agree.
+# stackvm runs them as translated machine code, interp on its interpreter (--interp);
+# LuaJIT with its compiler off (-joff) and on.
 before=${VM_BEFORE:-}
 head=""; [ -n "$before" ] && head="before"
-printf "\n%-9s %10s %10s %8s %10s  %s\n" program stackvm lua5.4 vm/lua "$head" "peak KB stackvm/lua"
+printf "\n%-9s %10s %10s %10s %10s %10s %8s %8s %8s %10s  %s\n" program stackvm interp lua5.4 \
+    jit-joff luajit vm/lua vm/joff vm/jit "$head" "peak KB stackvm/lua"
 for p in loop fib sieve sort matrix strings calls; do
     (cd "$out" && "$compile" $p.src >/dev/null) || { echo "compile failed on $p"; continue; }
     sink=$out/$p.vm.out; tv=$(median 10 "$vm" $p.obj)
-    tl=""; note=""
+    sink=$out/$p.int.out; ti=$(median 10 "$vm" --interp $p.obj)
+    tl=""; tj=""; tk=""; note=""
+    cmp -s "$out/$p.vm.out" "$out/$p.int.out" || note="  (native and interpreter differ!)"
     if command -v lua5.4 >/dev/null; then
         sink=$out/$p.lua.out; tl=$(median 10 lua5.4 $p.lua)
         cmp -s "$out/$p.vm.out" "$out/$p.lua.out" || note="  (outputs differ!)"
     fi
+    if command -v luajit >/dev/null; then
+        sink=/dev/null; tj=$(median 10 luajit -joff $p.lua); tk=$(median 10 luajit $p.lua)
+    fi
     tb=""; [ -n "$before" ] && { sink=/dev/null; tb="$(ms "$(median 10 "$before" $p.obj)")ms"; }
     sink=/dev/null
     mv=$(peak "$vm" $p.obj); ml="-"; command -v lua5.4 >/dev/null && ml=$(peak lua5.4 $p.lua)
-    printf "%-9s %10s %10s %8s %10s  %s%s\n" $p "$(ms "$tv")ms" "$(ms "$tl")ms" "$(ratio "$tv" "$tl")" \
-        "$tb" "$mv/$ml" "$note"
+    printf "%-9s %10s %10s %10s %10s %10s %8s %8s %8s %10s  %s%s\n" $p "$(ms "$tv")ms" "$(ms "$ti")ms" \
+        "$(ms "$tl")ms" "$(ms "$tj")ms" "$(ms "$tk")ms" "$(ratio "$tv" "$tl")" "$(ratio "$tv" "$tj")" \
+        "$(ratio "$tv" "$tk")" "$tb" "$mv/$ml" "$note"
 done
+# A learner's short run, as whole processes: hello world, translated and interpreted.
+cp examples/hello.src "$out/" && (cd "$out" && "$compile" hello.src >/dev/null)
+th=$(median 300 "$vm" hello.obj); thi=$(median 300 "$vm" --interp hello.obj)
+echo "hello world, the whole process: $(ms "$th")ms translated, $(ms "$thi")ms on the interpreter"
 echo "target: vm/lua <= 0.50"
 
 # The check: stackvm --check against the checked path it is an instance of (a step limit

@@ -18,6 +18,8 @@ const { serve } = await import(path.join(root, 'web', 'serve.mjs'));
 
 const OPENS = 20;
 const COMPILES = 50;
+const BIG_COMPILES = 10; // compiles of the long program
+const KEYS = 30; // keys typed in it
 const RUNS = 5; // of each machine benchmark, each way
 const PROGRAMS = ['loop', 'fib', 'sieve', 'sort', 'matrix', 'strings', 'calls'];
 const SIZE = 10000; // the longest source the compiler takes
@@ -35,7 +37,7 @@ const hash = (bytes) => '#src=' + Buffer.from(bytes).toString('base64url');
 const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) ?? [, '?'])[1];
 console.log(`machine: ${cpu}, ${os.cpus().length} cores; headless Chromium ${browser.version()}, the page served from 127.0.0.1`);
 // BENCH=machine runs the machine's part alone, BENCH=stop that of Stop, BENCH=back that of
-// going back.
+// going back, BENCH=big that of the long program.
 const only = process.env.BENCH ?? '';
 if (only === '') {
   // Each open in a fresh context: nothing cached, the page and both modules fetched and
@@ -80,6 +82,69 @@ if (only === '') {
     await context.close();
   }
   console.log('target: compile < 50 ms');
+}
+
+if (only === '' || only === 'big') {
+  // A long program, 2000 lines of 40 functions: from Compile to what is in sight of every
+  // pane drawn (body[data-first-ms]) and to every pane drawn whole (data-render-ms), the
+  // longest task meanwhile (the page frozen), and a key typed in the editor, from the key
+  // to the frame that shows it.
+  let big = '';
+  for (let f = 0; f < 40; f++) {
+    big += `f${f}(n)\n`;
+    for (let i = 0; i < 24; i++) big += i % 2 ? `  n = n + ${i}\n` : '\n';
+    big += '  return n\n';
+  }
+  big += 'main()\n';
+  for (let f = 0; f < 40; f++) big += `  print(f${f}(1))\n`;
+  big += '\n'.repeat(2000 - big.split('\n').length + 1);
+  {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 800 } });
+    const page = await context.newPage();
+    await page.goto(origin + '/' + hash(Buffer.from(big)));
+    await page.waitForSelector('body[data-ready]');
+    await page.evaluate(() => {
+      window.longest = 0;
+      new PerformanceObserver((l) => {
+        for (const e of l.getEntries()) window.longest = Math.max(window.longest, e.duration);
+      }).observe({ type: 'longtask' });
+    });
+    const first = [], drawn = [], longest = [];
+    for (let i = 0; i < BIG_COMPILES + 2; i++) {
+      const before = await page.getAttribute('body', 'data-compiled');
+      await page.evaluate(() => { window.longest = 0; });
+      await page.click('#compile');
+      await page.waitForFunction((n) => document.body.dataset.compiled !== n, before);
+      // The long tasks are reported a little after they end.
+      await page.evaluate(() => new Promise((done) => setTimeout(done, 100)));
+      if (i < 2) continue;
+      first.push(Number(await page.getAttribute('body', 'data-first-ms')));
+      drawn.push(Number(await page.getAttribute('body', 'data-render-ms')));
+      longest.push(await page.evaluate(() => window.longest));
+    }
+    await page.click('.cm-line:nth-child(3)');
+    const keys = [];
+    for (let i = 0; i < KEYS; i++) {
+      await page.evaluate(() => {
+        window.keyms = null;
+        document.addEventListener('keydown', (e) => {
+          const at = e.timeStamp;
+          requestAnimationFrame(() => setTimeout(() => { window.keyms = performance.now() - at; }, 0));
+        }, { once: true, capture: true });
+      });
+      await page.keyboard.press(i % 2 ? 'Backspace' : 'x');
+      await page.waitForFunction(() => window.keyms !== null);
+      keys.push(await page.evaluate(() => window.keyms));
+    }
+    console.log('');
+    console.log(`a ${big.split('\n').length - 1}-line program of ${big.length} bytes, ${BIG_COMPILES} compiles after 2 warm-up ones, and ${KEYS} keys typed in it:`);
+    console.log(`    Compile to every pane's sight drawn   ${fmt(first)}`);
+    console.log(`    Compile to every pane drawn whole     ${fmt(drawn)}`);
+    console.log(`    the longest task meanwhile            ${fmt(longest)}`);
+    console.log(`    a key to its frame                    ${fmt(keys)}`);
+    console.log('targets: drawn within 200 ms, no task over 50 ms, a key within 16 ms');
+    await context.close();
+  }
 }
 
 // The machine: each program of bench/vm run in the page, from Run on the ready machine
@@ -239,15 +304,17 @@ if (only === '' || only === 'stop') {
     ['lines', 'main()\n  i = 0\n  while (1)\n    print(i, "\\n")\n    i = i + 1\n'],
     ['one line', 'main()\n  while (1)\n    print("x")\n'],
     ['processes', 'syscall()\nrun(a)\n  syscall(14, a)\n\nspin()\n  while (1)\n    print("y")\n\nmain()\n  run(spin())\n  run(spin())\n'],
+    ['lines, traced', 'main()\n  i = 0\n  while (1)\n    print(i, "\\n")\n    i = i + 1\n', true],
   ];
   console.log('');
   console.log(`Stop after 0.3 to 3 s of running, ${STOPS} times each, from the click to the stopped machine drawn:`);
   console.log('    program         page                              driver');
-  for (const [name, source] of cases) {
+  for (const [name, source, traced] of cases) {
     const context = await browser.newContext();
     const page = await context.newPage();
     await page.goto(origin + '/' + hash(Buffer.from(source)));
     await page.waitForSelector('#machine-pane[data-status="paused"]');
+    if (traced) await page.check('#trace');
     const shown = [];
     const seen = [];
     for (let i = 0; i < STOPS; i++) {

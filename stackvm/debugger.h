@@ -3,6 +3,7 @@
 // variables and processes in the source's terms.
 #pragma once
 
+#include "stackvm/map.h"
 #include "stackvm/stackvm.h"
 
 #include <csignal>
@@ -149,3 +150,7 @@ int dbgcolumn(int32_t a);
 int dbgwatchword(int64_t addr, const std::string &name, std::string *err);
 // dbgword: memory word a; false outside memory.
 bool dbgword(int64_t a, int32_t *v);
+
+// Between the core's two files (debugger.cpp, dbgview.cpp): the map's function of that name,
+// or nullptr.
+const mapfun *mapfunnamed(const std::string &name);

@@ -11,7 +11,8 @@
 
 static const char usage[] =
     "stackvm [--check] [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] "
-    "[--handlers] [--map FILE] [--list] [--debug [--input FILE] [-x FILE]] FILE.obj";
+    "[--interp] [--handlers] [--map FILE] [--list] [--asm] [--debug [--input FILE] [-x FILE]] "
+    "FILE.obj";
 
 static const char help[] =
     "Loads an object file written by compile and runs it.\n"
@@ -28,6 +29,8 @@ static const char help[] =
     "  --memory WORDS   size of data memory in words (default 1048576)\n"
     "  --slice Q        instructions of a process's turn (default 100)\n"
     "  --stack S        words of each process's stack segment (default 8192)\n"
+    "  --interp         run on the interpreter alone, without translating the program to\n"
+    "                   machine code first\n"
     "  --handlers       print, for each code word, its address, the instruction and the\n"
     "                   handler that a run with these options enters there (a fused\n"
     "                   handler runs several words at once), then stop without running\n"
@@ -36,6 +39,8 @@ static const char help[] =
     "                   name the source line and the calls, the trace adds LINE:COL\n"
     "  --list           print the code, with the source lines between the instructions\n"
     "                   when there is a map, instead of running it\n"
+    "  --asm            print the machine code that the program is translated to, case by\n"
+    "                   case, with its words and their source lines, instead of running it\n"
     "  --debug          debug the program at a prompt: breakpoints, steps forward and\n"
     "                   back, frames and variables (help lists the commands)\n"
     "  --input FILE     with --debug: the program's input (standard input is the\n"
@@ -75,7 +80,7 @@ static int64_t number(const char *s, int64_t lo, int64_t hi) {
 int main(int argc, char **argv) {
     int64_t memwords = MEMORY_DEFAULT, stackwords = STACK_DEFAULT;
     runoptions o;
-    bool handlers = false, list = false, debug = false;
+    bool handlers = false, list = false, debug = false, machinecode = false;
     const char *file = nullptr, *mapfile = nullptr, *inputfile = nullptr, *script = nullptr;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
@@ -117,6 +122,10 @@ int main(int argc, char **argv) {
             mapfile = argv[++i];
         } else if (strcmp(a, "--list") == 0) {
             list = true;
+        } else if (strcmp(a, "--asm") == 0) {
+            machinecode = true;
+        } else if (strcmp(a, "--interp") == 0) {
+            o.interp = true;
         } else if (strcmp(a, "--dap") == 0) {
             if (argc != 2) return fail("--dap takes no other arguments", "");
             return debugadapter();
@@ -156,6 +165,18 @@ int main(int argc, char **argv) {
     if (!stale.empty()) say(stale);
     if (list) {
         listcode();
+        return fflush(stdout) == 0 ? 0 : 2;
+    }
+    if (machinecode) {
+        std::string text;
+        if (!nativeasm(text)) {
+            fprintf(stderr,
+                    "stackvm: %s is not translated to machine code: it runs on the "
+                    "interpreter\n",
+                    file);
+            return 2;
+        }
+        fputs(text.c_str(), stdout);
         return fflush(stdout) == 0 ? 0 : 2;
     }
     int status = run(o);

@@ -4,6 +4,7 @@
 #include "stackvm/io.h"
 #include "stackvm/machine.h"
 #include "stackvm/map.h"
+#include "stackvm/native.h"
 #include "stackvm/plan.h"
 #include "stackvm/wasm.h"
 
@@ -79,10 +80,28 @@ int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     return r >= 0 ? r : runchecked(budget, breakpc, breakslot, breakdepth);
 }
 
+#ifdef STACKVM_NATIVE
+// The check's tags are the tagged loop's alone: a checked run never takes native code.
+bool nativepath(const runoptions &o) {
+    return !o.interp && !o.tracing && !loaded.haslaunch && !o.checking;
+}
+bool nativeasm(std::string &text) { return nativemake(&text); }
+#else
+// No translator for this processor: the interpreter runs every program.
+bool nativepath(const runoptions &) { return false; }
+bool nativeasm(std::string &) { return false; }
+bool nativemake(std::string *) { return false; }
+int nativerun() { return rsFAILED; }
+#endif
+
 int run(const runoptions &o) {
     startio();
     start(o);
-    int r = fastpath(o)  ? runfast()
+    int r;
+    if (nativepath(o) && nativemake(nullptr))
+        r = nativerun();
+    else
+        r = fastpath(o)  ? runfast()
             : o.checking ? runtagged(INT64_MAX, 0, -1, -1)
                          : runchecked(INT64_MAX, 0, -1, -1);
     return r == rsFAILED ? 1 : 0;

@@ -27,6 +27,7 @@ struct runoptions {
     int64_t maxsteps = -1;
     bool tracing = false;
     int slice = SLICE_DEFAULT;
+    bool interp = false; // the interpreter alone, never the native code (--interp)
     bool checking = false;
 };
 
@@ -43,10 +44,17 @@ bool loadtext(const char *name, const char *bytes, size_t n, int memwords, int s
 
 // run: the loaded program from address 1 until every process has ended or a run-time
 // error; returns the exit status (0, or 1 after an error, which errorreport gives). The
-// fast path runs it when the options and the code allow (fastpath), the checked path
-// otherwise.
+// native code runs it when the options, the code and the processor allow (nativepath),
+// handing the words it does not run to the checked path; without it, the interpreter's
+// fast path when the options and the code allow (fastpath), the checked path otherwise.
 int run(const runoptions &o);
+bool nativepath(const runoptions &o);
 bool fastpath(const runoptions &o);
+// nativeasm: the machine code that the native path runs the loaded program as, case by
+// case with its words (and their source lines when a map is loaded) as comments, for
+// --asm; false when the program is not translated (it can start processes, it is too big,
+// or the processor has no translator).
+bool nativeasm(std::string &text);
 // errorreport: the last run-time error as the command line prints it: its line, and with a
 // map its place, source line and the calls that led there, each line ending in a line
 // break; "" when there was none.

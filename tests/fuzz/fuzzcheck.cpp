@@ -11,8 +11,8 @@
 //       SRC's object file (the map reader)
 //   fuzzcheck mapfiles STACKVM COMPILE SRC FILE...      these maps beside SRC's object file
 //   fuzzcheck diff STACKVM COMPILE [options] SEEDDIR... every seed program, then compiled,
-//       mutated and raw ones (rawobj, wordsobj): the fast path against the checked one, and
-//       the checked run against the invariants (see diffjob)
+//       mutated and raw ones (rawobj, wordsobj): the fast and native paths against the checked one,
+//       and the checked run against the invariants (see diffjob)
 //   fuzzcheck check STACKVM COMPILE [options]           generated programs that keep their
 //       addresses inside their objects, with their maps: plain and with --check (diffjob)
 // options: --seed S (default 1)  --count N  --jobs J  --only INDEX  --keep DIR (failing
@@ -301,11 +301,12 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
     return j;
 }
 
-// diffjob: the object file obj run twice on the same input and options: on the fast path,
-// and with a step limit far past its end, which takes the checked path that runs every
-// instruction singly (with tagged, the check's too: --check). Standard output, standard
-// error and the exit status must be the same. A run that reaches the limit (a loop that does
-// not end) is not compared.
+// diffjob: the object file obj run four times on the same input and options: on the
+// interpreter with a step limit far past its end, which takes the checked path that runs
+// every instruction singly; on the interpreter's fast path; on the native code; and on the
+// native code with that limit (with tagged, the first with the check instead: --check).
+// Standard output, standard error and the exit status must be the same.
+// A run that reaches the limit (a loop that does not end) is not compared.
 static const char diffsteps[] = "3000000";
 static int compared, unended; // runs compared, and runs that reached the step limit
 static job diffjob(const std::string &stackvm, const std::string &obj, const std::string &input,
@@ -325,16 +326,18 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
     std::string vm = "'" + stackvm + "'";
     // The map names its source in.src: another program's, left in the slot by a compile job,
     // would draw the line that says the source has changed.
-    std::string limit = std::string(tagged ? " --check" : "") + " --max-steps " + diffsteps;
+    std::string first = tagged ? " --check --max-steps " : " --interp --max-steps ";
     j.argv = {"/bin/sh", "-c",
-              "rm -f in.src; " + vm + limit + o +
+              "rm -f in.src; " + vm + first + diffsteps + o +
                   " in.obj <in.input >c.out 2>c.err; echo $? >c.st;" +
-                  " grep -q 'step limit reached' c.err && exit 0;" + vm + o +
-                  " in.obj <in.input >f.out 2>f.err; echo $? >f.st"};
-    j.replay = stackvm + o + " in.obj <in.obj.in.input; " + stackvm + limit + o +
+                  " grep -q 'step limit reached' c.err && exit 0;" + vm + " --interp" + o +
+                  " in.obj <in.input >f.out 2>f.err; echo $? >f.st;" + vm + o +
+                  " in.obj <in.input >n.out 2>n.err; echo $? >n.st;" + vm + " --max-steps " +
+                  diffsteps + o + " in.obj <in.input >l.out 2>l.err; echo $? >l.st"};
+    j.replay = stackvm + " --interp" + o + " in.obj <in.obj.in.input; " + stackvm + o +
+               " in.obj <in.obj.in.input; " + stackvm + first + diffsteps + o +
                " in.obj <in.obj.in.input";
-    const char *which =
-        tagged ? "the plain run and the one with --check" : "fast and checked paths";
+    const char *which = tagged ? " and --check runs differ" : " and checked paths differ";
     j.check = [mapped, which](int status, const std::string &dir) -> std::string {
         fs::remove(dir + "/in.map"); // the slot's next job runs without it
         if (status != 0) return "the test's shell exited with " + std::to_string(status);
@@ -350,19 +353,22 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
             inv::checkvm(cst[0] - '0', mapped ? cerr.substr(0, cerr.find('\n') + 1) : cerr);
         if (!why.empty()) return "checked run: " + why;
         const char *parts[] = {"out", "err", "st"};
-        for (const char *p : parts) {
-            std::string c = slurp(dir + "/c." + p), f = slurp(dir + "/f." + p);
-            if (c == f) continue;
-            size_t at = 0;
-            while (at < c.size() && at < f.size() && c[at] == f[at])
-                at++;
-            auto near = [at](const std::string &t) {
-                size_t b = at > 40 ? at - 40 : 0;
-                return "'" + t.substr(b, 120) + "'";
-            };
-            return std::string(which) + " differ in std" + p + " at byte " + std::to_string(at) +
-                   ": fast " + near(f) + ", checked " + near(c);
-        }
+        // The interpreter's fast path, the native code, and the native code under the limit.
+        const char *paths[][2] = {{"f", "fast"}, {"n", "native"}, {"l", "native with a limit"}};
+        for (auto &path : paths)
+            for (const char *p : parts) {
+                std::string c = slurp(dir + "/c." + p), f = slurp(dir + "/" + path[0] + "." + p);
+                if (c == f) continue;
+                size_t at = 0;
+                while (at < c.size() && at < f.size() && c[at] == f[at])
+                    at++;
+                auto near = [at](const std::string &t) {
+                    size_t b = at > 40 ? at - 40 : 0;
+                    return "'" + t.substr(b, 120) + "'";
+                };
+                return std::string(path[1]) + which + " in std" + p + " at byte " +
+                       std::to_string(at) + ": " + path[1] + " " + near(f) + ", checked " + near(c);
+            }
         return "";
     };
     return j;

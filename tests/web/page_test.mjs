@@ -255,9 +255,14 @@ test('a tree fits its pane, zooms, pans and folds, and names its locals', async 
   const pane = await page.$eval('#trees', (t) => [t.clientWidth, t.clientHeight]);
   const natural = await page.$eval('#trees .tree .picture svg', (svg) => [Number(svg.getAttribute('width')), Number(svg.getAttribute('height'))]);
   assert.ok(natural[0] > 3 * pane[0], `${natural} in ${pane}`);
+  // Too big to fit, it is drawn at fit with its labels as small as the page's smallest text,
+  // never smaller, and scrolls.
   const fit = await size();
-  assert.ok(fit[0] <= pane[0] - 20 && fit[1] <= pane[1], `fitted ${fit} in ${pane}`);
+  assert.ok(Math.abs(fit[0] / natural[0] - 10.5 / 12) < 0.01 && fit[0] > pane[0], `fitted ${fit} of ${natural} in ${pane}`);
   assert.ok(Math.abs(fit[0] / fit[1] - natural[0] / natural[1]) < 0.05);
+  assert.ok(await page.$eval('#trees .tree .picture', (p) => p.scrollWidth > p.clientWidth + 100));
+  const smallest = await page.$eval('#trees .tree .picture svg .node text', (t) => t.getBoundingClientRect().height);
+  assert.ok(smallest >= 10.5 * 0.95, `labels ${smallest} px high`);
   // Zoomed in twice it is 1.25 x 1.25 as large, and pans by dragging.
   await page.click(`${tree} >> button[data-zoom="in"]`);
   await page.click(`${tree} >> button[data-zoom="in"]`);
@@ -267,9 +272,10 @@ test('a tree fits its pane, zooms, pans and folds, and names its locals', async 
   const pic = await page.$('#trees .tree .picture');
   const box = await pic.boundingBox();
   const left = await pic.evaluate((p) => p.scrollLeft);
-  await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+  const y = box.y + Math.min(box.height / 2, 40); // in sight in the pane, which may cut the picture
+  await page.mouse.move(box.x + box.width / 2, y);
   await page.mouse.down();
-  await page.mouse.move(box.x + box.width / 2 - 120, box.y + box.height / 2, { steps: 5 });
+  await page.mouse.move(box.x + box.width / 2 - 120, y, { steps: 5 });
   await page.mouse.up();
   assert.ok((await pic.evaluate((p) => p.scrollLeft)) >= left + 100, 'panned');
   // Ctrl and the wheel zoom out, and fit goes back.
@@ -519,6 +525,134 @@ test('the address reopens the program', async () => {
   assert.equal(await text(again, '#listing'), sections(native(other).stdout).listing);
 });
 
+// stalemarks: what shows the panes out of date: the panes marked, the header's status and
+// the machine's.
+const stalemarks = (page) => page.evaluate(() => ({
+  panes: [...document.querySelectorAll('.pane.stale')].map((p) => p.id),
+  status: document.getElementById('status').textContent,
+  machine: document.getElementById('machine-status').textContent,
+}));
+
+test('Run and every step run what the editor holds: an edit goes out of date at once and is compiled', async () => {
+  const page = await newpage();
+  const listing = (source) => sections(native(source).stdout).listing;
+  // An edit marks every pane out of date at once; Run at once runs the edit.
+  await settext(page, 'main()\n  print(1)\n');
+  assert.deepEqual(await stalemarks(page), {
+    panes: ['layout-pane', 'trees-pane', 'listing-pane', 'object-pane', 'machine-pane'], status: 'edited: compiled once you pause',
+    machine: 'out of date: the source has changed; it is compiled again before it runs',
+  });
+  await settled(page, () => page.click('#run'));
+  assert.equal(await text(page, '#output'), '1');
+  assert.match(await text(page, '#machine-status'), /^ended/);
+  assert.equal(await text(page, '#listing'), listing('main()\n  print(1)\n'));
+  assert.deepEqual((await stalemarks(page)).panes, []);
+  // Typed, and left alone: it compiles by itself after the pause, and the machine is loaded
+  // with it, ready.
+  await page.click('.cm-line:nth-child(2)');
+  await page.keyboard.press('End');
+  await page.keyboard.type('\nprint(2)');
+  assert.equal((await stalemarks(page)).panes.length, 5);
+  await page.waitForSelector('#machine-pane[data-status="paused"]:not(.stale)');
+  const edited = 'main()\n  print(1)\n  print(2)\n';
+  assert.equal(await editortext(page), edited.slice(0, -1) + '\n');
+  assert.equal(await text(page, '#listing'), listing(edited));
+  assert.match(await text(page, '#status'), /^compiled: 1 function/);
+  assert.match(await text(page, '#machine-status'), /^ready: pc 1 call\.main$/);
+  // A step key at once after an edit steps the edit: F7 and F11 into main's first statement.
+  await page.click('.cm-line:nth-child(3)');
+  await page.keyboard.press('End');
+  await page.keyboard.type('\nprint(3)');
+  await page.click('header h1');
+  await settled(page, () => page.keyboard.press('F11'));
+  assert.match(await text(page, '#machine-status'), /^paused: line 2 /);
+  await settled(page, () => page.click('#run'));
+  assert.equal(await text(page, '#output'), '123');
+  // An edit that does not compile leaves the machine without a program, saying why, and
+  // nothing runs: not the program before it.
+  const bad = 'main()\n  print(1 +\n';
+  const why = native(bad).stdout.slice(native(bad).stdout.lastIndexOf('line ')).replace(/\n$/, '');
+  await settext(page, bad);
+  await page.click('header h1');
+  await page.keyboard.press('F8');
+  await page.waitForSelector('#machine-pane[data-status="none"]');
+  assert.equal(await text(page, '#machine-status'), `no program: the compile failed: ${why}`);
+  assert.equal(await text(page, '#output'), '');
+  for (const id of ['run', 'step', 'instr']) assert.equal(await page.isDisabled(`#${id}`), true, id);
+  // The editor's marks of the old compile (the colours, the pc's span) go with the edit.
+  await settext(page, 'main()\n  x = 1\n  print(x)\n');
+  await settled(page, () => page.click('#step'));
+  assert.ok(await page.$$eval('.cm-line.lc', (ls) => ls.length) > 0);
+  assert.equal(await page.$$eval('.cm-pcspan', (ls) => ls.length), 1);
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+End');
+  await page.keyboard.type('\n');
+  assert.deepEqual(await page.$$eval('.cm-line.lc, .cm-pcspan, .cm-pcline', (ls) => ls.length), 0);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// paste: text pasted into the editor, as the clipboard gives it, over what is selected.
+const paste = (page, text) => page.evaluate((t) => {
+  const data = new DataTransfer();
+  data.setData('text/plain', t);
+  document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+}, text);
+
+// breaklist: the breakpoints the machine pane lists, and the editor's lines with a dot.
+const breaklist = (page) => page.evaluate(() => ({
+  list: document.getElementById('breakpoint').textContent,
+  dots: [...document.querySelectorAll('.cm-bpgutter .cm-gutterElement')].filter((g) => g.querySelector('.cm-bp:not(.cm-bpword)'))
+    .map((g) => [...g.parentElement.children].indexOf(g)),
+}));
+
+test('breakpoints move with their lines as the learner edits; another program starts with none', async () => {
+  const source = 'main()\n  x = 1\n  print(x)\n  x = 2\n  print(x)\n';
+  const page = await newpage();
+  await settext(page, source);
+  await compiled(page, () => page.click('#compile'));
+  // F9 on line 3, and a click on the listing's line of the second print's first word.
+  await page.click('.cm-line:nth-child(3)');
+  await page.keyboard.press('F9');
+  const print2 = native(source, true).map.words.findIndex((w) => w?.line === 5);
+  await page.click(`#listing .line[data-addr="${print2}"]`);
+  assert.equal((await breaklist(page)).list, `breakpoints: line 3 \u00d7${print2} \u00d7`);
+  // A line put in above them: the line's breakpoint is on line 4 at once, and after the
+  // compile the word's is on the same word of line 6.
+  await page.click('.cm-line:nth-child(1)');
+  await page.keyboard.press('End');
+  await page.keyboard.type('\ny = 0');
+  assert.match((await breaklist(page)).list, /^breakpoints: line 4 \u00d7/);
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), /^at a breakpoint: line 4 /);
+  const words = native(await editortext(page) + '\n', true).map.words;
+  const print2now = words.findIndex((w) => w?.line === 6);
+  assert.equal((await breaklist(page)).list, `breakpoints: line 4 \u00d7${print2now} \u00d7`);
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line 6 \u00b7 pc ${print2now} `));
+  assert.equal(await text(page, '#output'), '1');
+  // The line deleted, its breakpoint goes with it.
+  await page.click('.cm-line:nth-child(4)');
+  await page.keyboard.press('End');
+  await page.keyboard.press('Shift+ArrowUp');
+  await page.keyboard.press('Shift+End');
+  await page.keyboard.press('Delete');
+  assert.equal((await breaklist(page)).list, `breakpoints: ${print2now} \u00d7`);
+  // A program pasted over the whole text starts with none; so does an example.
+  await page.keyboard.press('Control+A');
+  await paste(page, source);
+  assert.equal(await editortext(page), source.slice(0, -1) + '\n');
+  assert.deepEqual(await breaklist(page), { list: '', dots: [] });
+  await compiled(page, () => page.click('#compile'));
+  await page.click('.cm-line:nth-child(2)');
+  await page.keyboard.press('F9');
+  assert.equal((await breaklist(page)).list, 'breakpoints: line 2 \u00d7');
+  await settled(page, () => page.click('#examples button[data-example="factorial"]'));
+  assert.deepEqual(await breaklist(page), { list: '', dots: [] });
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('the learner\'s own program is kept in the browser and offered back after an example', async () => {
   const mine = 'main()\n  print("mine")\n';
   const page = await newpage();
@@ -552,10 +686,52 @@ test('the learner\'s own program is kept in the browser and offered back after a
   assert.match(await text(again, '#notice'), /^Your last program is kept in this browser\./);
   const options = await again.$$eval('#kept option', (os) => os.map((o) => o.textContent));
   assert.equal(options.length, 2);
-  assert.match(options[1], /^main\(\) \(\d\d:\d\d\)$/);
+  assert.match(options[1], /^main \(\d\d:\d\d\)$/);
   await compiled(again, () => again.selectOption('#kept', { index: 1 }));
   assert.equal(await editortext(again), mine + '  print(2)\n  ');
   assert.deepEqual(page.errors, []);
+});
+
+test('a program pasted over another keeps it; the kept are named by their first comment or functions', async () => {
+  const linked = 'square(n)\n  return n * n\nmain()\n  print(square(3))\n';
+  const page = await newpage('#src=' + Buffer.from(linked).toString('base64url'));
+  await page.click('.cm-content');
+  await page.keyboard.press('Control+A');
+  await paste(page, '// Counts to three\nmain()\n  print(1, 2, 3)\n');
+  await page.waitForFunction(() => document.querySelectorAll('#kept option').length === 3);
+  const names = await page.$$eval('#kept option', (os) => os.slice(1).map((o) => o.textContent));
+  assert.equal(names.length, 2);
+  assert.match(names[0], /^Counts to three \(\d\d:\d\d\)$/);
+  assert.match(names[1], /^square, main \(\d\d:\d\d\)$/);
+  await compiled(page, () => page.selectOption('#kept', { index: 2 }));
+  assert.equal(await editortext(page), linked.slice(0, -1) + '\n');
+  assert.deepEqual(page.errors, []);
+});
+
+test('Share copies the link to the program as it stands, and says so', async () => {
+  const page = await newpage();
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write'], { origin });
+  await settext(page, 'main()\n  print(7)\n');
+  await compiled(page, () => page.click('#compile'));
+  await page.click('.cm-line:nth-child(2)');
+  await page.keyboard.press('F9');
+  await page.click('#share');
+  await page.waitForSelector('#shared:not([hidden])');
+  assert.equal(await text(page, '#shared'), 'link copied');
+  assert.match(await page.getAttribute('#share', 'title'), /^copy the link/);
+  const link = await page.evaluate(() => navigator.clipboard.readText());
+  assert.equal(link, page.url());
+  // The link opens the program with its breakpoint, in a page of its own.
+  const other = await newpage(new URL(link).hash);
+  assert.equal(await editortext(other), 'main()\n  print(7)\n');
+  assert.equal(await text(other, '#breakpoint'), 'breakpoints: line 2 \u00d7');
+  // The next edit takes the word away.
+  await page.click('.cm-content');
+  await page.keyboard.type(' ');
+  assert.equal(await page.isHidden('#shared'), true);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+  await other.context().close();
 });
 
 test('a link holds the input, the breakpoints and the turn beside the source', async () => {
@@ -668,12 +844,12 @@ test('stepping by instruction passes through the pcs and stack depths of stackvm
   const base = Number(/sp (\d+)/.exec(await text(page, '#stack-of'))[1]) - 3;
   assert.equal(fp, base + 4);
   assert.deepEqual(rows, [
-    `fact, line 3 \u00b7 called at ${calls[1]}, fp ${fp}`,
+    `fact, line 3 \u00b7 called from line 5 (the call at ${calls[1]}), fp ${fp}`,
     ['n', '1', 'fp-1', String(fp - 1)],
-    `fact, line 5 \u00b7 called at ${calls[0]}, fp ${fp - 2}`,
+    `fact, line 5 \u00b7 called from line 10 (the call at ${calls[0]}), fp ${fp - 2}`,
     ['n', '2', 'fp-1', String(fp - 3)],
     ['', '2', 'fp', String(fp - 2)],
-    `main, line 10 \u00b7 called at 1, fp ${fp - 3}`,
+    `main, line 10 \u00b7 called by the start-up code at 1, fp ${fp - 3}`,
     ['n', '2', 'fp-1', String(fp - 4)],
     `start \u00b7 fp ${fp - 4}`,
   ]);
@@ -682,6 +858,53 @@ test('stepping by instruction passes through the pcs and stack depths of stackvm
 
 // calldepths: the active calls of process 0 before each line of a trace, from its calls and
 // returns.
+// idle: waits until no move is on its way or queued, and returns where the machine stands:
+// the step and the pc, as the timeline and the processes table show them.
+async function idle(page) {
+  await page.waitForSelector('#machine-pane[data-busy="0"]');
+  return [await stepnow(page), (await current(page)).pc];
+}
+
+test('every press counts: keys and clicks that come while a step is drawn are queued in order', async () => {
+  const source = fs.readFileSync(path.join(root, 'examples', 'factorial.src'));
+  const lines = tracefields(machine(native(source).object, ['--trace']).stderr);
+  const at = (k) => [k, Number(lines[k][0])]; // step k stands before the instruction of trace line k + 1
+  const page = await newpage();
+  await settled(page, () => page.click('#examples button[data-example="factorial"]'));
+  await page.click('header h1');
+  // Pressed as fast as the keyboard sends them, none waiting for the step before.
+  for (let i = 0; i < 25; i++) await page.keyboard.press('F7');
+  assert.deepEqual(await idle(page), at(25));
+  for (let i = 0; i < 10; i++) await page.click('#instr');
+  assert.deepEqual(await idle(page), at(35));
+  for (let i = 0; i < 25; i++) await page.keyboard.press('Shift+F7');
+  assert.deepEqual(await idle(page), at(10));
+  // Presses in one go, all of them before the machine can answer the first, and in order:
+  // six forward, two back, the letters outside a text too.
+  const burst = (keys, repeat = false) => page.evaluate(([ks, r]) => {
+    for (const k of ks) document.body.dispatchEvent(new KeyboardEvent('keydown', { key: k.replace('Shift+', ''), shiftKey: k.startsWith('Shift+'), repeat: r, bubbles: true }));
+  }, [keys, repeat]);
+  await burst(['F7', 'F7', 'i', 'F7', 'F7', 'Shift+F7', 'i', 'u', 'i']);
+  assert.deepEqual(await idle(page), at(15));
+  // A key held down steps on, one step each time the machine is ready for it; the repeats
+  // that come while a step is on its way are not kept, so letting go stops at once.
+  await page.keyboard.down('F7');
+  assert.deepEqual(await idle(page), at(16));
+  for (let i = 0; i < 4; i++) {
+    await page.keyboard.down('F7');
+    await idle(page);
+  }
+  assert.deepEqual(await idle(page), at(20));
+  await burst(Array(20).fill('F7'), true);
+  await page.keyboard.up('F7');
+  assert.deepEqual(await idle(page), at(21));
+  // Stop drops what is queued: a Run, then steps pressed meanwhile, are ended by Escape.
+  await burst(['F7', 'F7', 'F7', 'Escape']);
+  assert.deepEqual(await idle(page), at(22));
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 function calldepths(lines) {
   const depths = [];
   let d = 0;
@@ -805,10 +1028,10 @@ test('the stack pane names every frame and local, and reads an address as what i
   const rows = await stackrows(page);
   // sum's parameters and local by name with their values, their offsets from the map.
   const off = (f, name) => `fp-${f.locals.find((l) => l.name === name).offset}`;
-  assert.match(rows[0], /^sum, line 6 \u00b7 called at \d+, fp \d+$/);
+  assert.match(rows[0], /^sum, line 6 \u00b7 called from line \d+ \(the call at \d+\), fp \d+$/);
   assert.deepEqual(rows.slice(1, 4).map((r) => r.slice(0, 3)), [['a', '9', off(sum, 'a')], ['b', '7', off(sum, 'b')], ['s', '16', off(sum, 's')]]);
   const m = rows.findIndex((r) => typeof r === 'string' && r.startsWith('main'));
-  assert.match(rows[m], /^main, line 15 \u00b7 called at 1, fp \d+$/);
+  assert.match(rows[m], /^main, line 15 \u00b7 called by the start-up code at 1, fp \d+$/);
   const mainwords = rows.slice(m + 1).filter((r) => Array.isArray(r) && r[0]);
   assert.deepEqual(mainwords.map((r) => r.slice(0, 3)), ['i', 'p', 'q'].map((n) => [n, mainwords.find((r) => r[0] === n)[1], off(main, n)]));
   assert.equal(mainwords.find((r) => r[0] === 'i')[1], '5');
@@ -1347,7 +1570,9 @@ test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; t
         assert.ok(p.right <= q.x || q.right <= p.x || p.bottom <= q.y || q.bottom <= p.y, `${p.id} over ${q.id}`);
       // Every control is whole inside its pane or the header, and is the element found at
       // its own middle: nothing lies over it.
+      // The examples scroll sideways in the header's row: each is brought into sight first.
       const controls = await page.$$eval('header button, header select:not([hidden]), #machine-pane .toolbar > *, #machine-pane .toolbar button, #machine-pane h3, .pane h2', (es) => es.map((e) => {
+        if (e.closest('#examples')) e.scrollIntoView({ inline: 'nearest', block: 'nearest' });
         const r = e.getBoundingClientRect();
         const box = e.closest('.pane, header').getBoundingClientRect();
         const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
@@ -1375,10 +1600,83 @@ test('at 1280x800 and 1920x1080, light and dark, nothing is cut off or hidden; t
   if (!process.env.PLAYGROUND_PNG) assert.equal(stamp(), before, 'docs/playground.png written');
 });
 
+// roomof: the boxes of the page a learner reads, each { id, h, lines (of its text's height),
+// cut (its right edge past its pane's), sideways (it scrolls sideways) }.
+const roomof = (page) => page.evaluate(() => {
+  const boxes = { editor: '#editor .cm-scroller', layout: '#layout', trees: '#trees', listing: '#listing-pane .scroll', object: '#object-pane .scroll',
+    stack: '.machine .col:nth-child(1) .scroll', globals: '#globals', output: '#output', trace: '#trace-lines' };
+  const out = {};
+  for (const [id, sel] of Object.entries(boxes)) {
+    let e = document.querySelector(sel);
+    if (e.tagName === 'TABLE' || e.tagName === 'PRE') e = e.closest('.scroll') ?? e;
+    if (e.closest('[hidden]')) continue;
+    const r = e.getBoundingClientRect();
+    const pane = e.closest('.pane').getBoundingClientRect();
+    const lh = parseFloat(getComputedStyle(document.getElementById('output')).lineHeight);
+    out[id] = { h: Math.round(r.height), lines: Math.floor((e.clientHeight - 12) / lh), cut: r.right > pane.right + 0.5 || r.x < pane.x - 0.5, sideways: e.scrollWidth > e.clientWidth + 1 };
+  }
+  return out;
+});
+
+test('at 800x1000, 1280x800 and 1920x1080, light and dark, every box has room and the controls stay in reach', async () => {
+  for (const size of [{ width: 800, height: 1000 }, { width: 1280, height: 800 }, { width: 1920, height: 1080 }]) {
+    for (const scheme of ['light', 'dark']) {
+      const what = `${size.width}x${size.height} ${scheme}`;
+      const page = await paused(size, scheme);
+      // The learner's own program, kept: the header shows the list, on one row when wide.
+      await page.click('.cm-line:last-child');
+      await page.keyboard.press('End');
+      await page.keyboard.type(' // mine');
+      await page.waitForSelector('#kept:not([hidden])');
+      await page.waitForSelector('#machine-pane:not(.stale)');
+      const header = await page.$eval('header', (h) => h.getBoundingClientRect().height);
+      if (size.width >= 900) assert.ok(header <= 40, `${what}: the header ${header} high`);
+      // An edit of a comment leaves the machine where it stood, at its breakpoint.
+      assert.match(await text(page, '#machine-status'), /^at a breakpoint: line 13 /, what);
+      for (const trace of [false, true]) {
+        if (trace) {
+          await page.check('#trace');
+          await settled(page, () => page.click('#reset'));
+          await settled(page, () => page.click('#run'));
+        }
+        const room = await roomof(page);
+        for (const [id, b] of Object.entries(room)) {
+          assert.ok(b.lines >= 3, `${what}: ${id} ${b.h} px high`);
+          assert.ok(!b.cut, `${what}: ${id} cut at its pane's edge`);
+        }
+        assert.ok(room.output.lines >= 10, `${what}${trace ? ' traced' : ''}: the output ${room.output.lines} lines high`);
+        assert.equal(!!room.trace, trace, what);
+        for (const id of ['object', 'layout', 'output']) assert.ok(!room[id].sideways, `${what}: ${id} scrolls sideways`);
+      }
+      // Nothing past the page's right edge; every row of the layout pane's source whole.
+      assert.ok(await page.evaluate(() => document.documentElement.scrollWidth) <= size.width, what);
+      assert.equal(await page.$$eval('#layout .src', (es) => es.filter((e) => e.scrollWidth > e.clientWidth + 1).length), 0, what);
+      // In one column the machine follows the source, and its buttons and status stay in
+      // sight while the learner scrolls down to its output.
+      if (size.width < 900) {
+        const order = (await boxesof(page, '.pane')).sort((a, b) => a.y - b.y).map((p) => p.id);
+        assert.deepEqual(order.slice(0, 2), ['source-pane', 'machine-pane'], what);
+        await page.$eval('#output', (e) => e.closest('.scroll').scrollIntoView({ block: 'end' }));
+        await page.waitForFunction(() => {
+          const r = document.getElementById('run').getBoundingClientRect();
+          const top = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+          return r.top >= 0 && r.bottom <= innerHeight && top === document.getElementById('run');
+        });
+        const out = await page.$eval('#output', (e) => e.closest('.scroll').getBoundingClientRect().bottom);
+        assert.ok(out <= size.height, `${what}: the output's end at ${out}`);
+      }
+      await page.uncheck('#trace');
+      assert.deepEqual(page.errors, []);
+      await page.context().close();
+    }
+  }
+});
+
 test('below 900 pixels the panes stack in one column', async () => {
   const page = await paused({ width: 800, height: 900 }, 'light');
   const panes = await boxesof(page, '.pane');
   for (const p of panes) assert.ok(Math.abs(p.x - panes[0].x) < 1 && p.w > 700, `${p.id} at ${p.x}, ${p.w} wide`);
+  panes.sort((a, b) => a.y - b.y);
   for (let i = 1; i < panes.length; i++) assert.ok(panes[i].y >= panes[i - 1].bottom, `${panes[i].id} below ${panes[i - 1].id}`);
   // The page scrolls to the last pane, which is whole.
   const height = await page.evaluate(() => document.documentElement.scrollHeight);

@@ -2,15 +2,16 @@
 // colour, the highlighted line or span (highlight.js), the span of the word the machine runs
 // next, the span of a run-time error with its message, and the breakpoints in a gutter of
 // their own, which a click (or F9 on the cursor's line) sets and clears.
-import { StateEffect, StateField, RangeSet } from '@codemirror/state';
-import { EditorView, Decoration, GutterMarker, gutter, WidgetType, keymap } from '@codemirror/view';
+import { EditorState, StateEffect, StateField, RangeSet } from '@codemirror/state';
+import { EditorView, Decoration, GutterMarker, gutter, WidgetType, keymap, MatchDecorator, ViewPlugin } from '@codemirror/view';
 import { spanoffsets } from './sourcemap.js';
 
 // The marks, all set from outside: colours, a Map of line to colour number; hl, the
 // highlighted { line } or { span }; pc, the next word's span; error, { span, text } of a
 // run-time error; breaks, the Set of lines with a breakpoint; wordbreaks, the Set of lines
 // whose code holds a word with a breakpoint of its own (set in the listing). Editing drops
-// what spans point at, which no longer is what the machine ran.
+// what spans point at, which no longer is what the machine ran, and the colours of lines,
+// until the next compile; the breakpoints move with their lines (movelines).
 export const setmarks = StateEffect.define();
 const empty = { colours: null, hl: null, pc: null, error: null, breaks: new Set(), wordbreaks: new Set() };
 
@@ -20,12 +21,31 @@ export const marksfield = StateField.define({
   create: (state) => ({ ...empty, deco: decorations(state, empty) }),
   update(marks, tr) {
     let m = marks;
-    if (tr.docChanged) m = { ...m, hl: null, pc: null, error: null };
+    if (tr.docChanged) {
+      const move = (lines) => movelines(lines, tr.changes, tr.startState.doc, tr.state.doc);
+      m = { ...m, colours: null, hl: null, pc: null, error: null, breaks: move(m.breaks), wordbreaks: move(m.wordbreaks) };
+    }
     for (const e of tr.effects) if (e.is(setmarks)) m = { ...m, ...e.value };
     return m === marks ? m : { ...m, deco: decorations(tr.state, m) };
   },
   provide: (f) => EditorView.decorations.from(f, (m) => m.deco),
 });
+
+// movelines: the line numbers of before (a Set) where they are after changes: each line
+// goes where its text went; a line whose text and line break were deleted goes too.
+export function movelines(lines, changes, before, after) {
+  const out = new Set();
+  for (const n of lines) {
+    if (n > before.lines) continue;
+    const { from, to } = before.line(n);
+    let gone = false;
+    changes.iterChanges((fa, ta) => {
+      if (fa <= from && ta >= to && ta > fa && (fa < from || ta > to)) gone = true;
+    });
+    if (!gone) out.add(after.lineAt(changes.mapPos(from, 1)).number);
+  }
+  return out;
+}
 
 // putmarks: the marks in value set in the editor where any of them differs from what it
 // shows. A transaction builds the decorations and redraws the lines and the gutter, some
@@ -170,3 +190,19 @@ export function reveal(view, target) {
   if (top < s.scrollTop) s.scrollTop = top - 8;
   else if (bottom > s.scrollTop + s.clientHeight) s.scrollTop = Math.min(top - 8, bottom - s.clientHeight + 8);
 }
+
+// tabs: a tab drawn one column wide, as the layout rule counts it, and marked, so that what
+// the learner sees lines up as the compiler reads it.
+const tabmark = new MatchDecorator({
+  regexp: /\t/g,
+  decoration: Decoration.mark({ class: 'cm-tab', attributes: { title: 'a tab: one column to the layout rule' } }),
+});
+export const tabs = [
+  EditorState.tabSize.of(1),
+  ViewPlugin.define((view) => ({
+    marks: tabmark.createDeco(view),
+    update(u) {
+      this.marks = tabmark.updateDeco(u, this.marks);
+    },
+  }), { decorations: (p) => p.marks }),
+];

@@ -5,6 +5,7 @@
 // first of them. An item is an element with data-line (the source line it belongs to) and,
 // when it comes from a span of the source, data-span ("LINE,COL,ENDLINE,ENDCOL").
 import { within } from './sourcemap.js';
+import { html } from './html.js';
 
 export const COLOURS = 7; // the palette's size (style.css: .lc0 to .lc6)
 
@@ -20,6 +21,16 @@ export function linecolours(lines) {
 export function colourclass(colours, n) {
   const k = colours?.get(n);
   return k === undefined ? '' : `lc lc${k}`;
+}
+
+// item: the classes and attributes that make an element of a pane an item of the highlight:
+// its line's colour (colours: linecolours), its line and its span.
+export function item(colours, line, span) {
+  if (!line) return { cls: '', attrs: '' };
+  return {
+    cls: colourclass(colours, line),
+    attrs: html` data-line="${line}"${span && html` data-span="${spanattr(span)}"`}`,
+  };
 }
 
 export const spanattr = (s) => (s && s.line ? `${s.line},${s.col},${s.endline},${s.endcol}` : '');
@@ -130,9 +141,12 @@ function apply(reveal) {
   if (reveal && t.pane !== 'source') editor?.reveal(target.span ?? { line: t.line });
 }
 
-// revealin: el scrolled into sight inside scroller, which alone moves (the page does not).
+// revealin: el scrolled into sight inside scroller, which alone moves (the page does not);
+// a tree's picture that scrolls inside it is scrolled first.
 export function revealin(scroller, el) {
   if (!scroller || !el.isConnected) return;
+  const inner = el.closest?.('.picture');
+  if (inner && inner !== scroller && scroller.contains(inner)) revealin(inner, el);
   const box = scroller.getBoundingClientRect();
   const r = el.getBoundingClientRect();
   if (r.width === 0 && r.height === 0) return; // not laid out (a folded or hidden part)

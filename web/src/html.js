@@ -1,7 +1,33 @@
-// The page's small shared helpers: $ for an element by id, plural, and the one way the page
-// builds HTML text, the tagged template html`...`, which escapes every value put into it.
+// The page's small shared helpers: $ for an element by id, plural, nexttask, and the one way
+// the page builds HTML text, the tagged template html`...`, which escapes every value put
+// into it.
 
 export const $ = (id) => document.getElementById(id);
+
+// nexttask: resolves in a task of its own, after what the browser has waiting (a key, a
+// frame); to whether still() holds then (the work is still wanted). A message, not a timer,
+// which the browser delays by some milliseconds once timers nest.
+export function nexttask(still = () => true) {
+  return new Promise((done) => {
+    const c = new MessageChannel();
+    c.port1.onmessage = () => done(still());
+    c.port2.postMessage(0);
+  });
+}
+
+// pacer: a function to await between two pieces of a long piece of work, which goes on at
+// once while the task has run under ms milliseconds, and else in a task of its own
+// (nexttask), so that no task holds the page up much longer than ms; it resolves to whether
+// still() holds.
+export function pacer(still = () => true, ms = 40) {
+  let start = performance.now();
+  return async () => {
+    if (performance.now() - start < ms) return still();
+    const go = await nexttask(still);
+    start = performance.now();
+    return go;
+  };
+}
 
 // plural: "1 step", "2 steps".
 export const plural = (n, one) => `${n} ${one}${n === 1 ? '' : 's'}`;
@@ -49,4 +75,10 @@ export function html(strings, ...values) {
 export function sethtml(element, content) {
   if (!(content instanceof Html)) throw new TypeError('sethtml: not made by html`...`');
   element.innerHTML = content.text;
+}
+
+// appendhtml: what html`...` made put after the element's content, as sethtml puts it.
+export function appendhtml(element, content) {
+  if (!(content instanceof Html)) throw new TypeError('appendhtml: not made by html`...`');
+  element.insertAdjacentHTML('beforeend', content.text);
 }

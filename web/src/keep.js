@@ -28,10 +28,14 @@ export function keep(storage, id, text, time = Date.now()) {
   return list;
 }
 
-// label: how the list names a kept program: its first line that is not blank or a comment,
-// and when it was kept.
+// label: how the list names a kept program: by its first comment line, or else by its functions
+// (main last), and when it was kept.
 export function label(entry, now = Date.now()) {
-  const first = entry.text.split('\n').map((l) => l.trim()).find((l) => l !== '' && !l.startsWith('//')) ?? '(empty)';
+  const lines = entry.text.split('\n');
+  const comment = lines.map((l) => /^\s*\/\/\s*(.*?)\s*$/.exec(l)?.[1]).find((c) => c);
+  const funs = lines.map((l) => /^([A-Za-z_][A-Za-z0-9_]*)\s*\(/.exec(l)?.[1]).filter(Boolean);
+  const named = [...funs.filter((f) => f !== 'main'), ...funs.filter((f) => f === 'main')];
+  const first = comment ?? (named.length ? named.join(', ') : '(empty)');
   const d = new Date(entry.time);
   const pad = (n) => String(n).padStart(2, '0');
   const when = now - entry.time < 86400000 && new Date(now).getDate() === d.getDate()

@@ -13,18 +13,22 @@ import { sourcelanguage } from './lang.js';
 import { run, ready } from './runner.js';
 import { splitconsole, errorline, parsetokens, parsetreespans, parseobject } from './output.js';
 import { showtrees, setup as setuptrees } from './treepane.js';
-import { loadprogram, machinestate } from './machine.js';
-import { parsemap, funnamed, localname, codelines, wordat } from './sourcemap.js';
-import { linecolours, colourclass, spanattr, addpane, reindex, seteditor, hover, setcursor } from './highlight.js';
-import { marksfield, setmarks, reveal } from './editmarks.js';
+import { loadmachine, setupmachine, shared, sameshared, restore, outofdate } from './machinepane.js';
+import { gutter, follow, clearbreaks } from './breakpoints.js';
+import { showlisting } from './listingpane.js';
+import { showlayout, setuplayout } from './layoutpane.js';
+import { showobject, setupobject } from './objectpane.js';
+import { parsemap, funnamed, localname, codelines } from './sourcemap.js';
+import { linecolours, colourclass, spanattr, reindex, seteditor, hover, setcursor } from './highlight.js';
+import { marksfield, setmarks, reveal, tabs } from './editmarks.js';
 import { fragment, shortlink, readlink } from './share.js';
 import { kept, keep, label } from './keep.js';
-import { explain } from './instr.js';
-import { showtip, hidetip } from './tip.js';
-import { $, html, plural, sethtml } from './html.js';
+import { $, html, plural, sethtml, pacer } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
 
 const DEFAULT_EXAMPLE = 'factorial';
+const TYPING_PAUSE_MS = 500; // the editor's text is compiled this long after the last edit
+const STALE_PANES = ['layout-pane', 'trees-pane', 'listing-pane', 'object-pane', 'machine-pane'];
 const examplenames = new Map(examples.map((e) => [e.text, e.name]));
 
 // The learner's editing session: the program kept in local storage under id once it is
@@ -47,7 +51,7 @@ const view = new EditorView({
   state: EditorState.create({
     doc: opened?.source ?? examples.find((e) => e.name === DEFAULT_EXAMPLE).text,
     extensions: [
-      machinestate.breakgutter,
+      gutter,
       lineNumbers(),
       lintextensions,
       highlightActiveLineGutter(),
@@ -57,6 +61,7 @@ const view = new EditorView({
       bracketMatching(),
       sourcelanguage,
       marksfield,
+      tabs,
       keymap.of([
         { key: 'Ctrl-Enter', mac: 'Cmd-Enter', run: () => (compile(true), true), preventDefault: true },
         indentWithTab,
@@ -68,26 +73,33 @@ const view = new EditorView({
         if (!u.docChanged) return;
         clearTimeout(url_timer);
         url_timer = setTimeout(saveurl, 250);
+        // The breakpoints move with their lines (a program pasted over the whole text keeps
+        // none of its lines, and so none of them).
+        for (const tr of u.transactions) {
+          if (!tr.docChanged) continue;
+          if (tr.isUserEvent('input.paste') && replacesall(tr)) keepreplaced(tr.startState.doc.toString());
+          follow(tr.changes, tr.startState.doc, tr.state.doc);
+        }
         if (!setting) editedsince = true;
+        edited(!setting);
       }),
       EditorView.contentAttributes.of({ 'aria-label': 'source' }),
     ],
   }),
 });
 session.loaded = view.state.doc.toString();
-machinestate.view = view;
 
 // saveurl: the address made to hold the program, its input, breakpoints and turn, and the
-// learner's own program kept.
+// learner's own program kept; resolves once the address is the short link, when shorter.
 function saveurl() {
   clearTimeout(url_timer);
   const source = view.state.doc.toString();
-  const fields = { source, ...machinestate.shared() };
+  const fields = { source, ...shared() };
   const plain = fragment(fields);
   window.history.replaceState(null, '', plain);
   // The short link follows, once compressed, unless the address has changed meanwhile.
   const asked = ++urlasks;
-  shortlink(fields).then((short) => {
+  const settled = shortlink(fields).then((short) => {
     if (asked === urlasks && short.length < plain.length) window.history.replaceState(null, '', short);
   });
   if (editedsince && storage && source !== session.loaded && !examplenames.has(source) && source.trim() !== '') {
@@ -96,12 +108,69 @@ function saveurl() {
     showkept();
   }
   editedsince = false;
+  return settled;
 }
-machinestate.changed = saveurl;
+setupmachine({ view, changed: saveurl, fresh });
 
-// setsource: the editor's text replaced by the page (an example, a link, a kept program);
-// id: the kept program's session, which edits go on keeping.
+// replacesall: whether transaction tr replaced the whole text.
+function replacesall(tr) {
+  let all = false;
+  tr.changes.iterChangedRanges((from, to) => {
+    if (from === 0 && to === tr.startState.doc.length) all = true;
+  });
+  return all;
+}
+
+// keepreplaced: a program the learner pasted another over kept as it was (an example is
+// one click away, and kept nowhere); the pasted one is a session of its own.
+function keepreplaced(text) {
+  if (storage && text.trim() !== '' && !examplenames.has(text)) {
+    keep(storage, session.id ?? Date.now(), text);
+    showkept();
+  }
+  session.id = null;
+  session.loaded = '';
+}
+
+// The panes show the compile of an older text than the editor's from the first edit until
+// the compile of the editor's text: marked out of date, and the machine runs nothing of
+// theirs (fresh). The learner's edits are compiled after a pause in typing.
+let stale = false;
+let pausetimer = 0;
+let compiling = null; // the latest compile: { text, done (its promise) }
+
+// edited: the editor's text changed; bylearner: by the learner, whose pause compiles it
+// (the page compiles what it puts in the editor at once).
+function edited(bylearner) {
+  if (!stale) {
+    stale = true;
+    for (const id of STALE_PANES) $(id).classList.add('stale');
+    const status = $('status');
+    status.className = 'stale';
+    status.textContent = 'edited: compiled once you pause';
+    $('shared').hidden = true;
+    outofdate();
+  }
+  if (!bylearner) return;
+  clearTimeout(pausetimer);
+  pausetimer = setTimeout(() => {
+    if (stale) compile(false, true);
+  }, TYPING_PAUSE_MS);
+}
+
+// fresh: null when the panes show the compile of the editor's text; else the promise of that
+// compile, made now unless it is under way.
+function fresh() {
+  if (!stale) return null;
+  if (compiling && compiling.text === view.state.doc.toString()) return compiling.done;
+  return compile(false, true);
+}
+
+// setsource: the editor's text replaced by the page (an example, a link, a kept program),
+// a program of its own without breakpoints; id: the kept program's session, which edits go
+// on keeping.
 function setsource(text, id = null) {
+  clearbreaks();
   setting = true;
   view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: text } });
   setting = false;
@@ -163,13 +232,28 @@ showkept();
 if (!opened && storage && kept(storage).length) notice('Your last program is kept in this browser.', kept(storage)[0].id);
 
 $('compile').addEventListener('click', () => compile());
+// Share: the link to the program as it stands copied, and said so.
+$('share').addEventListener('click', async () => {
+  await saveurl();
+  const said = $('shared');
+  said.hidden = false;
+  try {
+    await navigator.clipboard.writeText(location.href);
+    said.textContent = 'link copied';
+  } catch {
+    // The browser keeps the clipboard from the page: the address bar holds the link.
+    said.textContent = 'the address holds the link: copy it from there';
+  }
+});
 // A link to another program opened in this tab changes only the fragment.
-window.addEventListener('hashchange', async () => {
-  const f = await readlink(location.hash);
+// The link is read from the event: the page's own address updates (the step, a little after
+// a run) may have replaced the address by the time the event comes.
+window.addEventListener('hashchange', async (e) => {
+  const f = await readlink(new URL(e.newURL).hash);
   if (f === null) return;
-  if (f.source === view.state.doc.toString() && machinestate.sameshared(f)) return;
-  machinestate.restore(f);
+  if (f.source === view.state.doc.toString() && sameshared(f)) return;
   setsource(f.source);
+  restore(f);
   compile();
 });
 document.addEventListener('keydown', (ev) => {
@@ -181,23 +265,49 @@ document.addEventListener('keydown', (ev) => {
 
 const decoder = new TextDecoder();
 let compiles = 0; // the latest compile's number: an older one's results are dropped
-let objecturl = null;
 
 // The program of the latest compile as the panes link it: the map, each code line's colour,
 // the object file's code words.
 const program = { map: null, maptext: null, colours: null, code: null };
 
 // compile: the compiler and the positions entry point on the editor's text; the object file
-// goes into a fresh machine, which runs it at once when andrun is set (Ctrl-Enter).
-async function compile(andrun = false) {
+// goes into a fresh machine, which runs it at once when andrun is set (Ctrl-Enter). A compile
+// the page makes of itself (same) leaves the machine where it stands when the object file is
+// the one it runs (an edit of a comment, of blanks), taking the new map of it. Returns the
+// promise of the panes drawn.
+function compile(andrun = false, same = false) {
+  clearTimeout(pausetimer);
+  const text = view.state.doc.toString();
+  compiling = { text, done: compiletext(text, andrun, same) };
+  return compiling.done;
+}
+
+async function compiletext(sourcetext, andrun, same) {
   const number = ++compiles;
   saveurl();
-  const sourcetext = view.state.doc.toString();
   const source = new TextEncoder().encode(sourcetext);
   const t0 = performance.now();
-  const [c, t, s] = await Promise.all([run('compile', source, ['-g', '-W']), run('positions', source), run('positions', source, ['trees'])]);
-  const t1 = performance.now();
-  if (number !== compiles) return;
+  const still = pacer(() => number === compiles);
+  // The compiler and the positions entry point, and the panes after, in tasks of some tens of
+  // milliseconds at most (still, a pacer), so that the page answers keys and draws frames
+  // meanwhile; a newer compile stops them.
+  let ran = 0; // the milliseconds of the runs alone
+  const timed = async (...args) => {
+    const a = performance.now();
+    const r = await run(...args);
+    ran += performance.now() - a;
+    return r;
+  };
+  const c = await timed('compile', source, ['-g', '-W']);
+  if (!(await still())) return;
+  const t = await timed('positions', source);
+  if (!(await still())) return;
+  const s = await timed('positions', source, ['trees']);
+  if (!(await still())) return;
+  // Edited while it compiled: the panes show it, still out of date, until the compile of the
+  // newer text.
+  stale = sourcetext !== view.state.doc.toString();
+  if (!stale) for (const id of STALE_PANES) $(id).classList.remove('stale');
   const text = decoder.decode(c.stdout);
   const parts = splitconsole(text);
   const objtext = c.object ? decoder.decode(c.object) : '';
@@ -209,23 +319,40 @@ async function compile(andrun = false) {
   // The editor and the machine first: the editor's updates read the layout, which the panes
   // built before them would have the browser lay out twice.
   const found = showerror(c.status, parts.error, decoder.decode(c.stderr));
-  loadprogram(c.status === 0 ? c.object : null, andrun, program);
-  showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens);
-  showtreepane(parts.trees, parsetreespans(decoder.decode(s.stdout)));
-  $('names').textContent = parts.names.map((n) => n + '\n').join('');
-  showlisting(parts.listing);
-  showobject(c.object, objtext);
-  for (const p of ['layout', 'trees', 'listing', 'object']) reindex(p);
+  loadmachine(c.status === 0 ? c.object : null, { run: andrun, same, prog: program, why: parts.error.replace(/\n$/, '') });
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
   status.textContent = c.status === 0
     ? `compiled: ${plural(parts.names.length, 'function')}, ${source.length} bytes` +
       (found.warnings ? `, ${plural(found.warnings, 'warning')}` : '')
     : `compile failed (exit status ${c.status})`;
-  status.title = `${(t1 - t0).toFixed(1)} ms`;
+  status.title = `${ran.toFixed(1)} ms`;
+  if (stale) {
+    stale = false;
+    edited(false);
+  }
+  // The panes of what the compiler made, what is in sight of each first.
+  if (!(await still())) return;
+  showlisting(parts.names, parts.listing, program.map, program.colours);
+  reindex('listing');
+  if (!(await still())) return;
+  showobject(c.object, objtext, program.code, program.map, program.colours);
+  reindex('object');
+  if (!(await still())) return;
+  const layoutrest = showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens, program.colours, still);
+  reindex('layout');
+  if (!(await still())) return;
+  const treesrest = showtreepane(parts.trees, parsetreespans(decoder.decode(s.stdout)), still);
+  reindex('trees');
+  // What is in sight of every pane is drawn; the rest of the long ones follows.
+  document.body.dataset.firstMs = (performance.now() - t0).toFixed(3);
+  if (!(await layoutrest())) return;
+  reindex('layout');
+  if (!(await treesrest())) return;
+  reindex('trees');
   // For the benchmarks: the compile alone, and until the panes are on the screen (the frame
   // after the one that lays them out).
-  document.body.dataset.compileMs = (t1 - t0).toFixed(3);
+  document.body.dataset.compileMs = ran.toFixed(3);
   await new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)));
   document.body.dataset.renderMs = (performance.now() - t0).toFixed(3);
   document.body.dataset.compiled = String(number);
@@ -240,92 +367,10 @@ function showerror(status, error, stderr) {
   return showdiagnostics(view, stderr, status, error.replace(/\n$/, ''), status === 0 ? 0 : errorline(error));
 }
 
-// item: the attributes that make an element an item of the highlight (highlight.js): its
-// line, its span and its line's colour.
-function item(line, span) {
-  if (!line) return { cls: '', attrs: '' };
-  return {
-    cls: colourclass(program.colours, line),
-    attrs: html` data-line="${line}"${span && html` data-span="${spanattr(span)}"`}`,
-  };
-}
-
-// The object file, each code word a span of its own with its address and its line.
-function showobject(bytes, text) {
-  const link = $('download');
-  if (objecturl) URL.revokeObjectURL(objecturl);
-  objecturl = null;
-  link.hidden = !bytes;
-  const o = program.code;
-  if (!bytes || !o) {
-    $('object').textContent = text;
-    return;
-  }
-  const out = [];
-  let pos = 0;
-  for (let a = 1; a <= o.n; a++) {
-    const at = o.at[a];
-    const end = text.indexOf(' ', at);
-    const w = wordat(program.map, a);
-    const it = item(w?.line, w);
-    out.push(text.slice(pos, at), html`<span class="w ${it.cls}" data-addr="${a}"${it.attrs}>${text.slice(at, end)}</span>`);
-    pos = end;
-  }
-  out.push(text.slice(pos));
-  sethtml($('object'), html`${out}`);
-  objecturl = URL.createObjectURL(new Blob([bytes], { type: 'text/plain' }));
-  link.href = objecturl;
-}
-
-// The layout pane: a row per source line with the tokens on it; the tokens the layout
-// rule inserts at the end of input come on a row of their own. Built as one text, which
-// the browser parses faster than it takes thousands of elements one by one.
-function showlayout(source, tokens) {
-  const lines = source.split('\n');
-  const byline = new Map();
-  for (const tk of tokens) {
-    if (!byline.has(tk.line)) byline.set(tk.line, []);
-    byline.get(tk.line).push(tk);
-  }
-  const rows = [];
-  const last = Math.max(lines.length, ...byline.keys());
-  for (let n = 1; n <= last; n++) {
-    const past = n > lines.length || (n === lines.length && lines[n - 1] === '');
-    if (past && !byline.has(n)) continue;
-    const toks = (byline.get(n) ?? []).map((tk) => {
-      const text = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : tk.text;
-      const title = tk.inserted ? html` title="inserted by the layout rule"`
-        : tk.cls === 'x' && html` title="a character that starts no token"`;
-      // An inserted token belongs to its row's line, but takes no colour: it has no text.
-      const it = tk.span ? item(tk.span.line, tk.span) : { cls: '', attrs: !past && html` data-line="${n}"` };
-      return html`<span class="tok ${tk.cls}${tk.inserted && ' ins'}${it.cls && ' ' + it.cls}"${title}${it.attrs}>${text}</span>`;
-    });
-    rows.push(past
-      ? html`<div class="row end"><span class="ln"></span><span class="src">end of input</span><span class="toks">${toks}</span></div>`
-      : html`<div class="row"><span class="ln">${n}</span><span class="src">${lines[n - 1]}</span><span class="toks">${toks}</span></div>`);
-  }
-  sethtml($('layout'), html`${rows}`);
-}
-
-// The listing, a span per line with its code address (the ":name" line of a fun word has
-// that word's), so a line can be found and marked by address, and its word's line and span.
-function showlisting(listing) {
-  const lines = [];
-  let addr = '';
-  for (const line of listing.split('\n').slice(0, -1)) {
-    const m = /^(\d+) /.exec(line);
-    if (m) addr = m[1];
-    const w = wordat(program.map, Number(addr));
-    const it = item(w?.line, w);
-    lines.push(html`<span class="line${it.cls && ' ' + it.cls}" data-addr="${addr}"${it.attrs}>${line}\n</span>`);
-  }
-  sethtml($('listing'), html`${lines}`);
-}
-
 // The trees pane: each function's dump and picture, its locals named beside their numbers
 // and each box linked to its span.
-function showtreepane(trees, spans) {
-  showtrees($('trees'), trees, (text) => {
+function showtreepane(trees, spans, still) {
+  return showtrees($('trees'), trees, (text) => {
     const i = trees.indexOf(text);
     const f = funnamed(program.map, /^\(fun (\S+) /.exec(text)?.[1]);
     return {
@@ -339,15 +384,13 @@ function showtreepane(trees, spans) {
         return { cls: colourclass(program.colours, span.line), data: { line: span.line, span: spanattr(span) } };
       },
     };
-  }, () => reindex('trees'));
+  }, () => reindex('trees'), still);
 }
 
 // The highlight's panes, and the source pane's side of it: the editor marks the line or
 // span and brings it into sight; the pointer over a line of text points at that line.
-addpane('layout', $('layout'), $('layout'));
-addpane('trees', $('trees'), $('trees'));
-addpane('listing', $('listing'), $('listing').parentElement);
-addpane('object', $('object'), $('object').parentElement);
+setuplayout();
+setupobject();
 seteditor({
   mark: (target) => view.dispatch({ effects: setmarks.of({ hl: target }) }),
   reveal: (target) => reveal(view, target),
@@ -366,19 +409,8 @@ view.contentDOM.addEventListener('mouseleave', () => {
 });
 setuptrees($('trees'));
 
-// Hovering (or focusing) a listing line tells what its instruction does.
-$('listing').addEventListener('mouseover', (e) => {
-  const line = e.target.closest('.line');
-  if (!line) return;
-  const text = line.textContent.replace(/^\d+ +(:\S+\n +)?/, '').trim();
-  const x = explain(text);
-  if (!x) return hidetip();
-  showtip(line, html`<b>${x.head}</b> ${x.meaning}${x.argument && html`<br><i>argument</i>: ${x.argument}`}${x.stack && html`<br>${x.stack}`}`);
-});
-$('listing').addEventListener('mouseleave', hidetip);
-
 ready.then(() => {
-  if (opened) machinestate.restore(opened);
+  if (opened) restore(opened);
   return compile().then(() => {
     document.body.dataset.ready = performance.now().toFixed(1);
   });

@@ -1,4 +1,4 @@
-// The messages between the machine pane (machine.js) and the machine's Web Worker
+// The messages between the machine pane (machineclient.js) and the machine's Web Worker
 // (worker.js): each is { type, ...fields }, made by a function here on the sending side and
 // taken apart by a switch on its type on the other.
 
@@ -30,6 +30,9 @@ export const load = (id, object, input, { limit = null, slice = null, memory = n
 // before, or the start), and 'to' (to step, which may lie past the furthest step reached:
 // the machine runs on to it without pausing). Each shows the machine as it stood there.
 export const go = (id, how, breaks = [], step = 0) => ({ type: GO, id, how, breaks, step });
+
+// BACKS: the hows that go back in the run shown, whatever the fields say now.
+export const BACKS = new Set(['back', 'backinstr', 'backrun', 'to']);
 
 // stop: ends the run that is going on, at its next chunk.
 export const stop = () => ({ type: STOP });

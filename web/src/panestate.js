@@ -1,6 +1,6 @@
 // The machine pane's state of one load of the program (newrun), made afresh at every load,
 // and the steps that read the option fields, take in the worker's output and trace, and word
-// the status line; machine.js puts them on the screen.
+// the status line; machinepane.js puts them on the screen.
 import { plural } from './html.js';
 import { rows } from './tail.js';
 

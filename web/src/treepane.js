@@ -3,11 +3,17 @@
 // nodes fold their subtrees away and back by a click, or Enter on the focused node.
 import { html, sethtml } from './html.js';
 import { parsetree, treesvg, dumphtml } from './tree.js';
+import { addpane } from './highlight.js';
 
 const ZOOM_STEP = 1.25;
 const ZOOM_MIN = 0.05;
 const ZOOM_MAX = 4;
 const FIT_HEIGHT_MIN = 140; // a picture fits in at least this height, whatever the pane's
+// The labels are drawn 12px high (tree.js); a fitted picture is never scaled below the page's
+// smallest text (10.5px, style.css): one that cannot fit at that size scrolls.
+export const LABEL_PX = 12;
+export const TEXT_MIN_PX = 10.5;
+const FIT_MIN = TEXT_MIN_PX / LABEL_PX;
 
 // The trees of the latest compile: { root, text, folded, zoom (null: fit), svg size, opts,
 // element, drawn }. A picture is drawn once its tree comes near the pane's sight: a long
@@ -24,26 +30,18 @@ function measure() {
   room = { width: Math.max(60, pane.clientWidth - 24), height: Math.max(FIT_HEIGHT_MIN, pane.clientHeight - 70) };
 }
 
+const TREES_AT_ONCE = 8; // trees made in one task: a long program's rest in later ones
+
 // showtrees: the dumps of a compile drawn into box; opts(text) gives the options of a
 // tree's picture and dump (name, extra: tree.js), ondraw is told when a picture was drawn
-// anew (a fold, a zoom leaves the boxes as they are).
-export function showtrees(box, dumps, opts, ondraw) {
+// anew (a fold, a zoom leaves the boxes as they are). The first TREES_AT_ONCE trees at
+// once; the rest by the function returned, TREES_AT_ONCE after each await still() (a pacer,
+// html.js),
+// which resolves to whether all were made.
+export function showtrees(box, dumps, opts, ondraw, still = () => true) {
   pane = box;
   changed = ondraw;
   measure();
-  trees = dumps.map((text) => {
-    const o = opts(text);
-    const t = { text, root: parsetree(text), folded: new Set(), zoom: null, w: 0, h: 0, opts: o };
-    const div = document.createElement('div');
-    div.className = 'tree';
-    const name = t.root && t.root.children[0] ? t.root.children[0].label : '';
-    sethtml(div, html`<div class="treebar"><span class="fname">${name}</span><span class="zoom">
-<button type="button" data-zoom="out" title="smaller" aria-label="smaller picture of ${name}">\u2212</button><button type="button" data-zoom="fit" title="fit the pane">fit</button><button type="button" data-zoom="in" title="larger" aria-label="larger picture of ${name}">+</button></span></div>
-<pre class="dump">${dumphtml(text, o)}</pre><div class="picture"></div>`);
-    t.element = div;
-    return t;
-  });
-  box.replaceChildren(...trees.map((t) => t.element));
   sight?.disconnect();
   sight = new IntersectionObserver((seen) => {
     let drew = false;
@@ -56,7 +54,38 @@ export function showtrees(box, dumps, opts, ondraw) {
     }
     if (drew) changed();
   }, { root: box, rootMargin: '400px 0px' });
-  for (const t of trees) sight.observe(t.element);
+  trees = [];
+  box.replaceChildren();
+  const add = (i) => {
+    const made = dumps.slice(i, i + TREES_AT_ONCE).map(maketree(opts));
+    trees.push(...made);
+    box.append(...made.map((t) => t.element));
+    for (const t of made) sight.observe(t.element);
+  };
+  add(0);
+  return async () => {
+    for (let i = TREES_AT_ONCE; i < dumps.length; i += TREES_AT_ONCE) {
+      if (!(await still())) return false;
+      add(i);
+    }
+    return true;
+  };
+}
+
+// maketree: a tree's element, its dump and the place of its picture, drawn once in sight.
+function maketree(opts) {
+  return (text) => {
+    const o = opts(text);
+    const t = { text, root: parsetree(text), folded: new Set(), zoom: null, w: 0, h: 0, opts: o };
+    const div = document.createElement('div');
+    div.className = 'tree';
+    const name = t.root && t.root.children[0] ? t.root.children[0].label : '';
+    sethtml(div, html`<div class="treebar"><span class="fname">${name}</span><span class="zoom">
+<button type="button" data-zoom="out" title="smaller" aria-label="smaller picture of ${name}">\u2212</button><button type="button" data-zoom="fit" title="fit the pane">fit</button><button type="button" data-zoom="in" title="larger" aria-label="larger picture of ${name}">+</button></span></div>
+<pre class="dump">${dumphtml(text, o)}</pre><div class="picture"></div>`);
+    t.element = div;
+    return t;
+  };
 }
 
 function draw(t) {
@@ -73,9 +102,10 @@ function draw(t) {
   size(t);
 }
 
-// fitscale: the scale at which the picture fits the pane's width and height.
+// fitscale: the scale at which the picture fits the pane's width and height, or at which its
+// labels are as small as the page's smallest text when it is too big for that.
 function fitscale(t) {
-  return Math.min(1, room.width / t.w, room.height / t.h);
+  return Math.max(FIT_MIN, Math.min(1, room.width / t.w, room.height / t.h));
 }
 
 function size(t) {
@@ -119,7 +149,9 @@ function fold(t, id) {
   t.element.querySelector(`.picture [data-box="${id}"]`)?.focus();
 }
 
+// setup: the pane's part of the highlight, and its zoom, pan and fold.
 export function setup(box) {
+  addpane('trees', box, box);
   box.addEventListener('click', (e) => {
     const b = e.target.closest('button[data-zoom]');
     const t = b && treeof(b);

@@ -356,7 +356,6 @@ function setbreaks(want) {
 }
 
 const KINDS = { run: stepNONE, step: stepINTO, over: stepOVER, out: stepOUT, instr: stepNONE };
-const BACKS = new Set(['back', 'backinstr', 'backrun', 'to']); // going back, or to a step
 
 // adapt: the chunk's size after a chunk that ran `ran` instructions in ms milliseconds, aimed
 // at CHUNK_MS, changing by at most a factor of 4 at a time; a chunk cut short by a pause
@@ -374,7 +373,7 @@ function adapt(ran, ms) {
 async function go(m, g) {
   if (!vm) return;
   setbreaks(m.breaks);
-  if (BACKS.has(m.how)) return back(m, g);
+  if (msg.BACKS.has(m.how)) return back(m, g);
   const kind = KINDS[m.how] ?? stepNONE;
   if (kind !== stepNONE && !vm.stepready) fastpath(1);
   vm._vmstepping(kind);

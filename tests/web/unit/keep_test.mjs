@@ -37,9 +37,16 @@ test('what the storage holds that is not a list of programs is none, and a full 
   assert.deepEqual(kept(s), [{ id: 5, text: 'ok', time: 1 }]);
 });
 
-test('a kept program is named by its first line of code and when it was kept', () => {
+test('a kept program is named by its first comment line, or else by its functions, and when it was kept', () => {
   const at = new Date(2026, 0, 5, 9, 7).getTime();
-  assert.equal(label({ text: '// a comment\n\n  main()\n', time: at }, at + 60000), 'main() (09:07)');
-  assert.equal(label({ text: '', time: at }, at), '(empty)' + ' (09:07)');
-  assert.equal(label({ text: 'x'.repeat(50), time: at }, at + 3 * 86400000), 'x'.repeat(39) + '\u2026 (2026-01-05)');
+  const cases = [
+    ['// Counts the primes below 100\nmain()\n  print(1)\n', 'Counts the primes below 100 (09:07)'],
+    ['\n//\n  // an indented note\nmain()\n', 'an indented note (09:07)'],
+    ['main()\n  print(fact(3))\nfact(n)\n  return n\nisodd(n)\n  return 1\n', 'fact, isodd, main (09:07)'],
+    ['main()\n  print("//") // a line of code is no comment line\n', 'main (09:07)'],
+    ['x = 1\n', '(empty) (09:07)'],
+    ['', '(empty) (09:07)'],
+  ];
+  for (const [text, want] of cases) assert.equal(label({ text, time: at }, at + 60000), want, JSON.stringify(text));
+  assert.equal(label({ text: '// ' + 'x'.repeat(50), time: at }, at + 3 * 86400000), 'x'.repeat(39) + '\u2026 (2026-01-05)');
 });

@@ -2,7 +2,7 @@
 // WebAssembly module and runs it in chunks, so that the page stays responsive and a Stop
 // message is seen between two chunks. After each pause it sends the page a snapshot.
 import machinemodule from 'wasm:machine';
-import { snapshot, loaded } from './machinestate.js';
+import { snapshot, loaded, procsof } from './machinestate.js';
 import { outputtail, putoutput, outputview, tracetail, puttrace, traceview, TRACE_KEEP } from './tail.js';
 import * as msg from './messages.js';
 import {
@@ -84,6 +84,9 @@ async function newmachine() {
   const module = await wasm;
   let exports = null;
   const instance = await machinemodule({
+    // The module is given below: its glue need look for no file beside this worker's code,
+    // which has no folder when the worker was started from a blob (the one-file page).
+    locateFile: (name) => name,
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(module, imports).then((inst) => {
         exports = inst.exports;
@@ -330,7 +333,7 @@ async function forwardto(m, g, to) {
     snap();
     if (performance.now() - shown > PROGRESS_MS) {
       shown = performance.now();
-      send(msg.progress(m.id, drain(), vm._vmsteps()));
+      send(msg.progress(m.id, drain(), vm._vmsteps(), procsof(vm)));
     }
     await nexttask();
   }
@@ -404,7 +407,7 @@ async function go(m, g) {
     if (reason || gen !== g) break;
     if (c1 - shown > PROGRESS_MS) {
       shown = c1;
-      send(msg.progress(m.id, drain(), vm._vmsteps()));
+      send(msg.progress(m.id, drain(), vm._vmsteps(), procsof(vm)));
     }
     await nexttask();
   }

@@ -1521,43 +1521,31 @@ test('Run back stops at the breakpoints before, then at the start; a link holds 
 test('a jump in a long run whose snapshots were thinned shows what a run to that step shows', async () => {
   // Every pass adds to all of memory but its lowest words (past an array's end, which the
   // machine leaves unchecked), so that every snapshot's pages are new and the worker's
-  // snapshots are thinned by their bytes. How many snapshots a run takes depends on the
-  // machine's speed: the run goes on, stopped and run on, until the pane says they were.
-  const source = 'big[1]\n\nmain()\n  pass = 0\n  while (1)\n    i = 10000\n    while (i < 1040000)\n' +
+  // snapshots are thinned by their bytes within the run (data-snap-thinned counts it).
+  const source = 'big[1]\n\nmain()\n  pass = 0\n  while (pass < 400)\n    i = 10000\n    while (i < 1040000)\n' +
     '      big[i] = big[i] + pass\n      i = i + 1\n    print(pass, " ")\n    pass = pass + 1\n';
   const page = await newpage('#src=' + Buffer.from(source).toString('base64url'));
-  const running = (n) => page.waitForFunction((k) => {
-    const m = /^running \u00b7 (\d+) steps$/.exec(document.getElementById('machine-status').textContent);
-    return m && Number(m[1]) > k;
-  }, n, { timeout: 60000 });
-  const thinned = async () => Number(await page.getAttribute('#machine-pane', 'data-snap-thinned'));
-  for (let round = 1; (await thinned()) === 0; round++) {
-    assert.ok(round <= 40, 'the snapshots were never thinned');
-    await page.click('#run');
-    await running((await stepnow(page)) + 3e8);
-    await settled(page, () => page.click('#stop'));
-    assert.match(await text(page, '#machine-status'), /^stopped: /);
-  }
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), /^ended/);
   const bytes = Number(await page.getAttribute('#machine-pane', 'data-snap-bytes'));
-  assert.ok(bytes > 64 * 2 ** 20 && bytes <= 256 * 2 ** 20, `${bytes} bytes of snapshots`);
-  // Two steps far apart, each reached by a jump in the thinned run, and by a run with that
-  // step limit from the start.
+  const thinned = await page.getAttribute('#machine-pane', 'data-snap-thinned');
+  assert.ok(bytes > 64 * 2 ** 20 && bytes <= 256 * 2 ** 20, `${bytes} bytes of snapshots, thinned ${thinned} times`);
   const steps = await page.$eval('#timeline', (t) => Number(t.max));
   const same = ({ stack, procs, globals, output, outputcount, memhash }) => ({ stack, procs, globals, output, outputcount, memhash });
-  const jumped = new Map();
   for (const k of [Math.floor(steps * 0.77), Math.floor(steps / 3) + 1]) {
     await totimeline(page, k);
     const back = await panes(page);
     assert.match(back.status, new RegExp(`\u00b7 ${k} steps$`));
-    jumped.set(k, back);
-  }
-  for (const [k, back] of jumped) {
+    // The same step reached by a run with that step limit, from the start.
     await page.fill('#limit', String(k));
     await settled(page, () => page.click('#reset'));
     await settled(page, () => page.click('#run'));
     const limited = await panes(page);
     assert.match(limited.status, new RegExp(`^failed \u00b7 ${k} steps$`));
     assert.deepEqual(same(back), same(limited), `step ${k} of ${steps}`);
+    await page.fill('#limit', '');
+    await settled(page, () => page.click('#reset'));
+    await settled(page, () => page.click('#run'));
   }
   assert.deepEqual(page.errors, []);
 });

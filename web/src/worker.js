@@ -228,7 +228,11 @@ function snap() {
   if (now - run.snapped < SNAP_MS || !vm._vmsnap()) return;
   run.snapped = now;
   const n = vm._vmnsnaps();
-  run.kept.set(vm._vmsnapat(n - 1), keepoutput());
+  // The snapshot just taken may be one that passed the bound and was let go at once: the
+  // newest held is then an older one, whose output is kept already (the output now would
+  // be printed again by a replay from there).
+  const at = vm._vmsnapat(n - 1);
+  if (!run.kept.has(at)) run.kept.set(at, keepoutput());
   if (run.kept.size > n) {
     run.thinned++;
     const held = new Set();

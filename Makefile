@@ -7,7 +7,7 @@ WERROR ?= ON
 # make install: PREFIX (default /usr/local) and DESTDIR (a staging root) as usual.
 PREFIX ?= /usr/local
 
-.PHONY: vsix deps all demo testbuild test check format install package fuzz bench bench-web web playground screenshot clean
+.PHONY: vsix deps all demo testbuild test check format install package fuzz bench bench-web web offline playground screenshot clean
 
 # `make` alone builds the release tools, though deps comes first in this file.
 .DEFAULT_GOAL := all
@@ -64,6 +64,11 @@ format:
 # the page bundled with esbuild; web/setup.sh installs what is missing when run as root.
 web:
 	bash web/build.sh . build-web
+
+# make offline: the page as one file, build-web/playground.html, with the compiler and the
+# machine inside it, that opens from a file's address with no server and no network.
+offline: web
+	node web/offline.mjs build-web build-web/playground.html
 
 # make playground: the page, served on http://127.0.0.1:8000 until Ctrl-C.
 PORT ?= 8000

@@ -3,6 +3,8 @@
 // JSON, read and written with nlohmann's library (a well-kept one, made for the job). A
 // thread of its own reads the client's messages, so that a pause, a terminate or a client
 // that has gone stops a running program at once; the main thread answers them in order.
+// Built for node, which gives a program no second thread here, it reads them between
+// chunks of a run instead (dbgpoll): a pause or a terminate stops it at the next chunk.
 #include "debugger/front.h"
 
 #include "stackvm/debugger.h"
@@ -22,6 +24,10 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#ifdef __EMSCRIPTEN__
+#include <emscripten.h>
+#endif
 
 using json = nlohmann::json;
 
@@ -68,64 +74,119 @@ static void refuse(const json &req, const std::string &why) {
           {"body", {{"error", {{"id", 1}, {"format", why}}}}}});
 }
 
-// reader: the messages of the protocol's base framing, a header with the body's length and
-// a blank line, then the body.
-static void reader() {
+#ifdef __EMSCRIPTEN__
+// The client's bytes under node, which has no call that asks whether a pipe holds bytes:
+// node's own stream on standard input, made and never read, puts the pipe in non-blocking
+// mode, so that a read of it gives what has come or says that nothing has (EAGAIN).
+// clientwaiting: whether a byte has come (or the end); clientbyte: the next byte, waiting
+// for it in naps of a few milliseconds (-1 at the end).
+// clang-format off
+EM_JS(void, clientstart, (), {
+    process.stdin.pause();
+    const c = { bytes: new Uint8Array(65536), at: 0, end: 0, eof: false,
+                nap: new Int32Array(new SharedArrayBuffer(4)) };
+    c.waiting = () => {
+        if (c.at < c.end || c.eof) return true;
+        let n;
+        try {
+            n = require('fs').readSync(0, c.bytes, 0, c.bytes.length, null);
+        } catch (e) {
+            if (e.code === 'EAGAIN') return false;
+            n = 0;
+        }
+        c.at = 0;
+        c.end = n;
+        c.eof = n == 0;
+        return true;
+    };
+    Module.client = c;
+});
+EM_JS(int, clientwaiting, (), { return Module.client.waiting(); });
+EM_JS(int, clientbyte, (), {
+    const c = Module.client;
+    while (!c.waiting())
+        Atomics.wait(c.nap, 0, 0, 4);
+    return c.at < c.end ? c.bytes[c.at++] : -1;
+});
+// clang-format on
+static int inbyte() { return clientbyte(); }
+static size_t inbytes(char *to, size_t n) {
+    size_t got = 0;
+    for (int c; got < n && (c = clientbyte()) >= 0;)
+        to[got++] = (char)c;
+    return got;
+}
+#else
+static int inbyte() { return getchar(); }
+static size_t inbytes(char *to, size_t n) { return fread(to, 1, n, stdin); }
+#endif
+
+// readone: a message of the protocol's base framing, a header with the body's length and
+// a blank line, then the body, put on the queue; false at the end of the input.
+static bool readone() {
+    std::string line;
+    long length = -1;
+    bool eof = false;
     for (;;) {
-        std::string line;
-        long length = -1;
-        bool eof = false;
-        for (;;) {
-            line.clear();
-            int c;
-            while ((c = getchar()) != EOF && c != '\n')
-                line += (char)c;
-            if (c == EOF) {
-                eof = true;
-                break;
-            }
-            if (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.empty()) break;
-            if (line.compare(0, 15, "Content-Length:") == 0) {
-                char *end;
-                length = strtol(line.c_str() + 15, &end, 10);
-                if (*end != 0 || length < 0 || length > (1L << 26)) length = -2;
-            }
+        line.clear();
+        int c;
+        while ((c = inbyte()) != EOF && c != '\n')
+            line += (char)c;
+        if (c == EOF) {
+            eof = true;
+            break;
         }
-        incoming in;
-        if (eof) {
-            in.eof = true;
-        } else if (length < 0) {
-            in.error = "a message without a valid Content-Length header";
-        } else {
-            std::string body((size_t)length, 0);
-            size_t got = fread(body.data(), 1, (size_t)length, stdin);
-            if (got < (size_t)length) {
-                in.eof = true;
-            } else {
-                in.msg = json::parse(body, nullptr, false);
-                if (in.msg.is_discarded() || !in.msg.is_object())
-                    in.error = "a message that is not a JSON object", in.msg = json();
-                else if (in.msg.value("type", "") != "request" || !in.msg["command"].is_string())
-                    in.error = "a message that is not a request";
-            }
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty()) break;
+        if (line.compare(0, 15, "Content-Length:") == 0) {
+            char *end;
+            length = strtol(line.c_str() + 15, &end, 10);
+            if (*end != 0 || length < 0 || length > (1L << 26)) length = -2;
         }
-        // These stop a running program at once: the main thread is busy running it.
-        if (in.eof) dbginterrupt = 1;
-        if (in.error.empty() && !in.eof) {
-            std::string c = in.msg["command"];
-            if (c == "pause" || c == "terminate" || c == "disconnect") dbginterrupt = 1;
-        }
-        {
-            std::lock_guard<std::mutex> g(lock);
-            queue.push_back(in);
-        }
-        ready.notify_one();
-        if (in.eof) return;
     }
+    incoming in;
+    if (eof) {
+        in.eof = true;
+    } else if (length < 0) {
+        in.error = "a message without a valid Content-Length header";
+    } else {
+        std::string body((size_t)length, 0);
+        size_t got = inbytes(body.data(), (size_t)length);
+        if (got < (size_t)length) {
+            in.eof = true;
+        } else {
+            in.msg = json::parse(body, nullptr, false);
+            if (in.msg.is_discarded() || !in.msg.is_object())
+                in.error = "a message that is not a JSON object", in.msg = json();
+            else if (in.msg.value("type", "") != "request" || !in.msg["command"].is_string())
+                in.error = "a message that is not a request";
+        }
+    }
+    // These stop a running program at once: the main thread is busy running it.
+    if (in.eof) dbginterrupt = 1;
+    if (in.error.empty() && !in.eof) {
+        std::string c = in.msg["command"];
+        if (c == "pause" || c == "terminate" || c == "disconnect") dbginterrupt = 1;
+    }
+    {
+        std::lock_guard<std::mutex> g(lock);
+        queue.push_back(in);
+    }
+    ready.notify_one();
+    return !in.eof;
 }
 
+#ifndef __EMSCRIPTEN__
+static void reader() {
+    while (readone()) {
+    }
+}
+#endif
+
 static incoming next() {
+#ifdef __EMSCRIPTEN__
+    if (queue.empty()) readone();
+#endif
     std::unique_lock<std::mutex> g(lock);
     ready.wait(g, [] { return !queue.empty(); });
     incoming in = queue.front();
@@ -230,13 +291,39 @@ static std::string slurp(const std::string &path, bool *ok) {
     return all.str();
 }
 
+#ifdef __EMSCRIPTEN__
+// Under node the compiler is the carried compile.js beside this program, run by the same node.
+// clang-format off
+EM_JS(int, runcompile, (const char *dir, const char *name), {
+    const cp = require('child_process'), fs = require('fs'), path = require('path');
+    const d = UTF8ToString(dir);
+    const out = fs.openSync(path.join(d, 'compile.out'), 'w');
+    const r = cp.spawnSync(process.execPath, [path.join(__dirname, 'compile.js'), UTF8ToString(name), '-g'],
+                           {cwd: d, stdio: ['ignore', out, out]});
+    fs.closeSync(out);
+    return r.status == null ? -1 : r.status;
+});
+EM_JS(void, removetree, (const char *dir), {
+    require('fs').rmSync(UTF8ToString(dir), {recursive: true, force: true});
+});
+EM_JS(void, tmpfolder, (char *buf, int n), { stringToUTF8(require('os').tmpdir(), buf, n); });
+// clang-format on
+#endif
+
 // compilesource: the source compiled with -g in a scratch folder of its own (never beside
 // the file); the object file's path, or "" with *why saying why not.
 static std::string compilesource(const std::string &path, std::string *why) {
     bool ok;
     std::string text = slurp(path, &ok);
     if (!ok) return *why = "cannot read " + path, "";
+#ifdef __EMSCRIPTEN__
+    char tmp[4096];
+    tmpfolder(tmp, sizeof tmp);
+    std::string folder = std::string(tmp) + "/stackvm-dap-XXXXXX";
+    char *dir = folder.data();
+#else
     char dir[] = "/tmp/stackvm-dap-XXXXXX";
+#endif
     if (!mkdtemp(dir)) return *why = "cannot make a scratch folder", "";
     scratch = dir;
     size_t slash = path.rfind('/');
@@ -245,6 +332,12 @@ static std::string compilesource(const std::string &path, std::string *why) {
                            ? name.substr(0, name.size() - 4)
                            : name;
     std::ofstream(scratch + "/" + name, std::ios::binary) << text;
+#ifdef __EMSCRIPTEN__
+    std::string compiler = "compile.js";
+    int code = runcompile(scratch.c_str(), name.c_str());
+    if (code < 0 || code == 127) return *why = "cannot run " + compiler, "";
+    if (code != 0) {
+#else
     // compile beside stackvm, as the tools are installed and built together.
     char self[4096];
     ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
@@ -268,6 +361,7 @@ static std::string compilesource(const std::string &path, std::string *why) {
     if (!WIFEXITED(status) || WEXITSTATUS(status) == 127)
         return *why = "cannot run " + compiler, "";
     if (WEXITSTATUS(status) != 0) {
+#endif
         std::string out = slurp(scratch + "/compile.out", &ok), last;
         std::istringstream lines(out);
         for (std::string l; std::getline(lines, l);)
@@ -279,6 +373,11 @@ static std::string compilesource(const std::string &path, std::string *why) {
 
 static void removescratch() {
     if (scratch.empty()) return;
+#ifdef __EMSCRIPTEN__
+    removetree(scratch.c_str());
+    scratch.clear();
+    return;
+#endif
     pid_t pid = fork();
     if (pid == 0) {
         execlp("rm", "rm", "-rf", scratch.c_str(), (char *)nullptr);
@@ -747,7 +846,16 @@ static json capabilities() {
 }
 
 int debugadapter() {
+#ifdef __EMSCRIPTEN__
+    clientstart();
+    dbgpoll = [] {
+        static bool gone;
+        while (!gone && clientwaiting())
+            gone = !readone();
+    };
+#else
     std::thread(reader).detach();
+#endif
     bool initialized = false;
     for (;;) {
         incoming in = next();

@@ -12,7 +12,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#ifndef __EMSCRIPTEN__ // a node program has no line editor: its commands come as from a pipe
 #include <histedit.h>
+#endif
 #include <iostream>
 #include <sstream>
 #include <unistd.h>
@@ -429,11 +431,13 @@ static bool command(const std::string &line) {
     return true;
 }
 
+#ifndef __EMSCRIPTEN__
 static EditLine *el;
 static History *hist;
 static const char *prompt(EditLine *) { return "(stackvm) "; }
 
 static void interrupted(int) { dbginterrupt = 1; }
+#endif
 
 // readline: the next command line, false at the end of the commands.
 static bool nextline(std::istream *script, std::string *line) {
@@ -441,6 +445,9 @@ static bool nextline(std::istream *script, std::string *line) {
         if (!std::getline(*script, *line)) return false;
         return true;
     }
+#ifdef __EMSCRIPTEN__
+    return (bool)std::getline(std::cin, *line);
+#else
     if (!el) return (bool)std::getline(std::cin, *line);
     for (;;) {
         int n = 0;
@@ -461,6 +468,7 @@ static bool nextline(std::istream *script, std::string *line) {
         }
         return true;
     }
+#endif
 }
 
 int debugterminal(const char *file, const char *mapfile, int memwords, int stackwords,
@@ -495,6 +503,7 @@ int debugterminal(const char *file, const char *mapfile, int memwords, int stack
     if (!dbghasmap())
         say("no map for " + std::string(file) +
             ": the debugger works by address; compile -g gives it lines and names");
+#ifndef __EMSCRIPTEN__
     bool terminal = !scriptfile && isatty(0) && isatty(1);
     if (terminal) {
         el = el_init("stackvm", stdin, stdout, stderr);
@@ -510,6 +519,7 @@ int debugterminal(const char *file, const char *mapfile, int memwords, int stack
         sigemptyset(&sa.sa_mask);
         sigaction(SIGINT, &sa, nullptr); // no SA_RESTART: Ctrl-C at the prompt ends the read
     }
+#endif
     std::string line, last;
     while (nextline(scriptfile ? &scriptstream : nullptr, &line)) {
         if (line.find_first_not_of(" \t\r") == std::string::npos)
@@ -522,9 +532,11 @@ int debugterminal(const char *file, const char *mapfile, int memwords, int stack
         fflush(stdout);
     }
     put(dbgoutput());
+#ifndef __EMSCRIPTEN__
     if (el) {
         el_end(el);
         history_end(hist);
     }
+#endif
     return fflush(stdout) == 0 ? 0 : 2;
 }

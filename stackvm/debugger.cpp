@@ -20,6 +20,7 @@
 #include <sstream>
 
 volatile sig_atomic_t dbginterrupt;
+void (*dbgpoll)();
 
 static std::vector<dbgbreak> breaks;
 static std::vector<dbgwatch> watches;
@@ -198,6 +199,7 @@ static dbgstop forward(int how) {
     vmstepping(KIND[how]);
     bool single = how == goSTEPI || !watches.empty();
     for (int64_t n = 0;; n++) {
+        if (dbgpoll) dbgpoll();
         if (dbginterrupt) {
             st.why = whyINTERRUPT;
             break;

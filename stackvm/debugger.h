@@ -97,6 +97,9 @@ int32_t dbgpc();
 dbgstop dbggo(int how);
 dbgstop dbggoto(int64_t n);
 extern volatile sig_atomic_t dbginterrupt;
+// dbgpoll: when set, called between chunks of a run forward before dbginterrupt is looked
+// at, for a front end that has no thread of its own to set it (the adapter built for node).
+extern void (*dbgpoll)();
 
 // dbgoutput: what the program printed that was not handed over before. A run printing again
 // what an earlier run printed (going forward after going back) hands nothing over twice.

@@ -26,7 +26,7 @@ cp "$root/LICENSE" "$stage/LICENSE"
 node_modules/.bin/esbuild src/extension.js --bundle --platform=node --format=cjs --target=node18 \
     --external:vscode --outfile="$stage/dist/extension.js" --log-level=warning ||
     { echo "vsix: bundling failed"; exit 1; }
-for t in compile stacklsp stacklsp-child; do
+for t in compile stacklsp stacklsp-child stackvm; do
     cp "$web/wasm/editor/$t.js" "$web/wasm/editor/$t.wasm" "$stage/tools/" || exit 1
 done
 version=$(node -p "require('./package.json').version")

@@ -2,7 +2,8 @@
 // (@vscode/debugadapter-testsupport), as editors' adapters are tested: breakpoints and their
 // frames, variables, the steps forward against the terminal debugger's stops, going back,
 // output events against stackvm's standard output, a run-time error as an exception,
-// processes as threads, and the bad requests an adapter must survive.
+// processes as threads, and the bad requests an adapter must survive. A STACKVM ending in .js
+// is the machine built for node (the editor extension's), run by this node.
 // Usage: node --test dap_test.mjs ROOT STACKVM COMPILE
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -16,8 +17,10 @@ const { DebugClient } = testsupport;
 const [root, stackvm, compile] = process.argv.slice(-3);
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'dap-'));
 const clients = [];
+const adapters = [];
 after(async () => {
   for (const c of clients) await c.stop();
+  for (const p of adapters) p.kill();
   fs.rmSync(work, { recursive: true, force: true });
 });
 
@@ -28,10 +31,18 @@ function program(name, text) {
   return file;
 }
 
+// vm: the command and the arguments that run stackvm with ARGS.
+const vm = (args) => (stackvm.endsWith('.js') ? [process.execPath, [stackvm, ...args]] : [stackvm, args]);
+
 async function client() {
   const dc = new DebugClient(stackvm, '--dap', 'stackvm');
   dc.defaultTimeout = 20000;
-  await dc.start();
+  if (stackvm.endsWith('.js')) {
+    // The client starts a program with one argument: this one is started here.
+    const p = spawn(...vm(['--dap']), { stdio: ['pipe', 'pipe', 'ignore'] });
+    adapters.push(p);
+    dc.connect(p.stdout, p.stdin);
+  } else await dc.start();
   clients.push(dc);
   return dc;
 }
@@ -101,7 +112,7 @@ test('a breakpoint is hit at its line, with the frames and variables by name', a
 // The terminal debugger's stops: the step and the frames after each command, from the
 // same core, which holds the page's stops (tests/web/debugstops_test.mjs).
 function terminalstops(obj, commands) {
-  const r = spawnSync(stackvm, ['--debug', obj], { input: commands.join('\n') + '\n', encoding: 'utf8' });
+  const r = spawnSync(...vm(['--debug', obj]), { input: commands.join('\n') + '\n', encoding: 'utf8' });
   return r.stdout.split('\n').filter((l) => /^(step|breakpoint|the start)/.test(l)).map((l) => Number(l.match(/step (\d+)/)?.[1]));
 }
 
@@ -129,7 +140,7 @@ main()
   const dir = fs.mkdtempSync(path.join(work, 'steps-'));
   fs.copyFileSync(src, path.join(dir, 'steps.src'));
   spawnSync(compile, ['steps.src', '-g'], { cwd: dir });
-  const t = spawnSync(stackvm, ['--debug', path.join(dir, 'steps.obj')],
+  const t = spawnSync(...vm(['--debug', path.join(dir, 'steps.obj')]),
     { input: 'step\nstep\nstep\nfinish\nnext\nnext\n', encoding: 'utf8' });
   const lines = t.stdout.split('\n').filter((l) => /: in /.test(l)).map((l) => l.replace(/^.*:(\d+):\d+: in (\w+)$/, '$2:$1'));
   assert.deepEqual(lines, seen.map((w) => w.frames[0]));
@@ -161,7 +172,7 @@ test('reverseContinue reaches the breakpoint before, then the start', async () =
 
 // stackvm's standard output of an object file, with its input.
 function stdoutof(obj, input) {
-  return spawnSync(stackvm, [obj], { input: input ?? '' }).stdout;
+  return spawnSync(...vm([obj]), { input: input ?? '' }).stdout;
 }
 
 test('the output events together are stackvm\'s standard output, byte for byte, for every example', async () => {
@@ -207,7 +218,7 @@ main()
   const dir = fs.mkdtempSync(path.join(work, 'div-'));
   fs.copyFileSync(src, path.join(dir, 'divide.src'));
   spawnSync(compile, ['divide.src', '-g'], { cwd: dir });
-  const r = spawnSync(stackvm, ['divide.obj'], { cwd: dir, encoding: 'utf8' });
+  const r = spawnSync(...vm(['divide.obj']), { cwd: dir, encoding: 'utf8' });
   const info = await dc.exceptionInfoRequest({ threadId: 1 });
   assert.equal(info.body.exceptionId, 'division by zero');
   assert.equal(info.body.description, r.stderr);
@@ -303,9 +314,36 @@ test('malformed, unknown and out-of-order requests get error responses, and the 
   assert.equal(st.body.stackFrames.length, 1);
 });
 
+test('a pause stops a program that runs for ever; a terminate while it runs ends it', async () => {
+  const src = program('forever.src', `// for ever
+main()
+  i = 0
+  while (1)
+    i = i + 1
+`);
+  const dc = await client();
+  await dc.initializeRequest();
+  const initialized = dc.waitForEvent('initialized');
+  await dc.launchRequest({ program: src });
+  await initialized;
+  await dc.configurationDoneRequest();
+  const stop = dc.waitForEvent('stopped');
+  await dc.pauseRequest({ threadId: 1 });
+  assert.equal((await stop).body.reason, 'pause');
+  // Where it stands: in the loop, or before the first word when the pause came first.
+  const st = await dc.stackTraceRequest({ threadId: 1 });
+  assert.equal(st.body.stackFrames.length, 1);
+  assert.ok(['main', 'start'].includes(st.body.stackFrames[0].name), st.body.stackFrames[0].name);
+  // On again, and a terminate while it runs.
+  await dc.continueRequest({ threadId: 1 });
+  const terminated = dc.waitForEvent('terminated');
+  await dc.terminateRequest();
+  await terminated;
+});
+
 // A raw connection: bytes no client library would send.
 test('bytes that are no message get an error response; a client that goes away ends the adapter', async () => {
-  const p = spawn(stackvm, ['--dap'], { stdio: ['pipe', 'pipe', 'inherit'] });
+  const p = spawn(...vm(['--dap']), { stdio: ['pipe', 'pipe', 'inherit'] });
   let got = '';
   p.stdout.on('data', (d) => { got += d.toString(); });
   const frame = (s) => `Content-Length: ${Buffer.byteLength(s)}\r\n\r\n${s}`;

@@ -2,8 +2,8 @@
 # make vsix's package: built as make vsix builds it (from this build's page, WEB), then read
 # back: its manifest names the extension as package.json does, it holds exactly the files
 # the extension needs, its package.json contributes the language, the grammar, the debugger
-# and the commands, and the language server it carries answers an editor (the protocol
-# tests, on the unpacked copy).
+# and the commands, and the language server and the machine it carries answer an editor (the
+# protocol tests, on the unpacked copy) and run as the native tools do.
 # Usage: vsix_test.sh ROOT WEB OUT COMPILE TOKDUMP
 set -u
 root=$(realpath "$1"); web=$(realpath "$2"); out=$(realpath -m "$3")
@@ -26,7 +26,8 @@ printf '%s\n' ./'[Content_Types].xml' ./extension.vsixmanifest ./extension/LICEN
     ./extension/dist/extension.js ./extension/syntaxes/stacktools.tmLanguage.json \
     ./extension/tools/compile.js ./extension/tools/compile.wasm ./extension/tools/stacklsp.js \
     ./extension/tools/stacklsp.wasm ./extension/tools/stacklsp-child.js \
-    ./extension/tools/stacklsp-child.wasm | sort >"$out/want"
+    ./extension/tools/stacklsp-child.wasm ./extension/tools/stackvm.js \
+    ./extension/tools/stackvm.wasm | sort >"$out/want"
 d=$(diff -u --label expected --label package "$out/want" "$out/files") || bad "the package's files differ:"$'\n'"$d"
 m=$x/extension.vsixmanifest
 grep -q "<Identity Language=\"en-US\" Id=\"stacktools\" Version=\"$version\" Publisher=\"stacktools\"" "$m" ||
@@ -54,5 +55,27 @@ if (typeof e.activate !== 'function' || typeof e.deactivate !== 'function') proc
     bad "the bundled extension does not load"
 node "$root/tests/lsp/lsp_test.mjs" "$root" "$x/extension/tools/stacklsp.js" "$compile" "$tokdump" >"$out/lsp.log" 2>&1 ||
     { grep -E '^not ok|error:' "$out/lsp.log" | head -20; bad "the carried language server fails the protocol tests"; }
-[ $fail = 0 ] && echo "vsix: $(basename "$vsix"), $(wc -l <"$out/files") files, its language server passes the protocol tests"
+# The machine it carries, with the compiler it carries (each run by node as the extension
+# runs it): the examples against their expected output, the run programs, the terminal
+# debugger's transcripts, and the debug adapter through the protocol tests (it compiles a
+# launched source with the compile.js beside it).
+t=$x/extension/tools; w=$out/carried; rm -rf "$w"; mkdir -p "$w/examples"
+for n in compile stackvm; do
+    printf '#!/bin/sh\nexec node "%s" "$@"\n' "$t/$n.js" >"$w/$n"; chmod +x "$w/$n"
+done
+for src in "$root"/examples/*.src; do
+    n=$(basename "$src" .src); cp "$src" "$w/examples/"
+    in=/dev/null; [ -f "$root/examples/$n.input" ] && in=$root/examples/$n.input
+    (cd "$w/examples" && "$w/compile" "$n.src" >/dev/null && "$w/stackvm" "$n.obj" <"$in" >"$n.out") ||
+        bad "examples/$n.src does not compile and run with the carried tools"
+    d=$(diff -u --label expected --label carried "$root/examples/$n.expected" "$w/examples/$n.out") ||
+        bad "examples/$n.src on the carried machine:"$'\n'"$d"
+done
+bash "$root/tests/run.sh" "$w/compile" "$w/stackvm" "$root/tests/run" >"$out/run.log" 2>&1 ||
+    { grep -A8 '^FAIL' "$out/run.log" | head -40; bad "the carried tools fail the run programs"; }
+bash "$root/tests/debug.sh" "$w/compile" "$w/stackvm" "$root/tests/debug" >"$out/debug.log" 2>&1 ||
+    { head -40 "$out/debug.log"; bad "the carried machine's terminal debugger differs from its transcripts"; }
+node "$root/tests/dap/dap_test.mjs" "$root" "$t/stackvm.js" "$compile" >"$out/dap.log" 2>&1 ||
+    { grep -E '^not ok|error:' "$out/dap.log" | head -20; bad "the carried debug adapter fails the protocol tests"; }
+[ $fail = 0 ] && echo "vsix: $(basename "$vsix"), $(wc -l <"$out/files") files, its language server and debug adapter pass the protocol tests"
 exit $fail

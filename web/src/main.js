@@ -97,10 +97,11 @@ function saveurl() {
   const fields = { source, ...shared() };
   const plain = fragment(fields);
   window.history.replaceState(null, '', plain);
-  // The short link follows, once compressed, unless the address has changed meanwhile.
+  // The short link follows, once compressed, unless the address has changed meanwhile: the
+  // page wrote another, or a link was followed in this tab.
   const asked = ++urlasks;
   const settled = shortlink(fields).then((short) => {
-    if (asked === urlasks && short.length < plain.length) window.history.replaceState(null, '', short);
+    if (asked === urlasks && location.hash === plain && short.length < plain.length) window.history.replaceState(null, '', short);
   });
   if (editedsince && storage && source !== session.loaded && !examplenames.has(source) && source.trim() !== '') {
     session.id ??= Date.now();

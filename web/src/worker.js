@@ -84,6 +84,9 @@ async function newmachine() {
   const module = await wasm;
   let exports = null;
   const instance = await machinemodule({
+    // The module is given below: its glue need look for no file beside this worker's code,
+    // which has no folder when the worker was started from a blob (the one-file page).
+    locateFile: (name) => name,
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(module, imports).then((inst) => {
         exports = inst.exports;

@@ -14,7 +14,7 @@ let client;
 let output;
 
 // tool: how to start NAME, as { command, args, env }, or null when it is neither installed
-// nor carried (the machine: its debugger is the native one).
+// nor carried.
 function tool(context, name) {
   const dir = vscode.workspace.getConfiguration('stacktools').get('toolsPath');
   const candidates = dir ? [path.join(dir, name)] :

@@ -1187,6 +1187,58 @@ test('a run-time error shows what stackvm prints with the map, its span marked, 
   assert.deepEqual(page.errors, []);
 });
 
+test('the processes table is drawn while a run goes on, and as it stands when stopped', async () => {
+  // Players join one by one, a long count apart, and pass the turn round for ever.
+  const source = `syscall()
+run(a)
+  syscall(14, a)
+
+turn
+players
+
+player(me)
+  while (1)
+    while (turn != me)
+      syscall(15)
+    turn = me - me / players * players + 1
+
+later()
+  i = 0
+  while (i < 3000000)
+    j = 0
+    while (j < 10)
+      j = j + 1
+    i = i + 1
+  players = players + 1
+
+main()
+  turn = 1
+  later()
+  run(player(1))
+  later()
+  run(player(2))
+`;
+  const page = await newpage();
+  await settext(page, source);
+  await page.keyboard.press('Control+Enter');
+  // While the status says running, the table has the players started so far, one at a time.
+  const shown = (numbers) => page.waitForFunction((want) => {
+    const running = document.getElementById('machine-status').classList.contains('running');
+    const rows = [...document.querySelectorAll('#procs tr td:first-child')].map((td) => td.textContent.replace('\u25b6 ', ''));
+    return running && String(rows) === want;
+  }, String(numbers), { timeout: 30000 });
+  await shown([0, 1]);
+  await shown([0, 1, 2]);
+  await settled(page, () => page.click('#stop'), 5000);
+  assert.match(await text(page, '#machine-status'), /^stopped: /);
+  const rows = await page.$$eval('#procs tr td:first-child', (tds) => tds.map((td) => td.textContent.replace('\u25b6 ', '')));
+  assert.deepEqual(rows, ['0', '1', '2']);
+  const c = await current(page);
+  assert.equal(await page.$$eval('#procs tr.cur', (trs) => trs.length), 1);
+  if (c.number > 0) assert.match(await text(page, '#machine-status'), new RegExp(`in process ${c.number} `));
+  assert.deepEqual(page.errors, []);
+});
+
 test('a program that loops for ever is stopped by Stop and by the step limit', async () => {
   const source = 'main()\n  i = 0\n  while (1)\n    i = i + 1\n';
   const object = native(source).object;

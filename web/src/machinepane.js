@@ -20,7 +20,7 @@ import { marklisting, setuplisting } from './listingpane.js';
 
 // nothingtodo: no report waits to be drawn (null: unchanged).
 function nothingtodo() {
-  return { output: null, outputnote: null, trace: null, tracenote: null, progress: null, state: false };
+  return { output: null, outputnote: null, trace: null, tracenote: null, progress: null, procs: null, state: false };
 }
 
 // What the worker reported and the screen does not show yet: it is drawn once a frame,
@@ -36,10 +36,10 @@ let page = { view: null, changed: () => {} };
 function report(m, shown) {
   const todo = drawing.todo;
   for (const k of ['output', 'outputnote', 'trace', 'tracenote']) if (shown[k] !== undefined) todo[k] = shown[k];
-  if (m.type === msg.PROGRESS) todo.progress = m.steps;
+  if (m.type === msg.PROGRESS) [todo.progress, todo.procs] = [m.steps, m.procs];
   if (m.type === msg.STATE) {
     if (m.defaults) $('slice').placeholder = String(m.defaults.slice); // the command line's turn
-    todo.progress = null;
+    todo.progress = todo.procs = null;
     todo.state = true;
     cancelAnimationFrame(drawing.frame);
     draw();
@@ -63,6 +63,8 @@ function draw() {
     $('timeline-at').textContent = `step ${todo.progress}`;
     buttons();
   }
+  // The processes as the run goes, the rest of the pane at its pause.
+  if (todo.procs) sethtml($('procs'), procshtml({ procs: todo.procs }, client.prog?.map));
   if (todo.state) {
     showheld();
     show();

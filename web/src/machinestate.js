@@ -104,9 +104,9 @@ function stack(vm, fr, s) {
   return { base, sp, fp, depth: sp - base + 1, rows, below: low - base };
 }
 
-// snapshot: everything the page shows of the machine after a pause, an end or an error.
-export function snapshot(vm, status) {
-  const t = symbols(vm);
+// procsof: the processes table, a row per process by its number: the ones in a slot as the
+// machine holds them, and those that ended and gave their slot up.
+export function procsof(vm) {
   const cur = vm._vmcur();
   const procs = [];
   for (let s = 0; s < PROC_MAX; s++) {
@@ -123,7 +123,14 @@ export function snapshot(vm, status) {
   const highest = Math.max(0, ...have);
   for (let n = 1; n < highest; n++)
     if (!have.has(n)) procs.push({ slot: -1, number: n, state: 'ended', pc: null, depth: null, calls: null, current: false });
-  procs.sort((a, b) => a.number - b.number);
+  return procs.sort((a, b) => a.number - b.number);
+}
+
+// snapshot: everything the page shows of the machine after a pause, an end or an error.
+export function snapshot(vm, status) {
+  const t = symbols(vm);
+  const cur = vm._vmcur();
+  const procs = procsof(vm);
   const fr = frames(vm, t, cur);
   const st = stack(vm, fr, cur);
   const f = fr.list[0];

@@ -57,5 +57,6 @@ const io = ({ output = null, outputcut = 0, trace = null, tracecut = 0 }) => ({ 
 // (machinestate.js).
 export const state = (id, drained, fields) => ({ ...fields, ...io(drained), type: STATE, id });
 
-// progress: the steps a run has made so far, sent while it goes on.
-export const progress = (id, drained, steps) => ({ type: PROGRESS, id, ...io(drained), steps });
+// progress: the steps a run has made so far, and its processes (procsof, machinestate.js),
+// sent while it goes on.
+export const progress = (id, drained, steps, procs) => ({ type: PROGRESS, id, ...io(drained), steps, procs });

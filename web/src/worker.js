@@ -2,7 +2,7 @@
 // WebAssembly module and runs it in chunks, so that the page stays responsive and a Stop
 // message is seen between two chunks. After each pause it sends the page a snapshot.
 import machinemodule from 'wasm:machine';
-import { snapshot, loaded } from './machinestate.js';
+import { snapshot, loaded, procsof } from './machinestate.js';
 import { outputtail, putoutput, outputview, tracetail, puttrace, traceview, TRACE_KEEP } from './tail.js';
 import * as msg from './messages.js';
 import {
@@ -324,7 +324,7 @@ async function forwardto(m, g, to) {
     snap();
     if (performance.now() - shown > PROGRESS_MS) {
       shown = performance.now();
-      send(msg.progress(m.id, drain(), vm._vmsteps()));
+      send(msg.progress(m.id, drain(), vm._vmsteps(), procsof(vm)));
     }
     await nexttask();
   }
@@ -398,7 +398,7 @@ async function go(m, g) {
     if (reason || gen !== g) break;
     if (c1 - shown > PROGRESS_MS) {
       shown = c1;
-      send(msg.progress(m.id, drain(), vm._vmsteps()));
+      send(msg.progress(m.id, drain(), vm._vmsteps(), procsof(vm)));
     }
     await nexttask();
   }

@@ -2,7 +2,8 @@
 # make bench: compile against a floor process (built statically like the release tools, and
 # dynamically) and against luac5.4 on generated programs of nearly 10000 bytes; stackvm
 # against lua5.4 on seven programs, their output sent to files and compared; peak memory of
-# every tool. Prints tables of ratios; a ratio is the tool's median time over the other's.
+# every tool; stackvm --check against the checked and the fast path. Prints tables of
+# ratios; a ratio is the tool's median time over the other's.
 # Usage: bench.sh ROOT (the release build in ROOT/build must exist: `make` builds it).
 # VM_BEFORE=PATH adds a column for another stackvm binary, for before-and-after figures.
 set -u
@@ -107,3 +108,14 @@ cp examples/hello.src "$out/" && (cd "$out" && "$compile" hello.src >/dev/null)
 th=$(median 300 "$vm" hello.obj); thi=$(median 300 "$vm" --interp hello.obj)
 echo "hello world, the whole process: $(ms "$th")ms translated, $(ms "$thi")ms on the interpreter"
 echo "target: vm/lua <= 0.50"
+
+# The check: stackvm --check against the checked path it is an instance of (a step limit
+# no program reaches), and against the fast path that runs without either.
+printf "\n%-9s %10s %10s %10s %8s %8s\n" program fast checked --check chk/chd chk/fast
+for p in loop fib sieve sort matrix strings calls; do
+    [ -f "$out/$p.obj" ] || continue
+    tf=$(median 3 "$vm" $p.obj); tc=$(median 3 "$vm" --max-steps 1000000000000 $p.obj)
+    tk=$(median 3 "$vm" --check $p.obj)
+    printf "%-9s %10s %10s %10s %8s %8s\n" $p "$(ms "$tf")ms" "$(ms "$tc")ms" "$(ms "$tk")ms" \
+        "$(ratio "$tk" "$tc")" "$(ratio "$tk" "$tf")"
+done

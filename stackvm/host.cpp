@@ -2,12 +2,14 @@
 // stackvm/stackvm.h): load an object file from bytes, run or step it, and read registers,
 // frames, processes, memory and the handlers.
 #include "stackvm/forms.h"
+#include "stackvm/check.h"
 #include "stackvm/io.h"
 #include "stackvm/machine.h"
 #include "stackvm/wasm.h"
 
 #include "codegen/opcodes.h"
 
+#include <cstdio>
 #include <string>
 
 static std::string input;    // kept here: the machine reads it as the program runs
@@ -25,7 +27,28 @@ void clearpauses() {
     pauses.why = 0;
 }
 
+static bool checknext; // vmsetcheck's choice for the next load
+
 extern "C" {
+
+void vmsetcheck(int on) { checknext = on != 0; }
+
+int vmsetmap(const char *text, int n) {
+    // The map reader takes a file: the module's own file system holds it for the read.
+    const char *path = "program.map";
+    FILE *f = fopen(path, "wb");
+    bool written = f && fwrite(text, 1, (size_t)n, f) == (size_t)n;
+    if (f && fclose(f) != 0) written = false;
+    checkmap = sourcemap();
+    if (!written) return 0;
+    sourcemap kept = std::move(srcmap);
+    bool ok = readmap(path, "program.obj", loaded.ncode, false);
+    checkmap = std::move(srcmap);
+    srcmap = std::move(kept);
+    remove(path);
+    if (!ok) checkmap = sourcemap();
+    return ok ? 1 : 0;
+}
 
 int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
            int trace, const char *in, int nin) {
@@ -40,7 +63,9 @@ int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, dou
     o.slice = turn;
     o.maxsteps = limit < 0 ? -1 : (int64_t)limit;
     o.tracing = trace != 0;
+    o.checking = checknext;
     jitrun = jitstep = nullptr;
+    checkmap = sourcemap(); // the program before's
     if (!loadtext("program.obj", bytes, (size_t)n, memwords, stackwords)) return 0;
     clearpauses();
     start(o);

@@ -186,6 +186,7 @@ static bool readdata(int32_t *end) {
         if (a < loaded.memsize) loaded.mem[a] = w;
     }
     *end = last;
+    loaded.dataend = last;
     return true;
 }
 

@@ -25,6 +25,24 @@
 #error "define LOOP_CHECKED as 1 (checked path) or 0 (fast path) before stackvm/loop.h"
 #endif
 static constexpr bool CHECKED = LOOP_CHECKED;
+// LOOP_TAGGED 1: the checked path with the tags of the checking machine (stackvm/tags.h),
+// each word's tag step around its step.
+#ifndef LOOP_TAGGED
+#define LOOP_TAGGED 0
+#endif
+#if LOOP_TAGGED
+#if !LOOP_CHECKED
+#error "the tagged loop is an instance of the checked path"
+#endif
+#include "stackvm/tags.h"
+#define TAGPRE(name) T_##name
+#define TAGPOST(name) TP_##name
+#else
+#define TAGPRE(name)
+#define TAGPOST(name)
+#endif
+// The instance, as dispatch.builtby records it: 0 fast, 1 checked, 2 tagged.
+static constexpr int LOOP_KIND = LOOP_CHECKED + LOOP_TAGGED;
 
 // The fast path's loop is left out of the undefined-behaviour sanitizer: its one function of
 // some 300 handlers, each with that sanitizer's checks of every pointer step and index, took
@@ -73,14 +91,17 @@ LOOP_ATTRIBUTES static int exec(int64_t budget, int breakpc, int breakslot, int 
     // Each word's label, from the handler the load chose for the fast path or the single
     // handler on the checked path. A resumed run keeps the table.
     void **const disp = dispatch.label;
-    if (dispatch.builtby != LOOP_CHECKED) {
-        dispatch.builtby = LOOP_CHECKED;
+    if (dispatch.builtby != LOOP_KIND) {
+        dispatch.builtby = LOOP_KIND;
         for (int a = 1; a <= loaded.ncode; a++)
             disp[a] = labels[CHECKED ? singlehandler(a) : loaded.handler[a]];
         disp[loaded.ncode + 1] = &&l_end;
     }
 
     int32_t *const m = loaded.mem;
+#if LOOP_TAGGED
+    uint32_t *const sh = chk.tag.data();
+#endif
     // The running process's registers: base points at its first stack word (a pop below it
     // underflows), top at its last (a push above it overflows); csp counts its active calls,
     // ctop is the innermost one's record (checked path). pc is as wide as a pointer, so
@@ -164,7 +185,7 @@ fetch:
     goto *disp[pc];
 
     // The single words: each instruction's step with every check, then the next word.
-#define INSTR(name, ...) l_##name : S_##name(CHECK) NEXT;
+#define INSTR(name, ...) l_##name : TAGPRE(name) S_##name(CHECK) TAGPOST(name) NEXT;
 #include "codegen/instructions.def"
 
     // The words whose target or address the load found outside the code or memory.

@@ -39,6 +39,7 @@ struct program {
     bool haslaunch; // some word is `sys` 14: processes can start, their slots are reserved
     int32_t *mem;
     int memsize;
+    int dataend; // the data segment's last address (DATA_BASE - 1 when it is empty)
     int stackbase, stacktop, slotwords;
     int nsym;
     symbol sym[SYM_MAX];
@@ -120,7 +121,7 @@ int pickturn(int s);
 // process number.
 extern runoptions options;
 struct fault {
-    char text[64];
+    char text[320]; // a refusal of the check names two objects and a string
     int pc;
     int64_t proc;
 };
@@ -133,11 +134,13 @@ void snapclear();
 // while the page's fast path runs, the words it takes over at (stackvm/wasm.cpp).
 extern const uint8_t *pausewords;
 
-// The machine loop in its two instances (fast.cpp, checked.cpp), from the running process's
-// registers: runfast for code that cannot start processes, run without trace or step
-// limit; runchecked for everything else, which a host can pause (see resume).
+// The machine loop in its three instances (fast.cpp, checked.cpp, tagged.cpp), from the
+// running process's registers: runfast for code that cannot start processes, run without
+// trace, step limit or check; runchecked for everything else, which a host can pause (see
+// resume); runtagged for the same with the check (stackvm/check.h).
 int runfast();
 int runchecked(int64_t budget, int breakpc, int breakslot, int breakdepth);
+int runtagged(int64_t budget, int breakpc, int breakslot, int breakdepth);
 
 // A host's pauses on the checked path (vmsetstop, vmstepping): each word's STOPFLAGS, the
 // number of words with stBREAK, and the step that goes on: its kind and the process it began
@@ -177,7 +180,7 @@ inline int pausehere(int pc, int csp) {
 }
 
 // The handlers' labels of the word at each address, built by the loop instance that runs
-// (builtby: 0 fast, 1 checked, -1 none since start) from the handler numbers.
+// (builtby: 0 fast, 1 checked, 2 tagged, -1 none since start) from the handler numbers.
 struct dispatchtable {
     void *label[CODE_MAX + 2];
     int builtby;

@@ -10,14 +10,19 @@
 #include <string>
 
 static const char usage[] =
-    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] [--interp] "
-    "[--handlers] [--map FILE] [--list] [--asm] [--debug [--input FILE] [-x FILE]] FILE.obj";
+    "stackvm [--check] [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] "
+    "[--interp] [--handlers] [--map FILE] [--list] [--asm] [--debug [--input FILE] [-x FILE]] "
+    "FILE.obj";
 
 static const char help[] =
     "Loads an object file written by compile and runs it.\n"
     "Program output goes to standard output, program input comes from standard input,\n"
     "machine errors go to standard error.\n"
     "\n"
+    "  --check          check every address the program reads or writes through\n"
+    "                   against what it was made from: an element inside its array or\n"
+    "                   string, a local's address only for that word and while its\n"
+    "                   function has not returned, never a plain number\n"
     "  --trace          before each instruction, print its address, the instruction\n"
     "                   and the stack depth on standard error, separated by tabs\n"
     "  --max-steps N    stop with an error once N instructions have run\n"
@@ -82,6 +87,8 @@ int main(int argc, char **argv) {
         if (strcmp(a, "--help") == 0) {
             printf("usage: %s\n%s", usage, help);
             return 0;
+        } else if (strcmp(a, "--check") == 0) {
+            o.checking = true;
         } else if (strcmp(a, "--version") == 0) {
             printf("stackvm (stacktools) %s\n", STACKTOOLS_VERSION);
             return 0;

@@ -1,5 +1,6 @@
 // Processes and the pool of call records: starting and ending processes, whose turn comes
 // next, which frames are shared, and the state of a fresh run.
+#include "stackvm/check.h"
 #include "stackvm/machine.h"
 
 processtable procs;
@@ -115,6 +116,7 @@ void start(const runoptions &o) {
     calls.serial = 0;
     lasterror = fault{}; // no error, and no place of one from the run before
     dispatch.builtby = -1;
+    if (o.checking) startcheck();
 }
 
 std::vector<int32_t> callsites(int s) {

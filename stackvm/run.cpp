@@ -16,7 +16,9 @@ fault lasterror;
 const uint8_t *pausewords;
 dispatchtable dispatch;
 
-bool fastpath(const runoptions &o) { return !o.tracing && o.maxsteps < 0 && !loaded.haslaunch; }
+bool fastpath(const runoptions &o) {
+    return !o.tracing && o.maxsteps < 0 && !loaded.haslaunch && !o.checking;
+}
 
 // jitresume: the page's translated code in place of the checked path's loop, for as long
 // as it can stand in: up to the budget, the step limit, a pause, or a word it leaves to the
@@ -69,15 +71,20 @@ int jitresume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     return runchecked(budget - ran, breakpc, breakslot, breakdepth);
 }
 
+// A checked run keeps to the tagged loop: the page's translated code carries no tags.
 int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
     if (lasterror.text[0] != 0) return rsFAILED;
     if (procs.nlive == 0) return rsENDED;
+    if (options.checking) return runtagged(budget, breakpc, breakslot, breakdepth);
     int r = jitresume(budget, breakpc, breakslot, breakdepth);
     return r >= 0 ? r : runchecked(budget, breakpc, breakslot, breakdepth);
 }
 
 #ifdef STACKVM_NATIVE
-bool nativepath(const runoptions &o) { return !o.interp && !o.tracing && !loaded.haslaunch; }
+// The check's tags are the tagged loop's alone: a checked run never takes native code.
+bool nativepath(const runoptions &o) {
+    return !o.interp && !o.tracing && !loaded.haslaunch && !o.checking;
+}
 bool nativeasm(std::string &text) { return nativemake(&text); }
 #else
 // No translator for this processor: the interpreter runs every program.
@@ -94,7 +101,9 @@ int run(const runoptions &o) {
     if (nativepath(o) && nativemake(nullptr))
         r = nativerun();
     else
-        r = fastpath(o) ? runfast() : runchecked(INT64_MAX, 0, -1, -1);
+        r = fastpath(o)  ? runfast()
+            : o.checking ? runtagged(INT64_MAX, 0, -1, -1)
+                         : runchecked(INT64_MAX, 0, -1, -1);
     return r == rsFAILED ? 1 : 0;
 }
 

@@ -2,6 +2,7 @@
 // runs from one to a given step. Going to step k restores the last snapshot at or before k
 // and runs on exactly the steps between: the machine is deterministic, its input given whole
 // at the start, so it stands there as it stood going forward.
+#include "stackvm/check.h"
 #include "stackvm/io.h"
 #include "stackvm/machine.h"
 
@@ -39,12 +40,19 @@ struct snapshot {
     size_t input;
     std::vector<int> mem;  // the page of each PAGE bytes of data memory
     std::vector<int> recs; // of call records 1 to high
+    // A checked run's (stackvm/check.h): the tags, the objects and the frames' lists of
+    // records 1 to high, in pages as memory is.
+    std::vector<int> tags, objs, heads;
+    size_t nobj;
+    int32_t freeobj, sweepat, framemax;
 };
 static std::vector<snapshot> snaps; // by their steps, ascending
 static int64_t interval = SNAP_FIRST;
 
 static int64_t tablebytes(const snapshot &s) {
-    return (int64_t)(sizeof s + (s.mem.size() + s.recs.size()) * sizeof(int));
+    return (int64_t)(sizeof s + (s.mem.size() + s.recs.size() + s.tags.size() + s.objs.size() +
+                                 s.heads.size()) *
+                                    sizeof(int));
 }
 
 // same and allzero: a page's bytes, n a multiple of 8 but for a record page's last, compared
@@ -126,6 +134,9 @@ static void drop(snapshot &s) {
         release(k);
     for (int k : s.recs)
         release(k);
+    for (const std::vector<int> *t : {&s.tags, &s.objs, &s.heads})
+        for (int k : *t)
+            release(k);
     heldbytes -= tablebytes(s);
 }
 
@@ -175,6 +186,18 @@ int vmsnap() {
     const snapshot *b = snaps.empty() ? nullptr : &snaps.back();
     s.mem = keep(membytes(), memlen(), b ? b->mem : none);
     s.recs = keep((const uint8_t *)&calls.rec[1], reclen(calls.high), b ? b->recs : none);
+    if (options.checking) {
+        s.tags = keep((const uint8_t *)chk.tag.data(), chk.tag.size() * sizeof(uint32_t),
+                      b ? b->tags : none);
+        s.nobj = chk.obj.size();
+        s.objs =
+            keep((const uint8_t *)chk.obj.data(), s.nobj * sizeof(checkobject), b ? b->objs : none);
+        s.heads = keep((const uint8_t *)&chk.framehead[1], (size_t)calls.high * sizeof(int32_t),
+                       b ? b->heads : none);
+        s.freeobj = chk.freeobj;
+        s.sweepat = chk.sweepat;
+        s.framemax = chk.framemax;
+    }
     heldbytes += tablebytes(s);
     // Past the bound with the new one's pages (a memory of more than half of it, or pages
     // that came near it): those before it are thinned, but the first, and the new one stays
@@ -207,6 +230,18 @@ double vmrestore(double k) {
     calls.serial = s.serial;
     put((uint8_t *)&calls.rec[1], reclen(s.high), s.recs);
     put((uint8_t *)loaded.mem, memlen(), s.mem);
+    if (options.checking) {
+        put((uint8_t *)chk.tag.data(), chk.tag.size() * sizeof(uint32_t), s.tags);
+        chk.obj.resize(s.nobj);
+        put((uint8_t *)chk.obj.data(), s.nobj * sizeof(checkobject), s.objs);
+        // Records above high are as yet unused there: their lists are of the run after.
+        for (int r = 1; r <= chk.framemax; r++)
+            chk.framehead[r] = 0;
+        put((uint8_t *)&chk.framehead[1], (size_t)s.high * sizeof(int32_t), s.heads);
+        chk.freeobj = s.freeobj;
+        chk.sweepat = s.sweepat;
+        chk.framemax = s.framemax;
+    }
     lasterror = s.error;
     setinputat(s.input);
     out.n = 0; // what the run printed after the snapshot is not printed yet

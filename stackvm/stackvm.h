@@ -21,12 +21,14 @@ constexpr int SLICE_DEFAULT = 100;      // instructions of a turn
 constexpr int STACK_DEFAULT = 8192;     // words of a process's stack segment
 constexpr int PROC_MAX = 32;            // process 0 and the processes on 31 stack segments
 
-// The options of a run: step limit (< 0: none), trace, turn length.
+// The options of a run: step limit (< 0: none), trace, turn length, and the check of every
+// address against the object it was made from (stackvm/check.h).
 struct runoptions {
     int64_t maxsteps = -1;
     bool tracing = false;
     int slice = SLICE_DEFAULT;
     bool interp = false; // the interpreter alone, never the native code (--interp)
+    bool checking = false;
 };
 
 // The library prints nothing on standard error of its own: a host reads each message from
@@ -146,6 +148,14 @@ extern "C" {
 // output is captured for vmoutput, its trace for vmtrace; input is all of what it will read.
 HOSTCALL int vmload(const char *bytes, int n, int memwords, int stackwords, int turn, double limit,
                     int trace, const char *in, int nin);
+// vmsetcheck: whether the loads from now on run with the check of stackvm --check (1) or
+// without it (0, as at the start); a checked run never takes the page's translated code.
+HOSTCALL void vmsetcheck(int on);
+// vmsetmap: the map of source positions (n bytes, as compile -g wrote it) of the program
+// loaded last, for the names in what the check refuses (the variable, the local), as
+// stackvm --check gives them with the map beside; it changes nothing else (the trace and
+// the error's place stay the host's). 1 when the map belongs to the program, else 0.
+HOSTCALL int vmsetmap(const char *text, int n);
 // vmloaderror: why the last load (load, loadtext or vmload) failed, as the command line prints
 // it after "stackvm: " ("program.obj: line 3: expected a number, found 'x'"); "" after a load
 // that worked.

@@ -13,6 +13,8 @@
 //   fuzzcheck diff STACKVM COMPILE [options] SEEDDIR... every seed program, then compiled,
 //       mutated and raw ones (rawobj, wordsobj): the fast and native paths against the checked one,
 //       and the checked run against the invariants (see diffjob)
+//   fuzzcheck check STACKVM COMPILE [options]           generated programs that keep their
+//       addresses inside their objects, with their maps: plain and with --check (diffjob)
 // options: --seed S (default 1)  --count N  --jobs J  --only INDEX  --keep DIR (failing
 // inputs are saved there; default ./fuzz-failures)
 #include <fcntl.h>
@@ -288,6 +290,7 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
         j.argv.push_back("--stack");
         j.argv.push_back(std::to_string(stacks[r.below(6)]));
     }
+    if (r.chance(30)) j.argv.push_back("--check"); // the tags' steps on code no compiler wrote
     j.argv.push_back("in.obj");
     for (size_t a = 1; a < j.argv.size(); a++)
         j.replay += (a > 1 ? " " : "") + j.argv[a];
@@ -301,13 +304,14 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
 // diffjob: the object file obj run four times on the same input and options: on the
 // interpreter with a step limit far past its end, which takes the checked path that runs
 // every instruction singly; on the interpreter's fast path; on the native code; and on the
-// native code with that limit. Standard output, standard error and the exit status must be
-// the same.
+// native code with that limit (with tagged, the first with the check instead: --check).
+// Standard output, standard error and the exit status must be the same.
 // A run that reaches the limit (a loop that does not end) is not compared.
 static const char diffsteps[] = "3000000";
 static int compared, unended; // runs compared, and runs that reached the step limit
 static job diffjob(const std::string &stackvm, const std::string &obj, const std::string &input,
-                   const std::vector<std::string> &opts, const std::string &map = "") {
+                   const std::vector<std::string> &opts, const std::string &map = "",
+                   bool tagged = false) {
     job j;
     j.input = obj;
     j.name = "in.obj";
@@ -322,17 +326,19 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
     std::string vm = "'" + stackvm + "'";
     // The map names its source in.src: another program's, left in the slot by a compile job,
     // would draw the line that says the source has changed.
+    std::string first = tagged ? " --check --max-steps " : " --interp --max-steps ";
     j.argv = {"/bin/sh", "-c",
-              "rm -f in.src; " + vm + " --interp --max-steps " + diffsteps + o +
+              "rm -f in.src; " + vm + first + diffsteps + o +
                   " in.obj <in.input >c.out 2>c.err; echo $? >c.st;" +
                   " grep -q 'step limit reached' c.err && exit 0;" + vm + " --interp" + o +
                   " in.obj <in.input >f.out 2>f.err; echo $? >f.st;" + vm + o +
                   " in.obj <in.input >n.out 2>n.err; echo $? >n.st;" + vm + " --max-steps " +
                   diffsteps + o + " in.obj <in.input >l.out 2>l.err; echo $? >l.st"};
     j.replay = stackvm + " --interp" + o + " in.obj <in.obj.in.input; " + stackvm + o +
-               " in.obj <in.obj.in.input; " + stackvm + " --interp --max-steps " + diffsteps + o +
+               " in.obj <in.obj.in.input; " + stackvm + first + diffsteps + o +
                " in.obj <in.obj.in.input";
-    j.check = [mapped](int status, const std::string &dir) -> std::string {
+    const char *which = tagged ? " and --check runs differ" : " and checked paths differ";
+    j.check = [mapped, which](int status, const std::string &dir) -> std::string {
         fs::remove(dir + "/in.map"); // the slot's next job runs without it
         if (status != 0) return "the test's shell exited with " + std::to_string(status);
         std::string cerr = slurp(dir + "/c.err");
@@ -360,7 +366,7 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
                     size_t b = at > 40 ? at - 40 : 0;
                     return "'" + t.substr(b, 120) + "'";
                 };
-                return std::string(path[1]) + " and checked paths differ in std" + p + " at byte " +
+                return std::string(path[1]) + which + " in std" + p + " at byte " +
                        std::to_string(at) + ": " + path[1] + " " + near(f) + ", checked " + near(c);
             }
         return "";
@@ -425,6 +431,7 @@ static int usage() {
                     "       fuzzcheck maps STACKVM COMPILE [options] SRC\n"
                     "       fuzzcheck mapfiles STACKVM COMPILE SRC FILE...\n"
                     "       fuzzcheck diff STACKVM COMPILE [options] SEEDDIR...\n"
+                    "       fuzzcheck check STACKVM COMPILE [options]\n"
                     "options: --seed S --count N --jobs J --only INDEX --keep DIR\n");
     return 2;
 }
@@ -436,7 +443,10 @@ int main(int argc, char **argv) {
     runner run;
     int count = 1000;
     long only = -1;
-    int ntools = mode == "vm" || mode == "diff" || mode == "maps" || mode == "mapfiles" ? 2 : 1;
+    int ntools =
+        mode == "vm" || mode == "diff" || mode == "maps" || mode == "mapfiles" || mode == "check"
+            ? 2
+            : 1;
     unsigned hw = std::thread::hardware_concurrency();
     run.jobs = (int)std::min(8u, std::max(2u, hw));
     run.keep = (fs::current_path() / "fuzz-failures").string();
@@ -587,6 +597,45 @@ int main(int argc, char **argv) {
         });
         printf("fuzzcheck diff: %d runs compared, %d not (they reached the step limit)\n", compared,
                unended);
+    } else if (mode == "check") {
+        // count generated programs that keep within their objects, compiled with -g; each
+        // that compiles run with its map and without, plain and with --check.
+        std::vector<std::string> pool, objs, maps;
+        for (int i = 0; i < count; i++) {
+            gen::rng r(run.seed * 4000037 + (uint64_t)i);
+            pool.push_back(gen::program(r, r.below(6), true, true));
+        }
+        std::vector<std::string> built(pool.size()), builtmaps(pool.size());
+        run.runall((int)pool.size(), -1, [&](int i) {
+            job j = compilejob(tools[1], pool[i], true);
+            auto check = j.check;
+            j.check = [check, &built, &builtmaps, i](int status, const std::string &dir) {
+                bool has;
+                std::string obj = slurp(dir + "/in.obj", &has);
+                if (status == 0 && has) built[i] = obj;
+                builtmaps[i] = slurp(dir + "/g/in.map");
+                return check(status, dir);
+            };
+            return j;
+        });
+        for (size_t i = 0; i < pool.size(); i++)
+            if (!built[i].empty()) objs.push_back(built[i]), maps.push_back(builtmaps[i]);
+        printf("fuzzcheck check: seed %llu, %zu of %d programs compiled, %d jobs\n",
+               (unsigned long long)run.seed, objs.size(), count, run.jobs);
+        if (objs.empty()) {
+            printf("no object file to run\n");
+            return 1;
+        }
+        int n = (int)objs.size();
+        run.runall(2 * n, only, [&](int i) {
+            gen::rng r(run.seed * 6000011 + (uint64_t)i);
+            std::string input;
+            for (int k = r.below(40); k > 0; k--)
+                input += r.chance(60) ? (char)('0' + r.below(10)) : " -\nx"[r.below(4)];
+            return diffjob(tools[0], objs[i % n], input, {}, i < n ? maps[i] : "", true);
+        });
+        printf("fuzzcheck check: %d runs compared, %d not (they reached the step limit)\n",
+               compared, unended);
     } else if (mode == "maps" || mode == "mapfiles") {
         // The fixed program's map as it is, then mutated ones (maps), or the files given.
         fixedprogram f;

@@ -38,9 +38,67 @@ struct progmaker {
     // only once they are declared, a service's value only where it has one. The runs still
     // go anywhere: processes started at any address, reads past the input, calls to the limit.
     bool sound = false;
-    bool builtins = false; // syscall and run are declared
+    // within (sound too): every address a program reads or writes through lies inside the
+    // object it was made from, as stackvm --check wants it: an element's index is a number
+    // inside its array, `*` is taken only of an array or an address made by `&`, a string
+    // printed by service 6 is a literal, processes start only through run, and every
+    // function returns a value on every path (a call in an expression of one that returns
+    // none takes a word of its caller's stack for its value, and the words after it are off
+    // by one).
+    bool within = false;
+    bool builtins = false;  // syscall and run are declared
+    std::vector<int> sizes; // of the arrays
+    // within: the pointers a function may read and write through, set once at its start (a
+    // local, or a global that main sets) and not otherwise assigned: each one's words from
+    // lo to hi around where it points lie inside its object; a string's are read only.
+    struct pointer {
+        std::string name;
+        int lo, hi;
+        bool readonly;
+    };
+    std::vector<pointer> pointers, globalpointers;
 
-    explicit progmaker(rng &g, bool s = false) : r(g), sound(s) {}
+    explicit progmaker(rng &g, bool s = false, bool w = false) : r(g), sound(s || w), within(w) {}
+
+    // element: an element of array k inside it, its index a number or an expression whose
+    // value is made that number.
+    std::string element(int k, int d) {
+        std::string n = std::to_string(r.below(sizes[k]));
+        if (r.chance(50)) n = "(" + expr(d + 1) + ") * 0 + " + n;
+        return arrays[k] + "[" + n + "]";
+    }
+    int anyarray() { return r.below((int)arrays.size()); }
+    // through: a word through one of the pointers, "" when there is none to write.
+    std::string through(int d, bool write) {
+        std::vector<const pointer *> v;
+        for (const pointer &p : pointers)
+            if (!write || !p.readonly) v.push_back(&p);
+        if (v.empty()) return "";
+        const pointer &p = *v[r.below((int)v.size())];
+        int k = p.lo + r.below(p.hi - p.lo + 1);
+        if (k == 0 && r.chance(40)) return write ? "*" + p.name : "(*" + p.name + ")";
+        std::string n = std::to_string(k < 0 ? -k : k);
+        if (r.chance(30)) n = "(" + expr(d + 1) + ") * 0 + " + n;
+        return p.name + "[" + (k < 0 ? "0 - (" + n + ")" : n) + "]";
+    }
+    // aim: a pointer's first value and its range: an element, an array, a string or (for a
+    // local pointer, which dies with the local's frame) a variable.
+    pointer aim(const std::string &name, std::string *value, bool local) {
+        int kind = r.below(arrays.empty() ? 2 : 4);
+        if (kind == 1 && !local) kind = 0;
+        if (kind == 0) {
+            std::string s = str();
+            *value = s;
+            return {name, 0, (int)s.size() - 2, true}; // its characters as written, and its 0
+        }
+        if (kind == 1) {
+            *value = "&" + var();
+            return {name, 0, 0, false};
+        }
+        int a = anyarray(), j = kind == 2 ? 0 : r.below(sizes[a]);
+        *value = kind == 2 ? arrays[a] : "&" + arrays[a] + "[" + std::to_string(j) + "]";
+        return {name, -j, sizes[a] - 1 - j, false};
+    }
 
     std::string number() {
         static const std::vector<std::string> odd = {
@@ -94,8 +152,10 @@ struct progmaker {
             f = "run";
         }
         if (r.chance(10) && !sound) n += r.below(3) - 1;
+        bool string = within && f == "syscall" && a == "6, ";
+        if (within && f == "syscall" && a == "14, ") a = "2, "; // a process only through run
         for (int i = 0; i < n; i++)
-            a += (i ? ", " : "") + expr(d + 1);
+            a += (i ? ", " : "") + (string ? str() : expr(d + 1));
         return f + "(" + a + ")";
     }
     std::string primary(int d) {
@@ -104,11 +164,16 @@ struct progmaker {
         case 0: return number();
         case 1: return var();
         case 2:
+            if (within && !pointers.empty() && r.chance(40)) return through(d, false);
+            if (within && !arrays.empty()) return element(anyarray(), d);
             if (!arrays.empty()) return r.pick(arrays) + "[" + expr(d + 1) + "]";
             return var();
         case 3: return "(" + expr(d + 1) + ")";
         case 4: return call(d);
-        case 5: return r.chance(20) ? str() : var() + "[" + number() + "]";
+        case 5:
+            if (within && r.chance(20)) return str();
+            if (within) return arrays.empty() ? number() : element(anyarray(), d);
+            return r.chance(20) ? str() : var() + "[" + number() + "]";
         default: return number();
         }
     }
@@ -116,7 +181,13 @@ struct progmaker {
         switch (r.below(10)) {
         case 0: return "-" + primary(d);
         case 1: return "!" + primary(d);
-        case 2: return "*" + primary(d);
+        case 2:
+            if (within) {
+                if (arrays.empty() || r.chance(30)) return "*(&" + var() + ")";
+                int k = anyarray();
+                return r.chance(50) ? "*" + arrays[k] : "*(&" + element(k, d) + ")";
+            }
+            return "*" + primary(d);
         case 3:
             return "&" +
                    (arrays.empty() || r.chance(50) ? var() : r.pick(arrays) + "[" + number() + "]");
@@ -143,7 +214,13 @@ struct progmaker {
         case 0:
         case 1: line(ind, var() + " = " + expr(0)); break;
         case 2:
-            if (!arrays.empty())
+            if (within && r.chance(40) && !through(0, true).empty())
+                line(ind, through(0, true) + " = " + expr(0));
+            else if (within && !arrays.empty())
+                line(ind, element(anyarray(), 0) + " = " + expr(0));
+            else if (within)
+                line(ind, var() + " = " + expr(0));
+            else if (!arrays.empty())
                 line(ind, r.pick(arrays) + "[" + expr(1) + "] = " + expr(0));
             else
                 line(ind, "*" + var() + " = " + expr(0));
@@ -179,7 +256,7 @@ struct progmaker {
             depth--;
             break;
         }
-        default: line(ind, r.chance(70) ? "return " + expr(0) : "return"); break;
+        default: line(ind, r.chance(70) || within ? "return " + expr(0) : "return"); break;
         }
     }
     // program: a few globals and arrays, some functions, main last; often with the two
@@ -189,7 +266,8 @@ struct progmaker {
             builtins = true;
             line(0, "syscall()");
             line(0, "run(a)");
-            line(2, r.chance(90) ? "syscall(14, a)" : "syscall(14, a + " + number() + ")");
+            line(2,
+                 r.chance(90) || within ? "syscall(14, a)" : "syscall(14, a + " + number() + ")");
         }
         int ng = r.below(4);
         for (int i = 0; i < ng; i++) {
@@ -199,7 +277,12 @@ struct progmaker {
         int na = r.below(3);
         for (int i = 0; i < na; i++) {
             arrays.push_back("a" + std::to_string(i));
-            line(0, arrays.back() + "[" + std::to_string(1 + r.below(20)) + "]");
+            sizes.push_back(1 + r.below(20));
+            line(0, arrays.back() + "[" + std::to_string(sizes.back()) + "]");
+        }
+        for (int i = within ? r.below(3) : 0; i > 0; i--) {
+            globalpointers.push_back({"gq" + std::to_string(i), 0, 0, false});
+            line(0, globalpointers.back().name);
         }
         for (int f = 0; f <= nfuns; f++) {
             bool ismain = f == nfuns;
@@ -215,6 +298,20 @@ struct progmaker {
             funs.push_back(name);
             nparams.push_back(np);
             if (r.chance(5) && !sound) continue; // a head alone: declared, never defined
+            pointers.clear();
+            if (within && ismain)
+                for (pointer &g : globalpointers) {
+                    std::string v;
+                    g = aim(g.name, &v, false);
+                    line(2, g.name + " = " + v);
+                }
+            for (int i = within ? r.below(3) : 0; i > 0; i--) {
+                std::string v;
+                pointers.push_back(aim("q" + std::to_string(i), &v, true));
+                line(2, pointers.back().name + " = " + v);
+            }
+            if (within)
+                pointers.insert(pointers.end(), globalpointers.begin(), globalpointers.end());
             // A sound main with run declared starts a process or two at once, so that the
             // processes run beside it from its first steps.
             for (int k = sound && ismain && builtins && f > 0 ? 1 + r.below(2) : 0; k > 0; k--) {
@@ -225,13 +322,14 @@ struct progmaker {
                 line(2, "run(" + funs[g] + "(" + args + "))");
             }
             block(2, 1 + r.below(5));
+            if (within) line(2, "return " + expr(0));
         }
         return out;
     }
 };
 
-inline std::string program(rng &r, int nfuns, bool sound = false) {
-    progmaker m(r, sound);
+inline std::string program(rng &r, int nfuns, bool sound = false, bool within = false) {
+    progmaker m(r, sound, within);
     return m.program(nfuns);
 }
 

@@ -2,10 +2,13 @@
 // page's machine under node, the page itself): N files, each a program in the language
 // (NNNN.src) or an object file of words no compiler writes (NNNN.obj), with an input
 // beside it (NNNN.in). The same seed gives the same files. With --sound, the programs are
-// ones that compile (the page takes only sources). With --edges, the object files
+// ones that compile (the page takes only sources); with --within, ones that compile and keep
+// every address inside the object it was made from (stackvm --check leaves them alone). With
+// --edges, the object files
 // written by hand at the machine's edges instead (NAME.obj and NAME.in, and NAME.mem, the
 // words of data memory to run it with, where that is the edge).
-// Usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] [--sound] | gendir DIR --edges
+// Usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] [--sound] [--within]
+//        gendir DIR --edges
 #include "gen.h"
 
 #include "codegen/target.h"
@@ -176,8 +179,8 @@ static std::vector<edge> edges() {
 
 int main(int argc, char **argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] [--sound] | "
-                        "gendir DIR --edges\n");
+        fprintf(stderr, "usage: gendir DIR [--seed S] [--count N] [--sources PERCENT] [--sound] "
+                        "[--within] | gendir DIR --edges\n");
         return 2;
     }
     std::string dir = argv[1];
@@ -194,11 +197,13 @@ int main(int argc, char **argv) {
     }
     uint64_t seed = 1;
     int count = 100, sources = 60;
-    bool sound = false;
+    bool sound = false, within = false;
     for (int i = 2; i < argc; i++) {
         bool value = i + 1 < argc;
         if (strcmp(argv[i], "--sound") == 0)
             sound = true;
+        else if (strcmp(argv[i], "--within") == 0)
+            within = true;
         else if (value && strcmp(argv[i], "--seed") == 0)
             seed = strtoull(argv[++i], nullptr, 10);
         else if (value && strcmp(argv[i], "--count") == 0)
@@ -213,7 +218,7 @@ int main(int argc, char **argv) {
         std::string base = dir + name;
         bool ok;
         if (r.below(100) < sources) {
-            ok = write(base + ".src", gen::program(r, 1 + r.below(5), sound));
+            ok = write(base + ".src", gen::program(r, 1 + r.below(5), sound, within));
         } else {
             int k = r.below(3);
             std::string obj = k == 0   ? gen::rawobj(r)

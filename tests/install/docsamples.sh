@@ -15,6 +15,7 @@
 #   map       the exact map of source positions `compile prog.src -g` writes for the sample
 #   placed    the exact standard error of stackvm running the sample compiled with -g as
 #             prog.src, its map beside it
+#   checked   the same with `stackvm --check`
 #   diagnostics  the exact standard error of `compile prog.src -W` for the sample, as prog.src
 # Blocks with any other info string (ebnf, text, sh...) are prose and not run.
 # Usage: docsamples.sh COMPILE STACKVM TOKDUMP DOC.md
@@ -29,7 +30,7 @@ awk -v dir="$work" '
         kind = substr($0, 4); sub(/[ \t].*/, "", kind); open = 1; out = ""
         if (kind == "program" || kind == "error") {
             k++; out = dir "/" k "." kind; print NR > (dir "/" k ".line"); close(dir "/" k ".line")
-        } else if (kind ~ /^(message|output|input|listing|tokens|object|trace|handlers|map|diagnostics|placed)$/) {
+        } else if (kind ~ /^(message|output|input|listing|tokens|object|trace|handlers|map|diagnostics|placed|checked)$/) {
             if (!k) { print "a " kind " block at line " NR " before any sample" > "/dev/stderr"; exit 1 }
             out = dir "/" k "." kind
             if (out in seen) { print "a second " kind " block at line " NR > "/dev/stderr"; exit 1 }
@@ -94,14 +95,16 @@ for line in $(ls "$work" | sed -n 's/^\([0-9]*\)\.line$/\1/p' | sort -n); do
         cmp -s "$dir/stdout" "$dir/w/stdout" && cmp -s "$dir/status" "$dir/w/status" ||
             msg+="with -W, standard output or the exit status differs"$'\n'
     fi
-    if [ -f "$work/$k.placed" ]; then
+    for block in placed:"" checked:--check; do
+        [ -f "$work/$k.${block%:*}" ] || continue
         mkdir -p "$dir/p" && cp "$dir/sample.src" "$dir/p/prog.src"
         pin=/dev/null; [ -f "$work/$k.input" ] && pin=$work/$k.input
+        # shellcheck disable=SC2086 # the option, or none
         (cd "$dir/p" && "$compile" prog.src -g >/dev/null 2>&1 &&
-            "$stackvm" prog.obj <"$pin" >/dev/null 2>placed)
-        d=$(diff -u --label document --label stackvm "$work/$k.placed" "$dir/p/placed") ||
-            msg+="what stackvm prints with the map differs:"$'\n'"$d"$'\n'
-    fi
+            "$stackvm" ${block#*:} prog.obj <"$pin" >/dev/null 2>"${block%:*}")
+        d=$(diff -u --label document --label "stackvm ${block#*:}" "$work/$k.${block%:*}" "$dir/p/${block%:*}") ||
+            msg+="what stackvm ${block#*:} prints with the map differs:"$'\n'"$d"$'\n'
+    done
     if [ -f "$work/$k.map" ]; then
         mkdir -p "$dir/g" && cp "$dir/sample.src" "$dir/g/prog.src"
         (cd "$dir/g" && "$compile" prog.src -g >/dev/null 2>&1)

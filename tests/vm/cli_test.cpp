@@ -11,8 +11,9 @@
 namespace {
 
 const std::string usagetext =
-    "stackvm [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] [--interp] "
-    "[--handlers] [--map FILE] [--list] [--asm] [--debug [--input FILE] [-x FILE]] FILE.obj";
+    "stackvm [--check] [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] "
+    "[--interp] [--handlers] [--map FILE] [--list] [--asm] [--debug [--input FILE] [-x FILE]] "
+    "FILE.obj";
 const std::string usage = " (usage: " + usagetext + ")\n";
 const std::string hello = prog("fun 1; lit 7; sys 1; ret 1");
 

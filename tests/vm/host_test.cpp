@@ -25,10 +25,10 @@ fs::path workdir(const std::string &name) {
 }
 
 // compiled: the sample program's object file, made by the real compile in the work folder.
-std::string compiled(const std::string &name) {
+std::string compiled(const std::string &name, const char *from = EXAMPLES) {
     fs::path dir = workdir(name);
     fs::create_directories(dir);
-    fs::copy_file(fs::path(EXAMPLES) / (name + ".src"), dir / (name + ".src"),
+    fs::copy_file(fs::path(from) / (name + ".src"), dir / (name + ".src"),
                   fs::copy_options::overwrite_existing);
     std::string cmd = "cd " + dir.string() + " && " + COMPILE + " " + name + ".src >/dev/null";
     EXPECT_EQ(std::system(cmd.c_str()), 0) << cmd;
@@ -346,6 +346,68 @@ std::string machine() {
            std::to_string(vmerrpc());
 }
 
+// goback: the program loaded (with its snapshots every 3 steps) run forward in chunks of
+// many lengths, then steps of the way reached again from the snapshots and run on from
+// there: the machine, its error and its output as they were.
+void goback() {
+    vmsnapgap(3);
+    struct seen {
+        double steps;
+        int r;
+        std::string state, output;
+    };
+    std::vector<seen> marks;
+    std::string output;
+    int r = rsPAUSED;
+    for (int i = 0; r == rsPAUSED && vmsteps() < 100000; i++) {
+        output.append(vmoutput(), (size_t)vmoutlen());
+        vmtake();
+        vmsnap();
+        marks.push_back({vmsteps(), r, machine(), output});
+        r = vmrun(1 + (i * 7919) % 97, 0, -1, -1);
+    }
+    output.append(vmoutput(), (size_t)vmoutlen());
+    vmtake();
+    marks.push_back({vmsteps(), r, machine(), output});
+    if (vmsteps() > 100) {
+        EXPECT_GT(vmnsnaps(), 1);
+    }
+    EXPECT_EQ(vmsnapat(0), 0);
+    EXPECT_LE(vmsnapbytes(), 256.0 * (1 << 20));
+    // The output at each snapshot, as the host keeps it.
+    std::map<double, std::string> kept;
+    for (const seen &m : marks)
+        kept.emplace(m.steps, m.output);
+    for (size_t n = 0; n < std::min<size_t>(marks.size(), 300); n++) {
+        size_t i = marks.size() - 1 - (n * 104729) % marks.size();
+        const seen &m = marks[i];
+        double s = vmrestore(m.steps);
+        ASSERT_GE(s, 0);
+        ASSERT_LE(s, m.steps);
+        ASSERT_TRUE(kept.count(s));
+        std::string out = kept[s];
+        int got = vmreplay(m.steps, 0);
+        // An end without a step of its own (the step limit, a fall past the code) comes
+        // with the next run.
+        if (got == rsPAUSED && m.r != rsPAUSED) got = vmrun(1, 0, -1, -1);
+        out.append(vmoutput(), (size_t)vmoutlen());
+        vmtake();
+        ASSERT_EQ(got, m.r) << "at step " << m.steps;
+        ASSERT_EQ(machine(), m.state) << "from the snapshot at " << s;
+        ASSERT_EQ(out, m.output) << "at step " << m.steps;
+        // And on from there as the run went on, to the next step noted.
+        if (i + 1 == marks.size()) continue;
+        const seen &next = marks[i + 1];
+        got = vmrun(next.steps - m.steps, 0, -1, -1);
+        if (got == rsPAUSED && next.r != rsPAUSED) got = vmrun(1, 0, -1, -1);
+        out.append(vmoutput(), (size_t)vmoutlen());
+        vmtake();
+        ASSERT_EQ(got, next.r) << "on to step " << next.steps;
+        ASSERT_EQ(machine(), next.state) << "on to step " << next.steps;
+        ASSERT_EQ(out, next.output) << "on to step " << next.steps;
+    }
+}
+
 TEST(Host, GoingBackShowsWhatGoingForwardShowed) {
     for (const std::string &name : examples()) {
         SCOPED_TRACE("example " + name);
@@ -353,63 +415,30 @@ TEST(Host, GoingBackShowsWhatGoingForwardShowed) {
         ASSERT_EQ(vmload(obj.data(), (int)obj.size(), 1 << 17, 2048, 7, -1, 0, input.data(),
                          (int)input.size()),
                   1);
-        vmsnapgap(3);
-        struct seen {
-            double steps;
-            int r;
-            std::string state, output;
-        };
-        std::vector<seen> marks;
-        std::string output;
-        int r = rsPAUSED;
-        for (int i = 0; r == rsPAUSED && vmsteps() < 100000; i++) {
-            output.append(vmoutput(), (size_t)vmoutlen());
-            vmtake();
-            vmsnap();
-            marks.push_back({vmsteps(), r, machine(), output});
-            r = vmrun(1 + (i * 7919) % 97, 0, -1, -1);
-        }
-        output.append(vmoutput(), (size_t)vmoutlen());
-        vmtake();
-        marks.push_back({vmsteps(), r, machine(), output});
-        if (vmsteps() > 100) {
-            EXPECT_GT(vmnsnaps(), 1);
-        }
-        EXPECT_EQ(vmsnapat(0), 0);
-        EXPECT_LE(vmsnapbytes(), 256.0 * (1 << 20));
-        // The output at each snapshot, as the host keeps it.
-        std::map<double, std::string> kept;
-        for (const seen &m : marks)
-            kept.emplace(m.steps, m.output);
-        for (size_t n = 0; n < std::min<size_t>(marks.size(), 300); n++) {
-            size_t i = marks.size() - 1 - (n * 104729) % marks.size();
-            const seen &m = marks[i];
-            double s = vmrestore(m.steps);
-            ASSERT_GE(s, 0);
-            ASSERT_LE(s, m.steps);
-            ASSERT_TRUE(kept.count(s));
-            std::string out = kept[s];
-            int got = vmreplay(m.steps, 0);
-            // An end without a step of its own (the step limit, a fall past the code) comes
-            // with the next run.
-            if (got == rsPAUSED && m.r != rsPAUSED) got = vmrun(1, 0, -1, -1);
-            out.append(vmoutput(), (size_t)vmoutlen());
-            vmtake();
-            ASSERT_EQ(got, m.r) << "at step " << m.steps;
-            ASSERT_EQ(machine(), m.state) << "from the snapshot at " << s;
-            ASSERT_EQ(out, m.output) << "at step " << m.steps;
-            // And on from there as the run went on, to the next step noted.
-            if (i + 1 == marks.size()) continue;
-            const seen &next = marks[i + 1];
-            got = vmrun(next.steps - m.steps, 0, -1, -1);
-            if (got == rsPAUSED && next.r != rsPAUSED) got = vmrun(1, 0, -1, -1);
-            out.append(vmoutput(), (size_t)vmoutlen());
-            vmtake();
-            ASSERT_EQ(got, next.r) << "on to step " << next.steps;
-            ASSERT_EQ(machine(), next.state) << "on to step " << next.steps;
-            ASSERT_EQ(out, next.output) << "on to step " << next.steps;
-        }
+        goback();
     }
+}
+
+// The same with the check (vmsetcheck), whose tags and objects the snapshots keep too: on
+// the examples and on the check's own programs, the refused ones refused again at their step.
+TEST(Host, GoingBackWithTheCheck) {
+    std::vector<std::pair<std::string, const char *>> progs;
+    for (const std::string &name : examples())
+        progs.push_back({name, EXAMPLES});
+    for (auto &e : fs::directory_iterator(CHECKPROGRAMS))
+        if (e.path().extension() == ".src")
+            progs.push_back({e.path().stem().string(), CHECKPROGRAMS});
+    vmsetcheck(1);
+    for (const auto &[name, from] : progs) {
+        SCOPED_TRACE(std::string("program ") + name);
+        std::string obj = compiled(name, from);
+        std::string input = from == std::string(EXAMPLES) ? exampleinput(name) : "";
+        ASSERT_EQ(vmload(obj.data(), (int)obj.size(), 1 << 17, 2048, 7, -1, 0, input.data(),
+                         (int)input.size()),
+                  1);
+        goback();
+    }
+    vmsetcheck(0);
 }
 
 // A run whose every pass writes a word in each page of a large memory, so that every

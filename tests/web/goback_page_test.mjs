@@ -30,8 +30,10 @@ after(async () => {
   fs.rmSync(work, { recursive: true, force: true });
 });
 
-// programs: COUNT generated programs of a few functions that compile (gendir --sound), then
-// every run program that compiles, each as { name, source, input, ncode }.
+// programs: COUNT generated programs of a few functions that compile and keep every address
+// inside what it was made from (gendir --within: the page checks addresses, and runs them as
+// they would run unchecked), then every run program that compiles, each as { name, source,
+// input, ncode }.
 function programs() {
   const list = [];
   const take = (name, source, input) => {
@@ -40,7 +42,7 @@ function programs() {
   };
   const gen = path.join(work, 'gen');
   fs.mkdirSync(gen);
-  const g = spawnSync(gendirbin, [gen, '--seed', SEED, '--count', String(COUNT * 3), '--sources', '100', '--sound']);
+  const g = spawnSync(gendirbin, [gen, '--seed', SEED, '--count', String(COUNT * 3), '--sources', '100', '--within']);
   assert.equal(g.status, 0, 'gendir');
   for (const f of fs.readdirSync(gen).filter((f) => f.endsWith('.src')).sort()) {
     if (list.length === COUNT) break;

@@ -1110,6 +1110,7 @@ test('output, errors and turns are stackvm\'s to the byte, on the fast path and 
     ['a string running out of memory', 'syscall()\nmain()\n  i = 0\n  while (i < 100000)\n    i = i + 1\n  print(i)\n  syscall(6, 0 - 1)\n', '', '', 'fast'],
   ];
   const page = await newpage();
+  await page.uncheck('#check'); // the plain machine, whose runs take the translated code
   for (const [what, source, input, slice, want] of cases) {
     const { object, map } = native(source, true);
     const vm = machine(object, slice ? ['--slice', slice] : [], input, map.text);
@@ -1187,6 +1188,38 @@ test('a run-time error shows what stackvm prints with the map, its span marked, 
   assert.deepEqual(page.errors, []);
 });
 
+test('the check is on at first: an access it refuses shows stackvm --check\'s error; without it the run is stackvm\'s', async () => {
+  const cases = [
+    // [source, whether the check refuses it]
+    ['sq[10]\n\nmain()\n  i = 0\n  while (i <= 10)\n    sq[i] = i * i\n    i = i + 1\n  print(sq[9], "\\n")\n', true],
+    ['newcounter()\n  c = 0\n  return &c\n\nmain()\n  p = newcounter()\n  print("at ")\n  *p = *p + 1\n', true],
+    ['swap(p, q)\n  t = *p\n  *p = *q\n  *q = t\n\nmain()\n  a = 1\n  b = 2\n  swap(a, b)\n', true],
+    ['v[4]\n\nsum(p, n)\n  s = 0\n  while (n > 0)\n    n = n - 1\n    s = s + p[n]\n  return s\n\nmain()\n  v[3] = 5\n  x = 2\n  q = &x\n  s = "ab"\n  print(sum(&v[1], 3) + *q, " ", s[1], "\\n")\n', false],
+  ];
+  const page = await newpage();
+  assert.equal(await page.isChecked('#check'), true);
+  for (const [source, refused] of cases) {
+    const { object, map } = native(source, true);
+    const plain = machine(object, [], '', map.text), checked = machine(object, ['--check'], '', map.text);
+    assert.equal(checked.status === 1 && plain.status === 0, refused, source);
+    await settext(page, source);
+    for (const on of [true, false]) {
+      await page.setChecked('#check', on);
+      await settled(page, () => page.keyboard.press('Control+Enter'));
+      const want = on ? checked : plain, what = `${source} ${on ? 'checked' : 'not checked'}`;
+      assert.equal(await text(page, '#output'), want.stdout, what);
+      if (want.status === 0) assert.equal(await page.isHidden('#machine-error'), true, what);
+      else assert.equal(await text(page, '#machine-error'), want.stderr.replace(/\n$/, ''), what);
+      assert.match(await text(page, '#machine-status'), want.status === 0 ? /^ended/ : /^failed/, what);
+      assert.equal(await text(page, '#machine-check'), on ? '' : '\u00b7 addresses not checked', what);
+      // A checked run keeps to the checked path, the check's tags beside it.
+      if (on) assert.equal(await page.getAttribute('#machine-pane', 'data-path'), 'checked', what);
+    }
+  }
+  await page.check('#check');
+  assert.deepEqual(page.errors, []);
+});
+
 test('the processes table is drawn while a run goes on, and as it stands when stopped', async () => {
   // Players join one by one, a long count apart, and pass the turn round for ever.
   const source = `syscall()
@@ -1244,6 +1277,7 @@ test('a program that loops for ever is stopped by Stop and by the step limit', a
   const object = native(source).object;
   const loop = sections(native(source).stdout).listing.split('\n').filter((l) => /^\d+ /.test(l)).map((l) => parseInt(l));
   const page = await newpage();
+  await page.uncheck('#check'); // the plain machine, whose runs take the translated code
   await settext(page, source);
   await page.keyboard.press('Control+Enter');
   await page.waitForFunction(() => /^running \u00b7 [1-9]/.test(document.getElementById('machine-status').textContent));
@@ -1286,6 +1320,10 @@ test('on the fast path a run stops at the step limit and at a breakpoint where s
   const source = fs.readFileSync(path.join(root, 'bench', 'vm', 'fib.src'));
   const object = native(source).object;
   const page = await newpage('#src=' + source.toString('base64url'));
+  await page.waitForSelector('#machine-pane[data-status="paused"]');
+  // The plain machine, whose runs take the translated code: loaded again without the check.
+  await page.uncheck('#check');
+  await settled(page, () => page.click('#reset'));
   await page.waitForSelector('#machine-pane[data-status="paused"][data-path="fast"]');
   const steps = async () => Number(/(\d+) steps?$/.exec(await text(page, '#machine-status'))[1]);
   // Limits that end the run after its first words, inside calls and returns, one short of
@@ -1332,6 +1370,7 @@ test('Stop ends a program that floods the page, which answers keys and scrolls m
     ['lines without end, traced', counting, true],
   ];
   const page = await newpage();
+  await page.uncheck('#check'); // the plain machine, whose runs take the translated code
   const steps = async () => Number(/(\d+) steps/.exec(await text(page, '#machine-status'))[1]);
   for (const [what, source, trace] of cases) {
     const loop = sections(native(source).stdout).listing.split('\n').filter((l) => /^\d+ /.test(l)).map((l) => parseInt(l));
@@ -1520,12 +1559,14 @@ test('Run back stops at the breakpoints before, then at the start; a link holds 
 
 test('a jump in a long run whose snapshots were thinned shows what a run to that step shows', async () => {
   // Every pass adds to all of memory but its lowest words (past an array's end, which the
-  // machine leaves unchecked), so that every snapshot's pages are new and the worker's
-  // snapshots are thinned by their bytes. How many snapshots a run takes depends on the
-  // machine's speed: the run goes on, stopped and run on, until the pane says they were.
+  // plain machine leaves unchecked: the check's box is cleared), so that every snapshot's
+  // pages are new and the worker's snapshots are thinned by their bytes. How many snapshots
+  // a run takes depends on the machine's speed: the run goes on, stopped and run on, until
+  // the pane says they were.
   const source = 'big[1]\n\nmain()\n  pass = 0\n  while (1)\n    i = 10000\n    while (i < 1040000)\n' +
     '      big[i] = big[i] + pass\n      i = i + 1\n    print(pass, " ")\n    pass = pass + 1\n';
   const page = await newpage('#src=' + Buffer.from(source).toString('base64url'));
+  await page.uncheck('#check'); // the run, not begun, loads again without it
   const running = (n) => page.waitForFunction((k) => {
     const m = /^running \u00b7 (\d+) steps$/.exec(document.getElementById('machine-status').textContent);
     return m && Number(m[1]) > k;

@@ -80,7 +80,7 @@ export function load() {
   client.loadid++;
   client.run = newrun(o);
   pane.loading(o);
-  client.worker.postMessage(msg.load(client.loadid, client.program, new TextEncoder().encode(o.input), o, stmts()));
+  client.worker.postMessage(msg.load(client.loadid, client.program, new TextEncoder().encode(o.input), o, stmts(), client.prog?.maptext));
   return true;
 }
 

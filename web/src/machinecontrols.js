@@ -9,7 +9,7 @@ import { BACKS } from './messages.js';
 
 // options: what the fields ask for, as the command line's options, or { error }.
 export function options() {
-  return readoptions({ limit: $('limit').value, slice: $('slice').value, trace: $('trace').checked, input: $('input').value });
+  return readoptions({ limit: $('limit').value, slice: $('slice').value, trace: $('trace').checked, input: $('input').value, check: $('check').checked });
 }
 
 // buttons: each enabled when its move can be asked for: every move while the machine is

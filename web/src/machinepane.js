@@ -110,6 +110,8 @@ function show() {
   const w = s.status === 'paused' ? wordat(map, s.pc) : null;
   const line = statusline(s, client.run.pending, w ? `line ${w.line}` : '');
   status(line.text, line.cls, w ? `the word at pc ${s.pc} comes from ${spancols(w)}` : '');
+  // The check is on unless its box is cleared: a run without it says so beside the status.
+  $('machine-check').textContent = s.status !== 'unloaded' && s.checked === false ? '\u00b7 addresses not checked' : '';
   const failed = s.status === 'failed' ? wordat(map, s.errpc) : null;
   const placed = failed ? errorplace(map, s.errpc, s.sites) : [];
   showerror(s.error, placed);

@@ -269,7 +269,7 @@ let compiles = 0; // the latest compile's number: an older one's results are dro
 
 // The program of the latest compile as the panes link it: the map, each code line's colour,
 // the object file's code words.
-const program = { map: null, colours: null, code: null };
+const program = { map: null, maptext: null, colours: null, code: null };
 
 // compile: the compiler and the positions entry point on the editor's text; the object file
 // goes into a fresh machine, which runs it at once when andrun is set (Ctrl-Enter). A compile
@@ -313,6 +313,7 @@ async function compiletext(sourcetext, andrun, same) {
   const parts = splitconsole(text);
   const objtext = c.object ? decoder.decode(c.object) : '';
   program.map = c.status === 0 ? parsemap(c.map) : null;
+  program.maptext = c.status === 0 ? c.map : null; // the machine's check names things by it
   program.colours = program.map ? linecolours(codelines(program.map)) : null;
   program.code = c.object ? parseobject(objtext) : null;
   view.dispatch({ effects: setmarks.of({ colours: program.colours, hl: null, pc: null, error: null }) });

@@ -13,11 +13,13 @@ export const PROGRESS = 'progress';
 // load: a fresh instance of the machine with the object file (bytes) and the input (bytes),
 // under load number id. limit (--max-steps), slice (--slice), memory (--memory) and stack
 // (--stack) are numbers, or null (the page has no fields for the last two) for the command
-// line's defaults; trace: whether the machine writes a trace line per instruction. stmts:
+// line's defaults; trace: whether the machine writes a trace line per instruction; check:
+// whether it checks every address as stackvm --check does. stmts:
 // the code addresses where a statement begins (from the map; [] without one), where the
-// steps by statement stop.
-export const load = (id, object, input, { limit = null, slice = null, memory = null, stack = null, trace = false }, stmts = []) =>
-  ({ type: LOAD, id, object, input, limit, slice, memory, stack, trace, stmts });
+// steps by statement stop. map: the map's text (compile -g's bytes, or null), which the check
+// names variables and locals by.
+export const load = (id, object, input, { limit = null, slice = null, memory = null, stack = null, trace = false, check = false }, stmts = [], map = null) =>
+  ({ type: LOAD, id, object, input, limit, slice, memory, stack, trace, check, stmts, map });
 
 // go: on load id, how is 'run' (until a breakpoint or the end), 'step' (to the next
 // statement, into a call), 'over' (to the next statement of this function, or of its
@@ -53,7 +55,8 @@ const io = ({ output = null, outputcut = 0, trace = null, tracecut = 0 }) => ({ 
 // defaults: the command line's memory, stack and slice, with a load's state; timing: { ms,
 // ran } (the run's milliseconds and steps), after a run; fast: whether the runs go through
 // the program's translated code (a traced run, or a program that can start processes,
-// takes the checked path alone). The rest is the machine as snapshot() reads it
+// takes the checked path alone, and so does a checked one); checked: whether the load checks
+// every address (load's check). The rest is the machine as snapshot() reads it
 // (machinestate.js).
 export const state = (id, drained, fields) => ({ ...fields, ...io(drained), type: STATE, id });
 

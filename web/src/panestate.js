@@ -17,6 +17,7 @@ export function readoptions(fields) {
     slice: slice === '' ? null : Number(slice),
     trace: fields.trace,
     input: fields.input,
+    ...(fields.check === undefined ? {} : { check: fields.check }),
   };
 }
 

@@ -118,6 +118,7 @@ async function load(m) {
   vm.HEAPU8.set(m.input, input);
   // Options left out (null) take the command line's defaults.
   const defaults = { memory: vm._vmdefault(dfMEMORY), stack: vm._vmdefault(dfSTACK), slice: vm._vmdefault(dfSLICE) };
+  vm._vmsetcheck(m.check ? 1 : 0);
   const ok = vm._vmload(obj, m.object.length, m.memory ?? defaults.memory, m.stack ?? defaults.stack,
     m.slice ?? defaults.slice, m.limit ?? -1, m.trace ? 1 : 0, input, m.input.length);
   vm._free(obj);
@@ -128,6 +129,13 @@ async function load(m) {
     vm = null;
     send(msg.state(m.id, drain(), { status: 'unloaded', error, defaults }));
     return;
+  }
+  if (m.check && m.map) {
+    const bytes = typeof m.map === 'string' ? new TextEncoder().encode(m.map) : m.map;
+    const p = vm._malloc(bytes.length + 1);
+    vm.HEAPU8.set(bytes, p);
+    vm._vmsetmap(p, bytes.length);
+    vm._free(p);
   }
   stmts = new Uint8Array(vm._vmncode() + 2);
   breaks = new Set();
@@ -142,6 +150,7 @@ async function load(m) {
     vm._vmsetstop(a, stSTEP);
   }
   vm.traced = !!m.trace;
+  vm.checked = !!m.check;
   vm.fast = [false, false];
   // Short chunks again: the last program's were sized for its own speed, and a traced run
   // on the checked path given a fast-path chunk would not see Stop for seconds.
@@ -158,7 +167,7 @@ async function load(m) {
 function fastpath(steps = 0) {
   vm.stepready = false;
   vm.fast[steps] = false;
-  if (vm.traced) return;
+  if (vm.traced || vm.checked) return; // the checked path keeps the check's tags
   const n = vm._vmjitmake(steps);
   if (!n) return;
   const p = vm._vmjitbytes();
@@ -200,7 +209,7 @@ function finish(id, r, reason, { timing = null, back = false, defaults = null } 
   // The timeline: the run so far, and the memory its snapshots take.
   const timeline = { furthest: run.furthest, ended: run.end !== null, snaps: vm._vmnsnaps(), snapbytes: vm._vmsnapbytes(), thinned: run.thinned };
   const more = defaults ? { defaults } : {};
-  send(msg.state(id, drain(), { reason, back, timing, fast: vm.fast[0], timeline, memhash: vm._vmmemhash(), ...more, ...snapshot(vm, status) }));
+  send(msg.state(id, drain(), { reason, back, timing, fast: vm.fast[0], checked: vm.checked, timeline, memhash: vm._vmmemhash(), ...more, ...snapshot(vm, status) }));
 }
 
 // keepoutput: the output's tail as it stands, for a snapshot: the latest bytes kept (the

@@ -190,6 +190,10 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
             runoptions o;
             o.maxsteps = l.steps;
             o.slice = (int)l.turn;
+            // The checking machine: an address past its array or into a frame that is gone
+            // is the learner's mistake named at its line, where the plain machine would print
+            // a wrong answer without a word.
+            o.checking = true;
             start(o);
             int res;
             bool cut = false;

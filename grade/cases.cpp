@@ -431,3 +431,17 @@ bool savecases(const casesfile &f, const subresult &model, std::string *text,
     }
     return true;
 }
+
+std::string visiblecases(const casesfile &f) {
+    std::string s;
+    size_t first = f.cases.empty() ? f.lines.size() : (size_t)f.cases[0].line - 1;
+    for (size_t i = 0; i < first; i++)
+        s += f.lines[i] + "\n";
+    for (size_t k = 0; k < f.cases.size(); k++) {
+        if (f.cases[k].hidden) continue;
+        size_t end = k + 1 < f.cases.size() ? (size_t)f.cases[k + 1].line - 1 : f.lines.size();
+        for (size_t i = (size_t)f.cases[k].line - 1; i < end; i++)
+            s += f.lines[i] + "\n";
+    }
+    return s;
+}

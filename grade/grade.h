@@ -115,6 +115,11 @@ struct subresult {
 // to its first keep bytes.
 subresult gradeone(const casesfile &f, const std::string &compiler, const std::string &path,
                    const std::string &scratch, size_t keep);
+// gradecases: run every case on the object file at objpath (its map beside it) into r's
+// cases, and score them: the part of gradeone after the compile, which the page runs too.
+void gradecases(const casesfile &f, const std::string &objpath, size_t keep, subresult *r);
+// visiblecases: the cases file's text without its hidden cases, for the page's link.
+std::string visiblecases(const casesfile &f);
 // groups: each case's points from its verdict, a group's only when all of it passed; the
 // submission's score.
 void score(const casesfile &f, subresult *r);

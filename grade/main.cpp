@@ -36,6 +36,8 @@ static const char help[] =
     "  --jobs N       grade N submissions at once (default: one per core)\n"
     "  --save         run the one submission given, a model solution, and fill the empty\n"
     "                 '--- output' sections of the cases file with what it prints\n"
+    "  --link         with the cases file alone: print the fragment of the page's link\n"
+    "                 to the exercise, its text and visible cases, for the learner's Check\n"
     "  --help         print this text\n"
     "  --version      print the version\n"
     "\n"
@@ -75,6 +77,46 @@ static void progress(size_t done, size_t total) {
     fflush(stderr);
 }
 
+// base64url: the bytes as the page's links write them (no padding).
+static std::string base64url(const std::string &bytes) {
+    static const char digits[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    std::string s;
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t v = (uint8_t)bytes[i] << 16 | (uint8_t)bytes[i + 1] << 8 | (uint8_t)bytes[i + 2];
+        for (int k = 18; k >= 0; k -= 6)
+            s += digits[(v >> k) & 63];
+    }
+    if (size_t left = bytes.size() - i) {
+        uint32_t v = (uint8_t)bytes[i] << 16 | (left > 1 ? (uint8_t)bytes[i + 1] << 8 : 0);
+        s += digits[(v >> 18) & 63];
+        s += digits[(v >> 12) & 63];
+        if (left > 1) s += digits[(v >> 6) & 63];
+    }
+    return s;
+}
+
+// printlink: the fragment of the page's link to an exercise, its hidden cases left out (they
+// never reach the page), with an empty program.
+static int printlink(const std::string &path) {
+    casesfile f;
+    std::string err;
+    if (!readcases(path, &f, &err)) {
+        fprintf(stderr, "stackgrade: %s\n", err.c_str());
+        return 2;
+    }
+    bool any = false;
+    for (const gradecase &c : f.cases)
+        any = any || !c.hidden;
+    if (!any) {
+        fprintf(stderr, "stackgrade: %s: every case is hidden: the page would have none to check\n",
+                path.c_str());
+        return 2;
+    }
+    printf("#src=&ex=%s\n", base64url(visiblecases(f)).c_str());
+    return 0;
+}
+
 // An interrupt or a termination while grading: the workers are ended and the scratch
 // folder removed before stackgrade ends by the same signal.
 static volatile sig_atomic_t stopsignal;
@@ -84,7 +126,7 @@ static const int stopsignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 int main(int argc, char **argv) {
     std::string format = "text", csv;
-    bool teacher = false, save = false;
+    bool teacher = false, save = false, link = false;
     long jobs = sysconf(_SC_NPROCESSORS_ONLN);
     std::vector<std::string> files;
     for (int i = 1; i < argc; i++) {
@@ -117,6 +159,8 @@ int main(int argc, char **argv) {
                 return fail("--jobs needs a number from 1 to 1024");
         } else if (a == "--save") {
             save = true;
+        } else if (a == "--link") {
+            link = true;
         } else if (a.size() > 1 && a[0] == '-') {
             return fail("unknown option " + a);
         } else {
@@ -124,6 +168,10 @@ int main(int argc, char **argv) {
         }
     }
     if (files.empty()) return fail("no cases file given");
+    if (link) {
+        if (files.size() != 1) return fail("--link takes the cases file alone");
+        return printlink(files[0]);
+    }
     if (files.size() == 1) return fail("no submission given");
     size_t nsub = files.size() - 1;
     if (save && nsub != 1) return fail("--save takes one submission, the model solution");

@@ -159,8 +159,13 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
     }
     r.compiled = true;
     r.warnings = err;
-    std::string objpath = objectin(scratch), obj = slurp(objpath);
+    gradecases(f, objectin(scratch), keep, &r);
+    return r;
+}
 
+void gradecases(const casesfile &f, const std::string &objpath, size_t keep, subresult *out) {
+    subresult &r = *out;
+    std::string obj = slurp(objpath);
     bool mapread = false;
     std::map<std::string, bool> stopped; // groups a stop case has ended
     r.cases.assign(f.cases.size(), caseresult());
@@ -250,7 +255,6 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
         if (cr.status != stPASS && c.stop) stopped[c.group] = true;
     }
     score(f, &r);
-    return r;
 }
 
 int maxscore(const casesfile &f) {

@@ -62,4 +62,4 @@ await build({
   logLevel: 'warning',
 });
 for (const f of ['index.html', 'style.css']) fs.copyFileSync(path.join(web, f), path.join(out, f));
-for (const f of ['compile.wasm', 'positions.wasm', 'machine.wasm']) fs.copyFileSync(path.join(wasmdir, f), path.join(out, f));
+for (const f of ['compile.wasm', 'positions.wasm', 'machine.wasm', 'grader.wasm']) fs.copyFileSync(path.join(wasmdir, f), path.join(out, f));

@@ -37,7 +37,7 @@ function prelude(files) {
 
 const classic = transformSync(read('worker.js').toString(), { format: 'iife', minify: true, logLevel: 'error' }).code;
 const workercode = prelude({ 'machine.wasm': read('machine.wasm') }) + classic;
-const pagecode = prelude({ 'compile.wasm': read('compile.wasm'), 'positions.wasm': read('positions.wasm') }) + `(() => {
+const pagecode = prelude({ 'compile.wasm': read('compile.wasm'), 'positions.wasm': read('positions.wasm'), 'grader.wasm': read('grader.wasm') }) + `(() => {
   const url = URL.createObjectURL(new Blob([${JSON.stringify(workercode)}], { type: 'text/javascript' }));
   const Started = Worker;
   globalThis.Worker = class extends Started {

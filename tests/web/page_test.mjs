@@ -749,7 +749,7 @@ test('a link holds the input, the breakpoints and the turn beside the source', a
   // page, where it changes, and not from the browser's later word of it.
   await first.click('#compile');
   const hash = await first.evaluate(() => location.hash);
-  assert.deepEqual(await readlink(hash), { source, input, lines: [stmtline], words: [word], turn: '7', step: 0 });
+  assert.deepEqual(await readlink(hash), { source, input, lines: [stmtline], words: [word], turn: '7', step: 0, exercise: '' });
   const again = await newpage(hash);
   assert.equal(await editortext(again), source);
   assert.equal(await again.inputValue('#input'), input);

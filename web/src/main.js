@@ -25,6 +25,7 @@ import { fragment, shortlink, readlink } from './share.js';
 import { kept, keep, label } from './keep.js';
 import { $, html, plural, sethtml, pacer } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
+import { setupexercise, exercisetext } from './exercise.js';
 
 const DEFAULT_EXAMPLE = 'factorial';
 const TYPING_PAUSE_MS = 500; // the editor's text is compiled this long after the last edit
@@ -94,7 +95,7 @@ session.loaded = view.state.doc.toString();
 function saveurl() {
   clearTimeout(url_timer);
   const source = view.state.doc.toString();
-  const fields = { source, ...shared() };
+  const fields = { source, ...shared(), exercise: exercisetext() };
   const plain = fragment(fields);
   window.history.replaceState(null, '', plain);
   // The short link follows, once compressed, unless the address has changed meanwhile: the
@@ -112,6 +113,18 @@ function saveurl() {
   return settled;
 }
 setupmachine({ view, changed: saveurl, fresh });
+// A case of the exercise: its input and step limit in the machine's fields, and a run, which
+// stops at the case's error or its step limit.
+setupexercise({
+  text: opened?.exercise ?? '',
+  source: () => view.state.doc.toString(),
+  runcase(input, steps) {
+    $('input').value = input;
+    $('limit').value = String(steps);
+    saveurl();
+    compile(true);
+  },
+});
 
 // replacesall: whether transaction tr replaced the whole text.
 function replacesall(tr) {

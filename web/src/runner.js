@@ -3,6 +3,7 @@
 // once when the page opens, an instance with its own memory and files is made per run.
 import compilemodule from 'wasm:compile';
 import positionsmodule from 'wasm:positions';
+import gradermodule from 'wasm:grader';
 
 function load(name) {
   const response = fetch(name);
@@ -15,6 +16,7 @@ function load(name) {
 const modules = {
   compile: { factory: compilemodule, wasm: load('compile.wasm') },
   positions: { factory: positionsmodule, wasm: load('positions.wasm') },
+  grader: { factory: gradermodule, wasm: load('grader.wasm') },
 };
 
 // Console bytes as the program writes them, one at a time.
@@ -37,8 +39,9 @@ function bytesink() {
 
 // run: the module's main on SOURCE (bytes) saved as prog.src, with the further arguments
 // ARGS; its exit status as the shell reports it (0..255), its standard output and error,
-// prog.obj when the run wrote one and prog.map, as text, when it wrote that (-g).
-export async function run(name, source, args = []) {
+// prog.obj when the run wrote one and prog.map, as text, when it wrote that (-g). FILES
+// (name to bytes or text) are written beside prog.src first.
+export async function run(name, source, args = [], files = {}) {
   const m = modules[name];
   const wasm = await m.wasm;
   const out = bytesink();
@@ -54,6 +57,7 @@ export async function run(name, source, args = []) {
     printErr() {},
   });
   inst.FS.writeFile('/prog.src', source);
+  for (const [file, bytes] of Object.entries(files)) inst.FS.writeFile('/' + file, bytes);
   inst.FS.chdir('/');
   const status = inst.callMain(['prog.src', ...args]) & 255;
   let object = null;

@@ -3,7 +3,8 @@
 // the step the machine stands at, so that opening the link shows the same program at the
 // same place, the machine run to that step: "#src=SOURCE&in=INPUT&lines=9,14&words=27&turn=7
 // &step=120", SOURCE and INPUT as base64url of their UTF-8 bytes, lines the source lines and
-// words the code addresses of the breakpoints.
+// words the code addresses of the breakpoints. A link to an exercise holds its cases file
+// too ("&ex=CASES", base64url), the visible cases alone, as `stackgrade --link` writes it.
 
 // A short link ("#z=DATA") holds the same fields as JSON, deflated by the browser's own
 // compression streams and written as base64url (the source's own text compresses well, its
@@ -29,8 +30,10 @@ export const decodetext = (code) => new TextDecoder('utf-8', { fatal: true }).de
 export const EXPANDED_MAX = 4 << 20;
 
 // shortlink: the short link ("#z=...") of { source, input, lines, words, turn, step }.
-export async function shortlink({ source, input = '', lines = [], words = [], turn = '', step = 0 }) {
-  const json = JSON.stringify({ src: source, in: input, lines: [...lines], words: [...words], turn: String(turn), step });
+export async function shortlink({ source, input = '', lines = [], words = [], turn = '', step = 0, exercise = '' }) {
+  const fields = { src: source, in: input, lines: [...lines], words: [...words], turn: String(turn), step };
+  if (exercise !== '') fields.ex = exercise;
+  const json = JSON.stringify(fields);
   const stream = new Blob([new TextEncoder().encode(json)]).stream().pipeThrough(new CompressionStream('deflate-raw'));
   return '#z=' + tobase64url(new Uint8Array(await new Response(stream).arrayBuffer()));
 }
@@ -62,7 +65,8 @@ export async function readlink(hash) {
     const text = (v) => typeof v === 'string';
     const list = (v) => Array.isArray(v) && v.every((n) => typeof n === 'number');
     if (!f || !text(f.src) || !text(f.in) || !list(f.lines) || !list(f.words) || !text(f.turn) || typeof f.step !== 'number') return null;
-    return readfragment(fragment({ source: f.src, input: f.in, lines: f.lines, words: f.words, turn: f.turn, step: f.step }));
+    if (f.ex !== undefined && !text(f.ex)) return null;
+    return readfragment(fragment({ source: f.src, input: f.in, lines: f.lines, words: f.words, turn: f.turn, step: f.step, exercise: f.ex ?? '' }));
   } catch {
     return null;
   }
@@ -71,13 +75,14 @@ export async function readlink(hash) {
 const numbers = (list) => [...list].sort((a, b) => a - b).join(',');
 
 // fragment: the fragment ("#src=...") for { source, input, lines, words, turn, step }.
-export function fragment({ source, input = '', lines = [], words = [], turn = '', step = 0 }) {
+export function fragment({ source, input = '', lines = [], words = [], turn = '', step = 0, exercise = '' }) {
   let f = '#src=' + encodetext(source);
   if (input !== '') f += '&in=' + encodetext(input);
   if (lines.length || lines.size) f += '&lines=' + numbers(lines);
   if (words.length || words.size) f += '&words=' + numbers(words);
   if (String(turn).trim() !== '') f += '&turn=' + encodeURIComponent(String(turn).trim());
   if (step > 0) f += '&step=' + step;
+  if (exercise !== '') f += '&ex=' + encodetext(exercise);
   return f;
 }
 
@@ -106,6 +111,7 @@ export function readfragment(hash) {
       words,
       turn: parts.has('turn') ? decodeURIComponent(parts.get('turn')) : '',
       step: Number(step),
+      exercise: parts.has('ex') ? decodetext(parts.get('ex')) : '',
     };
   } catch {
     return null;

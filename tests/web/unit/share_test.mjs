@@ -13,14 +13,15 @@ const z = (bytes) => '#z=' + Buffer.from(bytes).toString('base64url');
 
 test('a fragment holds what is set, and reads back the same', () => {
   const cases = [
-    { source: 'main()\n  print(1)\n', input: '', lines: [], words: [], turn: '', step: 0 },
-    { source: '// \u00e9t\u00e9 & #1 ?x=y\nmain()\n', input: '3 4\n\u20ac', lines: [9, 2], words: [27], turn: '7', step: 0 },
-    { source: '', input: 'only input', lines: [], words: [5, 3], turn: ' 12 ', step: 120 },
-    { source: 'main()\n', input: '', lines: [], words: [], turn: '', step: 100000000 },
+    { source: 'main()\n  print(1)\n', input: '', lines: [], words: [], turn: '', step: 0, exercise: '' },
+    { source: '// \u00e9t\u00e9 & #1 ?x=y\nmain()\n', input: '3 4\n\u20ac', lines: [9, 2], words: [27], turn: '7', step: 0, exercise: '' },
+    { source: '', input: 'only input', lines: [], words: [5, 3], turn: ' 12 ', step: 120, exercise: '' },
+    { source: 'main()\n', input: '', lines: [], words: [], turn: '', step: 100000000, exercise: '' },
+    { source: '', input: '', lines: [], words: [], turn: '', step: 0, exercise: '# sum\n=== one\n--- output\n1\n' },
   ];
   for (const c of cases) {
     const f = fragment(c);
-    assert.match(f, /^#src=[A-Za-z0-9_-]*(&(in|lines|words|turn|step)=[^&]+)*$/);
+    assert.match(f, /^#src=[A-Za-z0-9_-]*(&(in|lines|words|turn|step|ex)=[^&]+)*$/);
     assert.deepEqual(readfragment(f), { ...c, lines: [...c.lines].sort((a, b) => a - b), words: [...c.words].sort((a, b) => a - b), turn: c.turn.trim() });
   }
   assert.equal(fragment(cases[0]), '#src=' + Buffer.from(cases[0].source).toString('base64url'));
@@ -31,7 +32,7 @@ test('a fragment holds what is set, and reads back the same', () => {
 
 test('an old link of the source alone still opens', () => {
   const source = 'main()\n  print(42)\n';
-  assert.deepEqual(readfragment('#src=' + Buffer.from(source).toString('base64url')), { source, input: '', lines: [], words: [], turn: '', step: 0 });
+  assert.deepEqual(readfragment('#src=' + Buffer.from(source).toString('base64url')), { source, input: '', lines: [], words: [], turn: '', step: 0, exercise: '' });
 });
 
 test('a malformed fragment is no link', () => {
@@ -47,9 +48,9 @@ test('a malformed fragment is no link', () => {
 
 test('a short link holds what a plain one holds, and both read back the same', async () => {
   const cases = [
-    { source: 'main()\n  print(1)\n', input: '', lines: [], words: [], turn: '', step: 0 },
-    { source: '// \u00e9t\u00e9 & #1 ?x=y\nmain()\n', input: '3 4\n\u20ac', lines: [2, 9], words: [27], turn: '7', step: 120 },
-    { source: '', input: 'only input', lines: [], words: [3, 5], turn: ' 12 ', step: 100000000 },
+    { source: 'main()\n  print(1)\n', input: '', lines: [], words: [], turn: '', step: 0, exercise: '' },
+    { source: '// \u00e9t\u00e9 & #1 ?x=y\nmain()\n', input: '3 4\n\u20ac', lines: [2, 9], words: [27], turn: '7', step: 120, exercise: '# sum: \u00e9t\u00e9\n=== one\n--- output\n1\n' },
+    { source: '', input: 'only input', lines: [], words: [3, 5], turn: ' 12 ', step: 100000000, exercise: '' },
   ];
   for (const c of cases) {
     const short = await shortlink(c);

@@ -199,11 +199,14 @@ int vmsnap() {
         s.framemax = chk.framemax;
     }
     heldbytes += tablebytes(s);
-    snaps.push_back(std::move(s));
-    // A snapshot whose pages alone pass the bound (a memory of more than half of it): the
-    // ones before it go, but the first.
-    while (snaps.size() > 2 && heldbytes > SNAP_BYTES)
+    // Past the bound with the new one's pages (a memory of more than half of it, or pages
+    // that came near it): those before it are thinned, but the first, and the new one stays
+    // the last. Thinned with the rest, it went whenever it was at an odd place, and the host,
+    // which keeps the output at the last snapshot's step, kept the output of now at an
+    // earlier step: going back there showed output the run had not printed yet.
+    while (snaps.size() > 1 && heldbytes > SNAP_BYTES)
         thin();
+    snaps.push_back(std::move(s));
     return 1;
 }
 

@@ -234,7 +234,8 @@ HOSTCALL const uint8_t *vmjitbytes();
 HOSTCALL void vmjitset(int f, int steps);
 // Going back in a run (stackvm/snap.cpp). vmsnap: a snapshot of the machine as it stands,
 // when one is due (none held yet, or the steps since the last are as many as the gap that
-// the snapshots held allow) and the program has neither ended nor failed: 1 when taken. It
+// the snapshots held allow) and the program has neither ended nor failed: 1 when taken, and
+// then the last held, whatever thinning it made room by. It
 // takes what the machine still buffers of the output into vmoutput's first, for the host to
 // keep with it. vmnsnaps and vmsnapat: the snapshots held, and the steps of the i-th, the
 // first 0; vmsnapbytes: the memory they take. A load clears them and takes the first.

@@ -441,6 +441,53 @@ TEST(Host, GoingBackWithTheCheck) {
     vmsetcheck(0);
 }
 
+// A run whose every pass writes a word in each page of a large memory, so that every
+// snapshot's pages are new and the snapshots are thinned by their bytes, again and again:
+// a snapshot taken is the last held, at the step the machine stands at (the host keeps the
+// output it has printed by then with it), and going back to that step finds it there.
+TEST(Host, ASnapshotTakenIsTheLastHeldWhenTheBytesThinThem) {
+    fs::path dir = workdir("pages");
+    fs::create_directories(dir);
+    std::ofstream(dir / "pages.src") << "big[1]\n\nmain()\n  pass = 1\n  while (pass < 30)\n"
+                                        "    i = 1024\n    while (i < 4000000)\n"
+                                        "      big[i] = big[i] + pass\n      i = i + 1024\n"
+                                        "    print(pass, \" \")\n    pass = pass + 1\n";
+    std::string cmd = "cd " + dir.string() + " && " + COMPILE + " pages.src >/dev/null";
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    std::string obj = slurp(dir / "pages.obj");
+    ASSERT_EQ(vmload(obj.data(), (int)obj.size(), 1 << 22, STACK_DEFAULT, 100, -1, 0, "", 0), 1);
+    vmsnapgap(1);
+    std::map<double, std::string> kept{{0.0, ""}};
+    std::string output;
+    int taken = 0;
+    for (int i = 0; vmrun(5000 + (i * 7919) % 20000, 0, -1, -1) == rsPAUSED; i++) {
+        output.append(vmoutput(), (size_t)vmoutlen());
+        vmtake();
+        if (!vmsnap()) continue;
+        taken++;
+        ASSERT_EQ(vmsnapat(vmnsnaps() - 1), vmsteps()) << "snapshot " << taken;
+        kept[vmsteps()] = output;
+    }
+    EXPECT_LT(vmnsnaps(), taken / 2) << "never thinned";
+    // Every snapshot held has the output printed by its step, and runs on to the end with
+    // the rest of it.
+    output.append(vmoutput(), (size_t)vmoutlen());
+    vmtake();
+    for (int i = 0; i < vmnsnaps(); i++) {
+        double s = vmsnapat(i);
+        ASSERT_EQ(vmrestore(s), s);
+        ASSERT_TRUE(kept.count(s)) << "a snapshot at " << s << " the host never saw taken";
+        std::string out = kept[s];
+        while (vmreplay(1e15, 0) == rsPAUSED) {
+            out.append(vmoutput(), (size_t)vmoutlen());
+            vmtake();
+        }
+        out.append(vmoutput(), (size_t)vmoutlen());
+        vmtake();
+        ASSERT_EQ(out, output) << "from the snapshot at " << s;
+    }
+}
+
 // vmlastpause: the last step before a later one at which the machine stood before a
 // statement or a breakpoint, as stepping a word at a time finds it, from every step of a
 // run and over windows of several lengths; the breakpoints that it passes do not stop

@@ -30,7 +30,7 @@ function graded(name) {
 async function checked(page, source) {
   await settext(page, source);
   const before = await page.$eval('#check-results', (e) => e.dataset.checked);
-  await page.click('#check');
+  await page.click('#checkcases');
   await page.waitForFunction((b) => document.getElementById('check-results').dataset.checked !== b, before, { timeout: 30000 });
   return page.evaluate(() => ({
     status: document.getElementById('check-status').textContent,

@@ -148,7 +148,9 @@ test('a step reached again from a snapshot shows what it showed going forward', 
       assert.equal(got.out, next.out, `${what}: on to step ${k2}, the output`);
     }
   }
-  assert.ok(compared > COUNT / 4 && translated > compared / 2 && thinned > 3, `compared ${compared}, translated ${translated}, thinned ${thinned}`);
+  // Enough of each kind to count: some programs run long enough for their snapshots to be
+  // thinned (three of these, since a snapshot just taken is never the one thinning drops).
+  assert.ok(compared > COUNT / 4 && translated > compared / 2 && thinned >= 3, `compared ${compared}, translated ${translated}, thinned ${thinned}`);
 });
 
 // The last statement or breakpoint before a step, against a walk a word at a time: at each

@@ -22,7 +22,7 @@ export function setupexercise({ text, source, runcase }) {
     if (line.startsWith('#')) header.push(line.slice(1).replace(/^ /, ''));
   }
   $('exercise-text').textContent = header.join('\n');
-  $('check').addEventListener('click', () => check(source(), runcase));
+  $('checkcases').addEventListener('click', () => check(source(), runcase));
 }
 
 export const exercisetext = () => exercise;

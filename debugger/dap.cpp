@@ -522,16 +522,16 @@ static void setlinebreaks(const json &req) {
     respond(req, {{"breakpoints", out}});
 }
 
-// setbreaks: function or instruction breakpoints, each asked for as spec(b).
+// setbreaks: function or instruction breakpoints, each asked for as where(b).
 static void setbreaks(const json &req, std::vector<int> *held, const char *list,
-                      std::string (*spec)(const json &)) {
+                      std::string (*where)(const json &)) {
     for (int id : *held)
         dbgbreakdelete(id);
     held->clear();
     json out = json::array();
     for (const json &b : req.value("arguments", json::object()).value(list, json::array())) {
         std::string err;
-        int id = launched ? dbgbreakset(spec(b), false, &err) : 0;
+        int id = launched ? dbgbreakset(where(b), false, &err) : 0;
         if (!launched) err = "no program is launched";
         if (id) {
             held->push_back(id);

@@ -379,12 +379,12 @@ static int linebreak(int n) {
     return 0;
 }
 
-int dbgbreakset(const std::string &spec, bool temp, std::string *err) {
+int dbgbreakset(const std::string &where, bool temp, std::string *err) {
     int32_t pc = 0;
     std::string what;
-    bool digits = !spec.empty() && spec.find_first_not_of("0123456789") == std::string::npos;
-    if (spec.size() > 1 && spec[0] == '*') {
-        dbgvalue v = dbgeval(spec.substr(1), 0);
+    bool digits = !where.empty() && where.find_first_not_of("0123456789") == std::string::npos;
+    if (where.size() > 1 && where[0] == '*') {
+        dbgvalue v = dbgeval(where.substr(1), 0);
         if (!v.error.empty()) return *err = v.error, 0;
         if (v.value < 1 || v.value > loaded.ncode)
             return *err = "address " + std::to_string(v.value) + " is outside the code (1 to " +
@@ -395,14 +395,14 @@ int dbgbreakset(const std::string &spec, bool temp, std::string *err) {
     } else if (digits) {
         if (!srcmap.loaded)
             return *err = "no lines without a map: compile -g gives them; break *ADDR works", 0;
-        long n = spec.size() > 9 ? 0 : atol(spec.c_str());
+        long n = where.size() > 9 ? 0 : atol(where.c_str());
         pc = linebreak((int)n);
-        if (!pc) return *err = "line " + spec + " has no code", 0;
-        what = "line " + spec;
+        if (!pc) return *err = "line " + where + " has no code", 0;
+        what = "line " + where;
     } else {
-        pc = funbreak(spec);
-        if (!pc) return *err = "no function named " + spec, 0;
-        what = spec;
+        pc = funbreak(where);
+        if (!pc) return *err = "no function named " + where, 0;
+        what = where;
     }
     for (const dbgbreak &b : breaks)
         if (b.pc == pc && b.temp == temp)

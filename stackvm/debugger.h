@@ -110,7 +110,7 @@ void dbgoutputto(std::function<void(const std::string &)> to);
 
 // Breakpoints on a line ("14"), a function ("sortall") or a code address ("*12"); its
 // number, or 0 with *err saying why.
-int dbgbreakset(const std::string &spec, bool temp, std::string *err);
+int dbgbreakset(const std::string &where, bool temp, std::string *err);
 bool dbgbreakdelete(int id);
 void dbgbreakclear();
 const std::vector<dbgbreak> &dbgbreaks();

@@ -353,15 +353,13 @@ async function compiletext(sourcetext, andrun, same) {
   showobject(c.object, objtext, program.code, program.map, program.colours);
   reindex('object');
   if (!(await still())) return;
-  const layoutrest = showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens, program.colours, still);
+  showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens, program.colours);
   reindex('layout');
   if (!(await still())) return;
   const treesrest = showtreepane(parts.trees, parsetreespans(decoder.decode(s.stdout)), still);
   reindex('trees');
   // What is in sight of every pane is drawn; the rest of the long ones follows.
   document.body.dataset.firstMs = (performance.now() - t0).toFixed(3);
-  if (!(await layoutrest())) return;
-  reindex('layout');
   if (!(await treesrest())) return;
   reindex('trees');
   // For the benchmarks: the compile alone, and until the panes are on the screen (the frame
@@ -387,7 +385,15 @@ function showtreepane(trees, spans, still) {
   return showtrees($('trees'), trees, (text) => {
     const i = trees.indexOf(text);
     const f = funnamed(program.map, /^\(fun (\S+) /.exec(text)?.[1]);
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (const span of spans[i] ?? []) {
+      if (!span) continue;
+      lo = Math.min(lo, span.line);
+      hi = Math.max(hi, span.endline);
+    }
     return {
+      lines: lo <= hi ? [lo, hi] : null,
       name: (node) => localname(f, Number(node.label.slice(1))),
       // A block (do) is made by the layout rule, of no line of its own: it points at its
       // span, but takes no line's colour.

@@ -440,7 +440,8 @@ const insight = (page, sel, first = false) => page.$$eval(sel, (es, one) => es.l
 test('a long program: the panes show it whole as the learner scrolls, and the highlight reaches every part', async () => {
   const source = longprogram();
   const { map } = native(source, true);
-  const parts = sections(native(source).stdout);
+  const want = native(source);
+  const parts = sections(want.stdout);
   fs.writeFileSync(path.join(work, 'long.src'), source);
   const tokdump = execFileSync(tokdumpbin, [path.join(work, 'long.src')]).toString();
   const page = await newpage();
@@ -450,6 +451,7 @@ test('a long program: the panes show it whole as the learner scrolls, and the hi
   // The texts are whole at once, however little of them is in sight.
   assert.equal((await page.$$eval('#trees .tree pre.dump', (ps) => ps.map((p) => p.textContent + '\n'))).join(''), parts.trees);
   assert.equal(await text(page, '#listing'), parts.listing);
+  assert.equal(await text(page, '#object'), want.object.toString());
 
   // The pointer on a line far down the editor, in the last function but main: that line's
   // tokens, tree nodes and listing lines are highlighted, each pane scrolled to them.
@@ -475,6 +477,18 @@ test('a long program: the panes show it whole as the learner scrolls, and the hi
   assert.deepEqual([...new Set(await page.$$eval('#listing .line.hl', (ls) => ls.map((l) => l.dataset.addr)))], words);
   assert.deepEqual(await page.$$eval('#object .w.hl', (ws) => ws.map((w) => w.dataset.addr)), words);
   assert.ok(await insight(page, '#listing .line.hl', true), 'the listing scrolled to the lines');
+  // A breakpoint there, and the program compiled again from the button, the listing at its
+  // top and nothing pointed at any more: the run stops at it, its word marked in the
+  // listing, in sight.
+  await page.mouse.click(content.x + 60, at.y + at.height / 2);
+  await page.keyboard.press('F9');
+  await page.mouse.move(0, 0);
+  await page.$eval('#listing-pane .scroll', (s) => { s.scrollTop = 0; });
+  await compiled(page, () => page.click('#compile'));
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line ${n} \u00b7 pc ${words[0]} `));
+  assert.deepEqual(await page.$$eval('#listing .line.pc', (ls) => ls.map((l) => l.dataset.addr)), [words[0]]);
+  assert.ok(await insight(page, '#listing .line.pc'), 'the listing scrolled to the pc');
 
   // Scrolled through from the top to its end, the layout pane shows every row in sight:
   // all of them make the stream the parser reads.

@@ -15,7 +15,7 @@ const ROW_PX = 20;
 const WRAPPED_PX = 15;
 const SRC_CHARS = 21;
 
-let blocks = []; // { el, rows (html), lo, hi (the lines its items point at), height, made }
+let blocks = []; // { el, rows, html (), lo, hi (the lines its items point at), height, made }
 let sight = null; // the IntersectionObserver that makes the blocks coming near
 const view = { top: 0, height: 0 }; // the pane's scroll position and height, as last seen
 
@@ -23,6 +23,22 @@ const view = { top: 0, height: 0 }; // the pane's scroll position and height, as
 function rowheight(src, toks) {
   const wrapped = Math.ceil(src.length / SRC_CHARS);
   return Math.max(ROW_PX + Math.floor(toks.length / 16) * ROW_PX, wrapped * WRAPPED_PX + 2);
+}
+
+// rowhtml: the row of line n (past: the row of the tokens after the end of input) with the
+// source line src and its tokens toks.
+function rowhtml({ n, past, src, toks }, colours) {
+  const out = toks.map((tk) => {
+    const text = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : tk.text;
+    const title = tk.inserted ? html` title="inserted by the layout rule"`
+      : tk.cls === 'x' && html` title="a character that starts no token"`;
+    // An inserted token belongs to its row's line, but takes no colour: it has no text.
+    const it = tk.span ? item(colours, tk.span.line, tk.span) : { cls: '', attrs: !past && html` data-line="${n}"` };
+    return html`<span class="tok ${tk.cls}${tk.inserted && ' ins'}${it.cls && ' ' + it.cls}"${title}${it.attrs}>${text}</span>`;
+  });
+  return past
+    ? html`<div class="row end"><span class="ln"></span><span class="src">end of input</span><span class="toks">${out}</span></div>`
+    : html`<div class="row"><span class="ln">${n}</span><span class="src">${src}</span><span class="toks">${out}</span></div>`;
 }
 
 // showlayout: the rows of source with its tokens (output.js, parsetokens), each token an
@@ -45,34 +61,23 @@ export function showlayout(source, tokens, colours) {
       block = { el: null, rows: [], lo: Infinity, hi: -Infinity, height: 0, made: false };
       blocks.push(block);
     }
-    const b = block;
-    const line = (l, endl = l) => {
-      b.lo = Math.min(b.lo, l);
-      b.hi = Math.max(b.hi, endl);
-    };
-    const row = byline.get(n) ?? [];
-    const toks = row.map((tk) => {
-      const text = tk.cls === 'e' ? 'tkEOF' : tk.cls === 'x' ? 'tkOTHER' : tk.text;
-      const title = tk.inserted ? html` title="inserted by the layout rule"`
-        : tk.cls === 'x' && html` title="a character that starts no token"`;
-      // An inserted token belongs to its row's line, but takes no colour: it has no text.
-      const it = tk.span ? item(colours, tk.span.line, tk.span) : { cls: '', attrs: !past && html` data-line="${n}"` };
-      if (tk.span) line(tk.span.line, tk.span.endline);
-      else if (!past) line(n);
-      return html`<span class="tok ${tk.cls}${tk.inserted && ' ins'}${it.cls && ' ' + it.cls}"${title}${it.attrs}>${text}</span>`;
-    });
-    b.height += rowheight(past ? '' : lines[n - 1], row);
-    b.rows.push(past
-      ? html`<div class="row end"><span class="ln"></span><span class="src">end of input</span><span class="toks">${toks}</span></div>`
-      : html`<div class="row"><span class="ln">${n}</span><span class="src">${lines[n - 1]}</span><span class="toks">${toks}</span></div>`);
+    const toks = byline.get(n) ?? [];
+    for (const tk of toks) {
+      const [lo, hi] = tk.span ? [tk.span.line, tk.span.endline] : past ? [Infinity, -Infinity] : [n, n];
+      block.lo = Math.min(block.lo, lo);
+      block.hi = Math.max(block.hi, hi);
+    }
+    block.height += rowheight(past ? '' : lines[n - 1], toks);
+    block.rows.push({ n, past, src: past ? '' : lines[n - 1], toks });
   }
+  for (const b of blocks) b.html = () => html`${b.rows.map((r) => rowhtml(r, colours))}`;
   // The blocks in sight, as far as the estimates tell, made with the rest's places.
   const box = $('layout');
   let y = 0;
   const parts = blocks.map((b) => {
     b.made = y < view.top + view.height + NEAR_PX && y + b.height > view.top - NEAR_PX;
     y += b.height;
-    return b.made ? html`<div class="block" style="contain-intrinsic-block-size: auto ${b.height}px">${b.rows}</div>`
+    return b.made ? html`<div class="block" style="contain-intrinsic-block-size: auto ${b.height}px">${b.html()}</div>`
       : html`<div class="block" style="height: ${b.height}px"></div>`;
   });
   sight?.disconnect();
@@ -97,7 +102,7 @@ export function showlayout(source, tokens, colours) {
 function make(b) {
   b.made = true;
   sight.unobserve(b.el);
-  sethtml(b.el, html`${b.rows}`);
+  sethtml(b.el, b.html());
   b.el.style.height = '';
   b.el.style.containIntrinsicBlockSize = `auto ${b.height}px`;
 }

@@ -32,6 +32,7 @@ function measure() {
   room = { width: Math.max(60, pane.clientWidth - 24), height: Math.max(FIT_HEIGHT_MIN, pane.clientHeight - 70) };
 }
 
+const NEAR_PX = 100; // a tree this near the pane's sight is drawn before it comes in
 const TREES_AT_ONCE = 32; // trees made in one task: a long program's rest in later ones
 
 // showtrees: the dumps of a compile drawn into box; opts(text) gives the options of a
@@ -54,7 +55,7 @@ export function showtrees(box, dumps, opts, ondraw, still = () => true) {
       drew = true;
     }
     if (drew) grown('trees');
-  }, { root: box, rootMargin: '400px 0px' });
+  }, { root: box, rootMargin: `${NEAR_PX}px 0px` });
   trees = [];
   box.replaceChildren();
   const add = (i) => {

@@ -20,8 +20,9 @@ let marks = { pc: '', others: new Set(), errpc: '', bywords: new Set(), bylines:
 
 // showlisting: the names, and the listing, a span per line with its code address (the
 // ":name" line of a fun word has that word's), so a line can be found and marked by address,
-// and its word's line and span. In blocks of lines, each made only near sight (a long
-// program's listing is thousands of lines), its text alone until then.
+// and its word's line and span. In blocks of lines, its text alone until a block is made: at
+// once those in sight, the rest by the function returned, after each await still() (a
+// pacer, html.js), which resolves to whether all were made.
 export function showlisting(names, listing, map, colours) {
   $('names').textContent = names.map((n) => n + '\n').join('');
   const blocks = [];
@@ -54,6 +55,17 @@ export function showlisting(names, listing, map, colours) {
     for (const b of made) putmarks(b.el.querySelectorAll('.line'));
     grown('listing');
   });
+  // The rest: the debugger's lines all there once the compile is drawn, each block in a
+  // piece of work of its own.
+  const rest = make;
+  return async (still) => {
+    for (const b of blocks) {
+      if (b.made) continue;
+      if (!(await still())) return false;
+      rest((x) => x === b);
+    }
+    return true;
+  };
 }
 
 // putmarks: the machine's marks (marks) put on listing lines.
@@ -79,7 +91,7 @@ export function marklisting(s, words, addrs, scroll = false) {
   const errpc = s && s.status === 'failed' ? String(s.errpc) : '';
   marks = { pc, others, errpc, bywords: new Set([...words].map(String)), bylines: new Set(addrs.map(String)) };
   const pcs = [pc, errpc, ...others].filter((a) => a !== '').map(Number);
-  if (make?.((b) => pcs.some((a) => a >= b.first && a <= b.last))) grown('listing');
+  make?.((b) => pcs.some((a) => a >= b.first && a <= b.last));
   putmarks(document.querySelectorAll('#listing .line'));
   const first = scroll && document.querySelector('#listing .line.pc, #listing .line.errpc');
   if (first) {
@@ -105,7 +117,7 @@ export function setuplisting({ toggleword }) {
   listing.addEventListener('keydown', (e) => {
     const move = { ArrowDown: 1, ArrowUp: -1, PageDown: 20, PageUp: -20, Home: -1e9, End: 1e9 }[e.key];
     // A walk by the keys goes over every line: those not yet made are made.
-    if (move !== undefined && make?.(() => true)) grown('listing');
+    if (move !== undefined) make?.(() => true);
     const lines = [...document.querySelectorAll('#listing .line')];
     if (!lines.length) return;
     const at = lines.indexOf(document.activeElement);

@@ -318,17 +318,21 @@ async function compiletext(sourcetext, andrun, same) {
   if (!(await still())) return;
   const s = await timed('positions', source, ['trees']);
   if (!(await still())) return;
+  // What the compiler made read in a task of its own; the program's parts are set together
+  // with the machine's load after it.
+  const parts = splitconsole(decoder.decode(c.stdout));
+  const objtext = c.object ? decoder.decode(c.object) : '';
+  const map = c.status === 0 ? parsemap(c.map) : null;
+  const code = c.object ? parseobject(objtext) : null;
+  if (!(await still())) return;
   // Edited while it compiled: the panes show it, still out of date, until the compile of the
   // newer text.
   stale = sourcetext !== view.state.doc.toString();
   if (!stale) for (const id of STALE_PANES) $(id).classList.remove('stale');
-  const text = decoder.decode(c.stdout);
-  const parts = splitconsole(text);
-  const objtext = c.object ? decoder.decode(c.object) : '';
-  program.map = c.status === 0 ? parsemap(c.map) : null;
+  program.map = map;
   program.maptext = c.status === 0 ? c.map : null; // the machine's check names things by it
-  program.colours = program.map ? linecolours(codelines(program.map)) : null;
-  program.code = c.object ? parseobject(objtext) : null;
+  program.colours = map ? linecolours(codelines(map)) : null;
+  program.code = code;
   view.dispatch({ effects: setmarks.of({ colours: program.colours, hl: null, pc: null, error: null }) });
   // The editor and the machine first: the editor's updates read the layout, which the panes
   // built before them would have the browser lay out twice.
@@ -347,7 +351,7 @@ async function compiletext(sourcetext, andrun, same) {
   }
   // The panes of what the compiler made, what is in sight of each first.
   if (!(await still())) return;
-  showlisting(parts.names, parts.listing, program.map, program.colours);
+  const listingrest = showlisting(parts.names, parts.listing, program.map, program.colours);
   reindex('listing');
   if (!(await still())) return;
   showobject(c.object, objtext, program.code, program.map, program.colours);
@@ -362,6 +366,7 @@ async function compiletext(sourcetext, andrun, same) {
   document.body.dataset.firstMs = (performance.now() - t0).toFixed(3);
   if (!(await treesrest())) return;
   reindex('trees');
+  if (!(await listingrest(still))) return;
   // For the benchmarks: the compile alone, and until the panes are on the screen (the frame
   // after the one that lays them out).
   document.body.dataset.compileMs = ran.toFixed(3);

@@ -12,8 +12,8 @@ const observers = new Map(); // box -> the IntersectionObserver of its latest bl
 // showblocks: blocks [{ text, items: () => html`...`, count (of items), lines, lo, hi (the
 // lines its items point at) }] drawn into box, which scroller scrolls, those that hold the
 // first atonce items made at once (a short program's pane whole); made(blocks) is told of
-// the blocks made as they came near. Returns make(which), which makes the blocks for which
-// which(block) holds and says whether it made any; a block made has b.el and b.made.
+// the blocks made after. Returns make(which), which makes the blocks for which which(block)
+// holds and says whether it made any; a block made has b.el and b.made.
 export function showblocks(box, scroller, blocks, atonce, made) {
   let count = 0;
   const parts = blocks.map((b, i) => {
@@ -44,13 +44,10 @@ export function showblocks(box, scroller, blocks, atonce, made) {
     if (!b.made) sight.observe(b.el);
   });
   return (which) => {
-    let any = false;
-    for (const b of blocks) {
-      if (b.made || !which(b)) continue;
-      make1(b);
-      any = true;
-    }
-    return any;
+    const now = blocks.filter((b) => !b.made && which(b));
+    for (const b of now) make1(b);
+    if (now.length) made(now);
+    return now.length > 0;
   };
 }
 

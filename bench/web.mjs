@@ -140,7 +140,8 @@ if (only === '' || only === 'big') {
     console.log(`a ${big.split('\n').length - 1}-line program of ${big.length} bytes, ${BIG_COMPILES} compiles after 2 warm-up ones, and ${KEYS} keys typed in it:`);
     console.log(`    Compile to every pane's sight drawn   ${fmt(first)}`);
     console.log(`    Compile to every pane drawn whole     ${fmt(drawn)}`);
-    console.log(`    the longest task meanwhile            ${fmt(longest)}`);
+    // A compile without a task over 50 ms has none reported: its longest counts as 0.
+    console.log(`    the longest task meanwhile            ${fmt(longest)}, ${longest.filter((x) => x === 0).length} of ${BIG_COMPILES} compiles without one over 50 ms`);
     console.log(`    a key to its frame                    ${fmt(keys)}`);
     console.log('targets: drawn within 200 ms, no task over 50 ms, a key within 16 ms');
     await context.close();

@@ -62,4 +62,6 @@ await build({
   logLevel: 'warning',
 });
 for (const f of ['index.html', 'style.css']) fs.copyFileSync(path.join(web, f), path.join(out, f));
+// The example host page of the embeds, beside the page it frames (docs/embedding.md).
+for (const f of ['embed-host.html']) fs.copyFileSync(path.join(root, 'docs', f), path.join(out, f));
 for (const f of ['compile.wasm', 'positions.wasm', 'machine.wasm', 'grader.wasm']) fs.copyFileSync(path.join(wasmdir, f), path.join(out, f));

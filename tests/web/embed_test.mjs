@@ -350,3 +350,47 @@ test('an embed answers its parent alone, at the parent\'s origin; another frame\
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
+
+test('embed.js turns the course page\'s blocks of the language into embeds, with their input, step and options', async () => {
+  const context = await site.browser.newContext({ viewport: { width: 800, height: 1200 } });
+  const page = await context.newPage();
+  page.errors = [];
+  page.on('pageerror', (e) => page.errors.push(e.message));
+  await page.goto(site.origin + '/embed-course.html');
+  await page.waitForFunction(() => document.querySelectorAll('iframe.playground-embed').length === 3);
+  // The other language's block stays; the three become frames in its place, in order.
+  assert.equal(await page.$$eval('pre', (ps) => ps.map((p) => p.textContent).join('|')), '$ compile prog.src > prog.obj');
+  assert.deepEqual(await page.$$eval('body > *', (es) => es.filter((e) => /^(IFRAME|PRE)$/.test(e.tagName)).map((e) => e.tagName)), ['IFRAME', 'IFRAME', 'PRE', 'IFRAME']);
+  const html = fs.readFileSync(path.join(root, 'docs', 'embed-course.html'), 'utf8');
+  const blocks = [...html.matchAll(/<code class="language-stacktools">([^]*?)<\/code>/g)].map((m) => m[1].replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&'));
+  assert.equal(blocks.length, 3);
+  const frames = [];
+  for (const e of await page.$$('iframe.playground-embed')) {
+    await e.scrollIntoViewIfNeeded();
+    const f = await e.contentFrame();
+    await f.waitForSelector('body[data-ready]', { timeout: 30000 });
+    frames.push(f);
+  }
+  for (let i = 0; i < 3; i++) assert.equal(await editortext(frames[i]), blocks[i], `block ${i + 1}`);
+  // The first: the defaults, source and output, editable, not run.
+  assert.deepEqual(Object.keys((await room(frames[0])).panes).sort(), ['machine-pane', 'source-pane']);
+  assert.equal(await frames[0].$eval('#machine-pane', (e) => e.classList.contains('outputonly')), true);
+  await frames[0].waitForFunction(() => /^ready: /.test(document.getElementById('machine-status').textContent));
+  await moved(frames[0], '#run');
+  assert.equal(await text(frames[0], '#output'), '1 2 3 \n');
+  // The second: its input, at its step, the whole machine.
+  assert.equal(await frames[1].$eval('#input', (e) => e.value), '3 10 20 30');
+  await atstep(frames[1], 12);
+  assert.equal(await frames[1].$eval('#machine-pane', (e) => e.classList.contains('outputonly')), false);
+  await moved(frames[1], '#run');
+  assert.equal(await text(frames[1], '#output'), '60\n');
+  // The third: read-only, run on open.
+  await ended(frames[2]);
+  assert.equal(await text(frames[2], '#output'), '3 1\n');
+  await frames[2].click('.cm-line');
+  await page.keyboard.type('zz');
+  assert.equal(await editortext(frames[2]), blocks[2]);
+  for (const f of frames) assert.deepEqual((await room(f)).past, []);
+  assert.deepEqual(page.errors, []);
+  await context.close();
+});

@@ -199,6 +199,7 @@ test('a long Check leaves the page answering, and Stop ends it', async () => {
   assert.equal(await page.$eval('#check-status', (e) => e.textContent), 'checking\u2026 1 of 2 cases');
   assert.equal(await page.$eval('#checkstop', (e) => e.disabled), false);
   await page.click('#checkstop');
+  await page.waitForFunction(() => document.getElementById('check-status').textContent.startsWith('stopped'), null, { timeout: 30000 });
   shown = await shownrows(page);
   assert.equal(shown.status, 'stopped: 1 of 2 cases checked');
   assert.deepEqual(shown.rows.map((r) => [r.status, r.name]), [['pass', 'quick'], ['\u2026', 'forever']]);

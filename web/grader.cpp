@@ -4,9 +4,9 @@
 //                                             beside it; SOURCE is the name the map gives)
 //   grader SOURCE CASES --failed STATUS OUT ERR  the compile failed with that exit status,
 //                                             printing the files OUT and ERR
-// The lines: {"cases": [the cases' names]}; then {"case": K, "result": {...}} as each case ends, its points
-// as far as its group is known; then {"report": {...}}, stackgrade's JSON report. Each case's
-// object also has the step limit and the turn it ran under, and, for a case failed by its
+// The lines: {"cases": [the cases' names]}; then {"case": K, "result": {...}} as each case ends,
+// its points as far as its group is known; then {"report": {...}}, stackgrade's JSON report. Each
+// case's object also has the step limit and the turn it ran under, and, for a case failed by its
 // output alone, differs_step: the step before the word that printed the first byte of the
 // output that differs (-1 when the output ended before it differed).
 #include "grade/grade.h"

@@ -26,6 +26,7 @@ import { kept, keep, label } from './keep.js';
 import { $, html, plural, sethtml, pacer } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
 import { setupexercise, exercisetext } from './exercise.js';
+import { setcaselimits } from './machinecontrols.js';
 
 const DEFAULT_EXAMPLE = 'factorial';
 const TYPING_PAUSE_MS = 500; // the editor's text is compiled this long after the last edit
@@ -114,17 +115,19 @@ function saveurl() {
 }
 setupmachine({ view, changed: saveurl, fresh });
 // A case of the exercise: its input, step limit and turn in the machine's fields, with the
-// check of addresses it was graded with, and the program compiled and loaded afresh; then a
+// check of addresses, the memory and the stack it was graded with, and the program compiled
+// and loaded afresh; then a
 // run, which stops at the case's error or its step limit, or for one whose output differs
 // (at, its step) a jump to the step before the word that prints the first byte that differs.
 setupexercise({
   text: opened?.exercise ?? '',
   source: () => view.state.doc.toString(),
-  runcase({ input, steps, turn, at }) {
+  runcase({ input, steps, turn, memory, stack, at }) {
     $('input').value = input;
     $('limit').value = String(steps);
     $('slice').value = String(turn) === $('slice').placeholder ? '' : String(turn);
     $('check').checked = true;
+    setcaselimits({ memory, stack });
     saveurl();
     if (at >= 0) compile(false, false, at);
     else compile(true);

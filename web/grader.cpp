@@ -6,9 +6,9 @@
 //                                             printing the files OUT and ERR
 // The lines: {"cases": [the cases' names]}; then {"case": K, "result": {...}} as each case ends,
 // its points as far as its group is known; then {"report": {...}}, stackgrade's JSON report. Each
-// case's object also has the step limit and the turn it ran under, and, for a case failed by its
-// output alone, differs_step: the step before the word that printed the first byte of the
-// output that differs (-1 when the output ended before it differed).
+// case's object also has the limits it ran under (steps_limit, turn, memory, stack), and, for a
+// case failed by its output alone, differs_step: the step before the word that printed the first
+// byte of the output that differs (-1 when the output ended before it differed).
 #include "grade/grade.h"
 
 #include <nlohmann/json.hpp> // Debian's nlohmann-json3-dev, as stackgrade's reports
@@ -57,6 +57,8 @@ int main(int argc, char **argv) {
         runlimits l = limitsof(f, f.cases[k]);
         j["steps_limit"] = l.steps;
         j["turn"] = l.turn;
+        j["memory"] = l.memory;
+        j["stack"] = l.stack;
         j["differs_step"] = differs[k];
         return j;
     };

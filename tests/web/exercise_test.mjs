@@ -142,6 +142,25 @@ test("a failed case's row loads its input and runs to its error", async () => {
   await page.context().close();
 });
 
+// A case's stack, which the page has no field for, is the machine's for the case's run, and
+// the stack of every run again once the input is edited.
+test("a case's row runs with the case's stack", async () => {
+  const deep = exercisefile('deep.cases', ['# talk', 'compare exact', '', '=== deep  stack 3', '--- output', 'aaaaaaaaaaaabbbbbbbbbbbb', ''].join('\n'));
+  const page = await newpage(linkof(deep));
+  const shown = await checked(page, fs.readFileSync(path.join(root, 'tests/grade/turns/talk.src'), 'utf8'));
+  assert.equal(shown.rows[0].status, 'error');
+  assert.match(shown.rows[0].message, /^run-time error: stack overflow\n/);
+  await page.click('#check-results li[data-case="0"]');
+  await page.waitForFunction(() => document.getElementById('machine-error').textContent.includes('stack overflow'), null, { timeout: 30000 });
+  assert.match(await page.$eval('#machine-status', (e) => e.textContent), /^failed \u00b7 20 steps/);
+  await page.fill('#input', 'x');
+  await settled(page, () => page.click('#run'));
+  assert.equal(await page.$eval('#output', (e) => e.textContent), 'aaaaaaaaaaaabbbbbbbbbbbb\n');
+  assert.equal(await page.$eval('#machine-error', (e) => e.textContent), '');
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 // A case failed by its output alone: the machine stops where the next word prints the first
 // byte that is not the expected one, the output so far all as expected; one instruction on,
 // that byte is there. The off-by-one's count, printed after a string by a word of its own;

@@ -13,8 +13,8 @@ let checks = 0;
 let runcase = () => {};
 
 // setupexercise: the pane for the exercise EXERCISE (a cases file's text), when there is
-// one; source gives the editor's text, runcase(k) runs case k's result in the machine (its
-// input, step limit, turn and where it went wrong).
+// one; source gives the editor's text, runcase({ input, steps, turn, memory, stack, at })
+// runs a case in the machine with its limits, to its step at when it is not -1.
 export function setupexercise({ text, source, runcase: runner }) {
   exercise = text;
   runcase = runner;
@@ -139,5 +139,5 @@ function clicked(r) {
   $('check-note').textContent = at >= 0
     ? `${r.name}: the machine stops at step ${at}, where the next word prints the first output that is not the expected`
     : `${r.name}: the machine runs its input to where it went wrong`;
-  runcase({ input: r.input ?? '', steps: r.steps_limit, turn: r.turn, at });
+  runcase({ input: r.input ?? '', steps: r.steps_limit, turn: r.turn, memory: r.memory, stack: r.stack, at });
 }

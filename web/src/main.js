@@ -28,7 +28,7 @@ import { lintextensions, showdiagnostics } from './lint.js';
 import { setupexercise, exercisetext } from './exercise.js';
 import { embedoptions, setupembed, embedcode, pageaddress, DEFAULT_VIEW } from './embedpage.js';
 import { setuphost, machinemessage } from './hostport.js';
-import { move as movemachine } from './machinecontrols.js';
+import { move as movemachine, setcaselimits } from './machinecontrols.js';
 import { reset, stop } from './machineclient.js';
 
 const DEFAULT_EXAMPLE = 'factorial';
@@ -144,17 +144,19 @@ setupmachine({
   shown: host && { output: host.output, state: (s, line, errline) => host.state(machinemessage(s, line, errline)) },
 });
 // A case of the exercise: its input, step limit and turn in the machine's fields, with the
-// check of addresses it was graded with, and the program compiled and loaded afresh; then a
+// check of addresses, the memory and the stack it was graded with, and the program compiled
+// and loaded afresh; then a
 // run, which stops at the case's error or its step limit, or for one whose output differs
 // (at, its step) a jump to the step before the word that prints the first byte that differs.
 setupexercise({
   text: opened?.exercise ?? '',
   source: () => view.state.doc.toString(),
-  runcase({ input, steps, turn, at }) {
+  runcase({ input, steps, turn, memory, stack, at }) {
     $('input').value = input;
     $('limit').value = String(steps);
     $('slice').value = String(turn) === $('slice').placeholder ? '' : String(turn);
     $('check').checked = true;
+    setcaselimits({ memory, stack });
     saveurl();
     if (at >= 0) compile(false, false, at);
     else compile(true);

@@ -190,6 +190,15 @@ test("a case failed on its output runs to the step before the first output that 
     await settled(page, () => page.click('#instr'));
     assert.equal(await page.$eval('#output', (e) => e.textContent), r.after, r.name);
     assert.equal(await page.$eval('#timeline', (e) => Number(e.value)), at.step + 1, r.name);
+    // Edited since the check, the program runs on to its end from the row, taken by the keys.
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('\n// edited');
+    await page.focus(`#check-results li[data-case="${k}"]`);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('machine-pane').dataset.busy === '0' &&
+      document.getElementById('machine-status').textContent.startsWith('ended'), null, { timeout: 60000 });
+    assert.match(await page.$eval('#check-note', (e) => e.textContent), /has changed since the check/, r.name);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   }

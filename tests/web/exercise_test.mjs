@@ -81,12 +81,24 @@ test('a link of no exercise shows no exercise pane', async () => {
   await page.context().close();
 });
 
+// The stats exercise with each of its submissions; the talk exercise, whose cases give the
+// machine a turn, a stack, a memory and a step limit of their own.
+const turns = path.join(root, 'tests/grade/turns');
+const exercises = [
+  { cases: casesfile, dir: stats, names: submissions },
+  { cases: path.join(turns, 'talk.cases'), dir: turns, names: ['talk.src'] },
+];
+
 test("Check gives every visible case stackgrade's verdict and report", async () => {
-  const page = await newpage(link);
-  for (const name of submissions) {
-    const source = fs.readFileSync(path.join(stats, name), 'utf8');
+  for (const e of exercises) await checkall(e);
+});
+
+async function checkall({ cases, dir, names }) {
+  const page = await newpage(linkof(cases));
+  for (const name of names) {
+    const source = fs.readFileSync(path.join(dir, name), 'utf8');
     const shown = await checked(page, source);
-    const sub = graded(name).submissions[0];
+    const sub = graded(name, cases, dir).submissions[0];
     const visible = sub.cases.filter((k) => !k.hidden);
     // The page's program is prog.src: the places in the reports name it. A case that did
     // not run (a compile error, a case its group skipped) has no steps, as in the text.
@@ -110,7 +122,7 @@ test("Check gives every visible case stackgrade's verdict and report", async () 
   }
   assert.deepEqual(page.errors, []);
   await page.context().close();
-});
+}
 
 // rowof: the row of the case named NAME, once Check has shown it.
 const rowof = (shown, name) => shown.rows.findIndex((r) => r.name === name);

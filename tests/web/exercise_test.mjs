@@ -154,6 +154,27 @@ test("a failed case's row loads its input and runs to its error", async () => {
   await page.context().close();
 });
 
+// A case that runs out of steps: the machine stops at its limit, at the statement stackgrade
+// names, with the same error line.
+test("a case that runs out of steps runs to its limit, in the statement the report names", async () => {
+  const neg = exercisefile('neg.cases', ['# loop', '', '=== neg  steps 5000', '--- input', '-1 0', '--- output', 'count 1', 'sum -1', 'mean -1', ''].join('\n'));
+  const page = await newpage(linkof(neg));
+  const shown = await checked(page, fs.readFileSync(path.join(stats, 'endless.src'), 'utf8'));
+  assert.equal(shown.rows[0].status, 'limit');
+  const said = shown.rows[0].message.split('\n');
+  assert.match(said[1], /^stackvm: step limit reached at pc \d+$/);
+  await page.click('#check-results li[data-case="0"]');
+  await page.waitForFunction(() => document.getElementById('machine-pane').dataset.busy === '0' &&
+    document.getElementById('machine-status').textContent.startsWith('failed'), null, { timeout: 60000 });
+  assert.equal(await page.$eval('#machine-status', (e) => e.textContent), 'failed \u00b7 5000 steps');
+  const error = (await page.$eval('#machine-error', (e) => e.textContent)).split('\n');
+  assert.equal(error[0], said[1]);
+  assert.equal(error[1], said[2]);
+  assert.match(said[2], /^prog\.src:11:9: in main$/);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 // A case's stack, which the page has no field for, is the machine's for the case's run, and
 // the stack of every run again once the input is edited.
 test("a case's row runs with the case's stack", async () => {

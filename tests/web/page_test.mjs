@@ -1489,9 +1489,10 @@ test('Stop ends a program that floods the page, which answers keys and scrolls m
     await settext(page, source);
     await page[trace ? 'check' : 'uncheck']('#trace');
     await page.keyboard.press('Control+Enter');
-    // Run until more has been printed (or traced) than the pane keeps.
-    await page.waitForFunction((sel) => document.getElementById(sel).textContent.startsWith('the last'),
-      trace ? 'trace-count' : 'output-count', { timeout: 30000 });
+    // Run until more has been printed (or traced) than the pane keeps: by this run, whose
+    // load clears what the one before printed (until then the status is out of date).
+    await page.waitForFunction((sel) => document.getElementById(sel).textContent.startsWith('the last') &&
+      /^running/.test(document.getElementById('machine-status').textContent), trace ? 'trace-count' : 'output-count', { timeout: 30000 });
     assert.match(await text(page, '#machine-status'), /^running/, what);
     assert.equal(await page.getAttribute('#machine-pane', 'data-path'), trace ? 'checked' : 'fast', what);
     await page.click('#input');

@@ -37,7 +37,8 @@ const hash = (bytes) => '#src=' + Buffer.from(bytes).toString('base64url');
 const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) ?? [, '?'])[1];
 console.log(`machine: ${cpu}, ${os.cpus().length} cores; headless Chromium ${browser.version()}, the page served from 127.0.0.1`);
 // BENCH=machine runs the machine's part alone, BENCH=stop that of Stop, BENCH=back that of
-// going back, BENCH=big that of the long program.
+// going back, BENCH=big that of the long program, BENCH=compile the compiles of the
+// 10000-byte sources.
 const only = process.env.BENCH ?? '';
 if (only === '') {
   // Each open in a fresh context: nothing cached, the page and both modules fetched and
@@ -55,6 +56,8 @@ if (only === '') {
 
   console.log(`page open to its first compile shown: ${fmt(opens)} over ${OPENS} cold opens (target < 1000 ms)`);
   console.log('');
+}
+if (only === '' || only === 'compile') {
   console.log(`compile of a ${SIZE}-byte source in the page, ${COMPILES} runs each after 5 warm-up runs:`);
   console.log('    program    compile (fresh instances)      with the panes drawn');
   for (const name of ['funcs', 'exprs', 'listing']) {

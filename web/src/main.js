@@ -292,7 +292,14 @@ const program = { map: null, maptext: null, colours: null, code: null };
 function compile(andrun = false, same = false) {
   clearTimeout(pausetimer);
   const text = view.state.doc.toString();
-  compiling = { text, done: compiletext(text, andrun, same) };
+  // A compile the browser could not run says so in the header rather than leave the page
+  // waiting for it.
+  const done = compiletext(text, andrun, same).catch((e) => {
+    const status = $('status');
+    status.className = 'failed';
+    status.textContent = `the compiler did not run: ${e.message}`;
+  });
+  compiling = { text, done };
   return compiling.done;
 }
 

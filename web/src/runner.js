@@ -46,16 +46,20 @@ export async function run(name, source, args = [], files = {}) {
   const wasm = await m.wasm;
   const out = bytesink();
   const err = bytesink();
-  const inst = await m.factory({
+  // An instance the browser cannot make (out of memory for its memory) rejects the run: the
+  // module's own promise would wait for it for ever.
+  let refuse;
+  const refused = new Promise((_, no) => (refuse = no));
+  const inst = await Promise.race([refused, m.factory({
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm), refuse);
       return {};
     },
     stdout: out.put,
     stderr: err.put,
     print() {},
     printErr() {},
-  });
+  })]);
   inst.FS.writeFile('/prog.src', source);
   for (const [file, bytes] of Object.entries(files)) inst.FS.writeFile('/' + file, bytes);
   inst.FS.chdir('/');

@@ -26,18 +26,28 @@ import { kept, keep, label } from './keep.js';
 import { $, html, plural, sethtml, pacer } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
 import { setupexercise, exercisetext } from './exercise.js';
+import { embedoptions, setupembed, embedcode, pageaddress, DEFAULT_VIEW } from './embedpage.js';
+import { setuphost, machinemessage } from './hostport.js';
+import { move as movemachine, setcaselimits } from './machinecontrols.js';
+import { reset, stop } from './machineclient.js';
 
 const DEFAULT_EXAMPLE = 'factorial';
 const TYPING_PAUSE_MS = 500; // the editor's text is compiled this long after the last edit
 const STALE_PANES = ['layout-pane', 'trees-pane', 'listing-pane', 'object-pane', 'machine-pane'];
 const examplenames = new Map(examples.map((e) => [e.text, e.name]));
 
+// An embed in another page (embedpage.js): set up before anything is drawn. Its link to the
+// full page holds its state as it stands at the click.
+const embed = embedoptions(location.search);
+if (embed) setupembed(document, embed, () => (saveurl(), pageaddress(location.href) + location.hash));
+
 // The learner's editing session: the program kept in local storage under id once it is
 // his own (it differs from what was loaded into the editor and from every example).
 const session = { id: null, loaded: '' };
 let storage = null;
 try {
-  storage = window.localStorage;
+  // An embed keeps nothing: the learner's programs are those of the full page.
+  if (!embed) storage = window.localStorage;
 } catch {
   // No storage in this browser: nothing is kept.
 }
@@ -85,6 +95,7 @@ const view = new EditorView({
         edited(!setting);
       }),
       EditorView.contentAttributes.of({ 'aria-label': 'source' }),
+      EditorState.readOnly.of(!!embed?.readonly),
     ],
   }),
 });
@@ -112,17 +123,43 @@ function saveurl() {
   editedsince = false;
   return settled;
 }
-setupmachine({ view, changed: saveurl, fresh });
-// A case of the exercise: its input and step limit in the machine's fields, and a run, which
-// stops at the case's error or its step limit.
+// An embed answers the page that holds it (hostport.js): a source and input loaded, the
+// machine's moves; what the machine pane draws told back.
+const host = embed && window.parent !== window
+  ? setuphost(window, embed.origin, {
+    load({ source, input, step }) {
+      setsource(source);
+      restore({ ...shared(), input, lines: [], words: [], step });
+      return compile().then(compiledness);
+    },
+    move(how) {
+      if (how === 'stop') stop();
+      else if (how === 'reset') fresh() ?? reset();
+      else movemachine(how);
+    },
+  })
+  : null;
+setupmachine({
+  view, changed: saveurl, fresh,
+  shown: host && { output: host.output, state: (s, line, errline) => host.state(machinemessage(s, line, errline)) },
+});
+// A case of the exercise: its input, step limit and turn in the machine's fields, with the
+// check of addresses, the memory and the stack it was graded with, and the program compiled
+// and loaded afresh; then a
+// run, which stops at the case's error or its step limit, or for one whose output differs
+// (at, its step) a jump to the step before the word that prints the first byte that differs.
 setupexercise({
   text: opened?.exercise ?? '',
   source: () => view.state.doc.toString(),
-  runcase(input, steps) {
+  runcase({ input, steps, turn, memory, stack, at }) {
     $('input').value = input;
     $('limit').value = String(steps);
+    $('slice').value = String(turn) === $('slice').placeholder ? '' : String(turn);
+    $('check').checked = true;
+    setcaselimits({ memory, stack });
     saveurl();
-    compile(true);
+    if (at >= 0) compile(false, false, at);
+    else compile(true);
   },
 });
 
@@ -259,6 +296,23 @@ $('share').addEventListener('click', async () => {
     said.textContent = 'the address holds the link: copy it from there';
   }
 });
+// Copy embed code: the <iframe> of an embed of the program as it stands, its source and
+// output, or its source and the machine once it has gone a step (embedpage.js).
+$('embedcode').addEventListener('click', async () => {
+  await saveurl();
+  const view = shared().step > 0 ? ['source', 'machine'] : DEFAULT_VIEW;
+  const code = embedcode(pageaddress(location.href), location.hash, { view });
+  const said = $('shared');
+  said.hidden = false;
+  try {
+    await navigator.clipboard.writeText(code);
+    said.textContent = 'embed code copied';
+  } catch {
+    // The browser keeps the clipboard from the page: the code shown, to copy by hand.
+    sethtml(said, html`the embed code: <input readonly size="24" aria-label="embed code" value="${code}">`);
+    said.querySelector('input').select();
+  }
+});
 // A link to another program opened in this tab changes only the fragment.
 // The link is read from the event: the page's own address updates (the step, a little after
 // a run) may have replaced the address by the time the event comes.
@@ -282,16 +336,19 @@ let compiles = 0; // the latest compile's number: an older one's results are dro
 
 // The program of the latest compile as the panes link it: the map, each code line's colour,
 // the object file's code words.
-const program = { map: null, maptext: null, colours: null, code: null };
+const program = { map: null, maptext: null, colours: null, code: null, error: '' };
+// compiledness: whether the latest compile made an object file, and the compiler's error.
+const compiledness = () => ({ compiled: program.code !== null && program.error === '', error: program.error });
 
 // compile: the compiler and the positions entry point on the editor's text; the object file
 // goes into a fresh machine, which runs it at once when andrun is set (Ctrl-Enter). A compile
 // the page makes of itself (same) leaves the machine where it stands when the object file is
 // the one it runs (an edit of a comment, of blanks), taking the new map of it. Returns the
-// promise of the panes drawn.
-function compile(andrun = false, same = false) {
+// promise of the panes drawn. step: the machine goes to that step once loaded (a fresh load).
+function compile(andrun = false, same = false, step = 0) {
   clearTimeout(pausetimer);
   const text = view.state.doc.toString();
+<<<<<<< HEAD
   // A compile the browser could not run says so in the header rather than leave the page
   // waiting for it.
   const done = compiletext(text, andrun, same).catch((e) => {
@@ -300,10 +357,13 @@ function compile(andrun = false, same = false) {
     status.textContent = `the compiler did not run: ${e.message}`;
   });
   compiling = { text, done };
+=======
+  compiling = { text, done: compiletext(text, andrun, same, step) };
+>>>>>>> main
   return compiling.done;
 }
 
-async function compiletext(sourcetext, andrun, same) {
+async function compiletext(sourcetext, andrun, same, step) {
   const number = ++compiles;
   saveurl();
   const source = new TextEncoder().encode(sourcetext);
@@ -336,11 +396,12 @@ async function compiletext(sourcetext, andrun, same) {
   program.maptext = c.status === 0 ? c.map : null; // the machine's check names things by it
   program.colours = program.map ? linecolours(codelines(program.map)) : null;
   program.code = c.object ? parseobject(objtext) : null;
+  program.error = c.status === 0 ? '' : parts.error.replace(/\n$/, '');
   view.dispatch({ effects: setmarks.of({ colours: program.colours, hl: null, pc: null, error: null }) });
   // The editor and the machine first: the editor's updates read the layout, which the panes
   // built before them would have the browser lay out twice.
   const found = showerror(c.status, parts.error, decoder.decode(c.stderr));
-  loadmachine(c.status === 0 ? c.object : null, { run: andrun, same, prog: program, why: parts.error.replace(/\n$/, '') });
+  loadmachine(c.status === 0 ? c.object : null, { run: andrun, same, step, prog: program, why: parts.error.replace(/\n$/, '') });
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
   status.textContent = c.status === 0
@@ -430,9 +491,11 @@ view.contentDOM.addEventListener('mouseleave', () => {
 });
 setuptrees($('trees'));
 
-ready.then(() => {
+// An embed with the run option runs at once; else the machine goes to the link's step.
+ready().then(() => {
   if (opened) restore(opened);
-  return compile().then(() => {
+  return compile(!!embed?.run).then(() => {
     document.body.dataset.ready = performance.now().toFixed(1);
+    host?.ready(compiledness());
   });
 });

@@ -348,7 +348,14 @@ const compiledness = () => ({ compiled: program.code !== null && program.error =
 function compile(andrun = false, same = false, step = 0) {
   clearTimeout(pausetimer);
   const text = view.state.doc.toString();
-  compiling = { text, done: compiletext(text, andrun, same, step) };
+  // A compile the browser could not run says so in the header rather than leave the page
+  // waiting for it.
+  const done = compiletext(text, andrun, same, step).catch((e) => {
+    const status = $('status');
+    status.className = 'failed';
+    status.textContent = `the compiler did not run: ${e.message}`;
+  });
+  compiling = { text, done };
   return compiling.done;
 }
 

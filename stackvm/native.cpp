@@ -65,7 +65,7 @@ static void comments(x86::Assembler &a, const plan &p, int c) {
 bool nativemake(std::string *listing) {
     nativefree();
     if (loaded.haslaunch || loaded.ncode > NATIVE_MAX) return false;
-    made = makeplan(nativeknows);
+    made = makeplan(nativeknows, false);
     const plan &p = made;
     const int n = p.n;
 
@@ -113,6 +113,8 @@ bool nativemake(std::string *listing) {
         if (listing) comments(a, p, c);
         em.emitcase(c);
     }
+    a.comment("ways out of the cases");
+    em.emitstubs();
 
     a.comment("exit: the registers back into process 0's row, the budget left");
     a.bind(em.exit);

@@ -84,15 +84,130 @@ static uint64_t addr(const void *q) { return (uint64_t)(uintptr_t)q; }
 
 x86::Mem nemitter::slot(int k) { return x86::dword_ptr(SP, 4 * k); }
 
+// The registers of the block's value stack: those a call of a service may change, which
+// the code keeps nothing else in (eax, ecx and edx stay free for the words' own work).
+static const int POOLREGS[] = {x86::Gp::kIdSi, x86::Gp::kIdDi, 8, 9, 10, 11};
+static constexpr int NOWORD = INT32_MIN;
+
+// dirty: the stack words a way out writes, as they stand now.
+std::vector<std::pair<int, nemitter::vslot>> nemitter::dirty() {
+    std::vector<std::pair<int, vslot>> out;
+    for (int i = 0; i < (int)vs.size(); i++)
+        if (vs[(size_t)i].dirty) out.push_back({i - vbase, vs[(size_t)i]});
+    return out;
+}
+
 Label nemitter::stopat(int w) {
-    stub s{a.newLabel(), d, w, e > w ? e - w : 0};
+    stub s{a.newLabel(), d, w, e > w ? e - w : 0, dirty(), Label()};
     stubs.push_back(s);
     return s.l;
+}
+
+// release: word k is about to be written: what it held is no longer needed.
+void nemitter::release(int k) {
+    vslot &s = at(k);
+    if (s.kind == vREG) owner[s.reg] = NOWORD;
+    s = vslot{};
+}
+
+// store: word k's value written to its word (it stays where it is as well).
+void nemitter::store(int k) {
+    vslot &s = at(k);
+    if (!s.dirty) return;
+    if (s.kind == vREG)
+        a.mov(slot(k), x86::gpd((uint32_t)s.reg));
+    else
+        a.mov(slot(k), s.imm);
+    s.dirty = false;
+}
+
+void nemitter::flush() {
+    for (int k = -vbase; k < (int)vs.size() - vbase; k++)
+        store(k);
+}
+
+// forget: after a flush, every word is read from memory again (the registers are given up:
+// a service call changes them, a store may have written a stack word).
+void nemitter::forget() {
+    for (vslot &s : vs)
+        s = vslot{};
+    for (int &o : owner)
+        o = NOWORD;
+}
+
+// take: a free register of the pool, made free when none is: a copy of a word that memory
+// holds is dropped, or else a word is written back, a popped one before a live one.
+x86::Gp nemitter::take(int keep, int keep2) {
+    for (int r : POOLREGS)
+        if (owner[r] == NOWORD) return x86::gpd((uint32_t)r);
+    int best = -1, rank = 99;
+    for (int r : POOLREGS) {
+        if (r == keep || r == keep2) continue;
+        int k = owner[r];
+        int rk = (at(k).dirty ? 2 : 0) + (k > d ? 0 : 1);
+        if (rk < rank || (rk == rank && best >= 0 && k < owner[best])) best = r, rank = rk;
+    }
+    int k = owner[best];
+    store(k);
+    at(k) = vslot{};
+    owner[best] = NOWORD;
+    return x86::gpd((uint32_t)best);
+}
+
+// value: word k as an operand (its register, its constant, or its word).
+Operand nemitter::value(int k) {
+    const vslot &s = at(k);
+    if (s.kind == vREG) return x86::gpd((uint32_t)s.reg);
+    if (s.kind == vIMM) return Imm(s.imm);
+    return slot(k);
+}
+
+// inreg: word k's value in a register that is its own to change (word k is about to be
+// written with the result, so its register is taken over).
+x86::Gp nemitter::inreg(int k, int keep) {
+    vslot &s = at(k);
+    if (s.kind == vREG) {
+        x86::Gp r = x86::gpd((uint32_t)s.reg);
+        owner[s.reg] = NOWORD;
+        s = vslot{};
+        return r;
+    }
+    Operand v = value(k);
+    release(k);
+    x86::Gp r = take(keep);
+    if (v.isImm())
+        a.mov(r, v.as<Imm>());
+    else
+        a.mov(r, v.as<x86::Mem>());
+    return r;
+}
+
+// put: word k now holds register r's value (or the constant v), not yet written.
+void nemitter::put(int k, x86::Gp r) {
+    release(k);
+    vslot &s = at(k);
+    s.kind = vREG, s.reg = (int8_t)r.id(), s.dirty = true;
+    owner[r.id()] = k;
+}
+void nemitter::putimm(int k, int32_t v) {
+    release(k);
+    vslot &s = at(k);
+    s.kind = vIMM, s.imm = v, s.dirty = true;
 }
 
 void nemitter::emitstubs() {
     for (const stub &s : stubs) {
         a.bind(s.l);
+        for (const auto &[k, v] : s.writes) {
+            if (v.kind == vREG)
+                a.mov(slot(k), x86::gpd((uint32_t)v.reg));
+            else
+                a.mov(slot(k), v.imm);
+        }
+        if (s.back.isValid()) {
+            a.jmp(s.back);
+            continue;
+        }
         if (s.d != 0) a.lea(SP, x86::ptr(SP, 4 * s.d));
         if (s.give != 0) a.add(LEFT, s.give);
         a.mov(x86::eax, s.w);
@@ -101,7 +216,11 @@ void nemitter::emitstubs() {
     stubs.clear();
 }
 
+// commit: every word written, r12 moved to sp; the next words start with an empty value
+// stack.
 void nemitter::commit() {
+    flush();
+    forget();
     if (d != 0) a.lea(SP, x86::ptr(SP, 4 * d));
     d = 0;
 }
@@ -116,18 +235,26 @@ void nemitter::jump(int to) {
     a.jmp(exit);
 }
 
-// block: the guard of the run from word from to the next jump, call, ret or stop: the budget
-// for its words and the stack's room for its pops and pushes (what the fused forms' guards
-// prove, for the whole run); a guard that fails leaves before the block's first word.
+// block: the guard of the run from word from to the next jump, call, ret, fun or stop: the
+// budget for its words and the stack's room for its pops and pushes (what the fused forms'
+// guards prove, for the whole run), and when it reads or writes locals, that its stack
+// words lie at or above fp; a guard that fails leaves before the block's first word.
 void nemitter::block(int from) {
     b = e = from;
+    bool locals = false;
     while (e < p.caseend[(size_t)first] && (e == b || !p.stops[e])) {
         int o = loaded.op[e++];
-        if (ends(o) || branches(o)) break;
+        if (o == opget || o == opput || o == opinc || o == opdec) locals = true;
+        if (ends(o) || branches(o) || o == opfun) break;
     }
     int need, grow;
     effect(b, e, need, grow);
     d = 0;
+    vbase = need + 1;
+    vs.assign((size_t)need + grow + 3, vslot{});
+    for (int &o : owner)
+        o = NOWORD;
+    cc = -1;
     Label out = stopat(b);
     stubs.back().give = 0; // nothing taken from the budget yet
     a.cmp(LEFT, e - b);
@@ -144,6 +271,11 @@ void nemitter::block(int from) {
         a.cmp(SP, x86::rax);
         a.ja(out);
     }
+    if (locals) {
+        a.lea(x86::rax, x86::ptr(SP, 4 * (1 - need)));
+        a.cmp(x86::rax, FP);
+        a.jb(out);
+    }
     a.sub(LEFT, e - b);
 }
 
@@ -158,60 +290,175 @@ void nemitter::emitcase(int number) {
             word1(w);
         int last = loaded.op[e - 1];
         if (ends(last)) break;
-        if (branches(last) && e < p.caseend[(size_t)first]) {
+        if ((branches(last) || last == opfun) && e < p.caseend[(size_t)first]) {
             w = e;
             continue; // the jump not taken: the next block of this case
         }
         commit();
-        jump(e);
+        // The next case follows in the code when it starts here.
+        if (!(number + 1 < (int)p.first.size() && p.first[(size_t)number + 1] == e)) jump(e);
         break;
     }
-    emitstubs();
 }
 
-// compare: the comparison at w, 1 or 0 in place of its operands.
+static x86::CondCode condof(int o) {
+    return o == opeq   ? x86::CondCode::kEqual
+           : o == opne ? x86::CondCode::kNotEqual
+           : o == oplt ? x86::CondCode::kSignedLT
+           : o == ople ? x86::CondCode::kSignedLE
+           : o == opge ? x86::CondCode::kSignedGE
+                       : x86::CondCode::kSignedGT;
+}
+
+// compare: the comparison at w, 1 or 0 in place of its operands; the flags stay as the
+// comparison left them, for a jt or jf after it (cc).
 void nemitter::compare(int w) {
-    a.mov(x86::eax, slot(d - 1));
-    a.cmp(x86::eax, slot(d));
-    int o = loaded.op[w];
-    a.set(o == opeq   ? x86::CondCode::kEqual
-          : o == opne ? x86::CondCode::kNotEqual
-          : o == oplt ? x86::CondCode::kSignedLT
-          : o == ople ? x86::CondCode::kSignedLE
-          : o == opge ? x86::CondCode::kSignedGE
-                      : x86::CondCode::kSignedGT,
-          x86::al);
-    a.movzx(x86::eax, x86::al);
+    x86::CondCode k = condof(loaded.op[w]);
+    Operand x = value(d - 1), y = value(d);
+    int keep = at(d).kind == vREG ? at(d).reg : -1;
+    int keep2 = at(d - 1).kind == vREG ? at(d - 1).reg : -1;
+    x86::Gp r = at(d - 1).kind == vREG ? x86::gpd((uint32_t)at(d - 1).reg) : take(keep, keep2);
+    if (x.isReg() && y.isReg())
+        a.cmp(x.as<x86::Gp>(), y.as<x86::Gp>());
+    else if (x.isReg() && y.isMem())
+        a.cmp(x.as<x86::Gp>(), y.as<x86::Mem>());
+    else if (x.isReg())
+        a.cmp(x.as<x86::Gp>(), y.as<Imm>());
+    else if (x.isMem() && y.isReg())
+        a.cmp(x.as<x86::Mem>(), y.as<x86::Gp>());
+    else if (x.isMem() && y.isImm())
+        a.cmp(x.as<x86::Mem>(), y.as<Imm>());
+    else if (x.isImm() && y.isReg()) {
+        a.cmp(y.as<x86::Gp>(), x.as<Imm>());
+        k = x86::reverseCond(k);
+    } else if (x.isImm() && y.isMem()) {
+        a.cmp(y.as<x86::Mem>(), x.as<Imm>());
+        k = x86::reverseCond(k);
+    } else { // both words in memory
+        a.mov(x86::eax, x.as<x86::Mem>());
+        a.cmp(x86::eax, y.as<x86::Mem>());
+    }
+    a.set(k, x86::al);
+    a.movzx(r, x86::al);
     d--;
-    a.mov(slot(d), x86::eax);
+    put(d, r);
+    cc = (int)k;
+}
+
+// arith: add, sub, mul, and, or, xor of the two top words, or their constant.
+void nemitter::arith(int o) {
+    const vslot x = at(d - 1), y = at(d);
+    if (x.kind == vIMM && y.kind == vIMM) {
+        uint32_t u = (uint32_t)x.imm, v = (uint32_t)y.imm, r = 0;
+        if (o == opadd) r = u + v;
+        if (o == opsub) r = u - v;
+        if (o == opmul) r = u * v;
+        if (o == opand) r = u & v;
+        if (o == opor) r = u | v;
+        if (o == opxor) r = u ^ v;
+        d--;
+        putimm(d, (int32_t)r);
+        return;
+    }
+    x86::Gp r = inreg(d - 1, y.kind == vREG ? y.reg : -1);
+    Operand v = value(d);
+    auto op = [&](auto &&f) {
+        if (v.isReg())
+            f(r, v.as<x86::Gp>());
+        else if (v.isImm())
+            f(r, v.as<Imm>());
+        else
+            f(r, v.as<x86::Mem>());
+    };
+    if (o == opadd) op([&](auto x, auto y) { a.add(x, y); });
+    if (o == opsub) op([&](auto x, auto y) { a.sub(x, y); });
+    if (o == opand) op([&](auto x, auto y) { a.and_(x, y); });
+    if (o == opor) op([&](auto x, auto y) { a.or_(x, y); });
+    if (o == opxor) op([&](auto x, auto y) { a.xor_(x, y); });
+    if (o == opmul) {
+        if (v.isImm())
+            a.imul(r, r, v.as<Imm>());
+        else if (v.isReg())
+            a.imul(r, v.as<x86::Gp>());
+        else
+            a.imul(r, v.as<x86::Mem>());
+    }
+    d--;
+    put(d, r);
+}
+
+// address: rax = the exact sum of the base word k and the index word k + 1, and out before
+// word w when it lies outside memory.
+void nemitter::address(int k, int w) {
+    const vslot x = at(k), y = at(k + 1);
+    if (x.kind == vIMM && y.kind == vIMM) {
+        int64_t sum = (int64_t)x.imm + y.imm;
+        if (sum < 0 || sum >= loaded.memsize) a.jmp(stopat(w));
+        a.mov(x86::rax, sum);
+        return;
+    }
+    auto widen = [&](x86::Gp to, int j) {
+        Operand v = value(j);
+        if (v.isReg())
+            a.movsxd(to, v.as<x86::Gp>());
+        else if (v.isImm())
+            a.mov(to, (int64_t)v.as<Imm>().valueAs<int32_t>());
+        else
+            a.movsxd(to, v.as<x86::Mem>());
+    };
+    if (y.kind == vIMM) {
+        widen(x86::rax, k);
+        a.add(x86::rax, y.imm);
+    } else if (x.kind == vIMM) {
+        widen(x86::rax, k + 1);
+        a.add(x86::rax, x.imm);
+    } else {
+        widen(x86::rax, k);
+        widen(x86::rcx, k + 1);
+        a.add(x86::rax, x86::rcx);
+    }
+    a.cmp(x86::rax, loaded.memsize);
+    a.jae(stopat(w));
+}
+
+// inmemory: a read at rax may find a stack word that a register holds: the words are
+// written first, out of line, when rax lies in the stack.
+void nemitter::inmemory() {
+    std::vector<std::pair<int, vslot>> writes = dirty();
+    if (writes.empty()) return;
+    stub s{a.newLabel(), 0, 0, 0, writes, a.newLabel()};
+    a.cmp(x86::rax, loaded.stackbase);
+    a.jae(s.l);
+    a.bind(s.back);
+    stubs.push_back(s);
+}
+
+// service: a call of the function f of this build; every register of the pool is given up.
+void nemitter::service(const void *f) {
+    a.mov(x86::rax, addr(f));
+    a.call(x86::rax);
 }
 
 void nemitter::word1(int w) {
     int o = loaded.op[w];
     int32_t v = loaded.arg[w];
+    int flags = cc;
+    cc = -1;
     // A data address a: its word, as an operand (rcx holds it when 4a passes 32 bits).
     auto data = [&](int32_t at) {
         if ((int64_t)4 * at <= INT32_MAX) return x86::dword_ptr(M, 4 * at);
         a.mov(x86::rcx, addr(loaded.mem + at));
         return x86::dword_ptr(x86::rcx);
     };
+    // stack: whether data address a may be a word of the stack.
+    auto stack = [&](int32_t at) { return at >= loaded.stackbase && at <= loaded.stacktop; };
     switch ((opcode)o) {
     case opadd:
     case opsub:
     case opmul:
     case opand:
     case opor:
-    case opxor:
-        a.mov(x86::eax, slot(d - 1));
-        if (o == opadd) a.add(x86::eax, slot(d));
-        if (o == opsub) a.sub(x86::eax, slot(d));
-        if (o == opmul) a.imul(x86::eax, slot(d));
-        if (o == opand) a.and_(x86::eax, slot(d));
-        if (o == opor) a.or_(x86::eax, slot(d));
-        if (o == opxor) a.xor_(x86::eax, slot(d));
-        d--;
-        a.mov(slot(d), x86::eax);
-        break;
+    case opxor: arith(o); break;
     case opeq:
     case opne:
     case oplt:
@@ -221,92 +468,182 @@ void nemitter::word1(int w) {
     case opdiv:
     case opmod: {
         // y 0 fails; y -1 wraps (x / -1 is 0 - x, x mod -1 is 0), which idiv traps on.
-        Label minus = a.newLabel(), done = a.newLabel();
-        a.mov(x86::ecx, slot(d));
-        a.test(x86::ecx, x86::ecx);
-        a.jz(stopat(w));
-        a.mov(x86::eax, slot(d - 1));
-        a.cmp(x86::ecx, -1);
-        a.je(minus);
+        const vslot x = at(d - 1), y = at(d);
+        if (y.kind == vIMM && y.imm == 0) {
+            a.jmp(stopat(w));
+            d--;
+            putimm(d, 0); // not reached
+            break;
+        }
+        if (y.kind == vIMM && y.imm == -1) {
+            if (x.kind == vIMM) {
+                d--;
+                putimm(d, o == opdiv ? (int32_t)(0u - (uint32_t)x.imm) : 0);
+                break;
+            }
+            x86::Gp r = inreg(d - 1);
+            if (o == opdiv)
+                a.neg(r);
+            else
+                a.xor_(r, r);
+            d--;
+            put(d, r);
+            break;
+        }
+        if (y.kind == vIMM && x.kind == vIMM) {
+            d--;
+            putimm(d, o == opdiv ? x.imm / y.imm : x.imm % y.imm);
+            break;
+        }
+        Operand yv = value(d), xv = value(d - 1);
+        Label minus, done;
+        if (yv.isImm()) {
+            a.mov(x86::ecx, yv.as<Imm>());
+        } else {
+            minus = a.newLabel(), done = a.newLabel();
+            if (yv.isReg())
+                a.mov(x86::ecx, yv.as<x86::Gp>());
+            else
+                a.mov(x86::ecx, yv.as<x86::Mem>());
+            a.test(x86::ecx, x86::ecx);
+            a.jz(stopat(w));
+        }
+        if (xv.isReg())
+            a.mov(x86::eax, xv.as<x86::Gp>());
+        else if (xv.isImm())
+            a.mov(x86::eax, xv.as<Imm>());
+        else
+            a.mov(x86::eax, xv.as<x86::Mem>());
+        if (!yv.isImm()) {
+            a.cmp(x86::ecx, -1);
+            a.je(minus);
+        }
         a.cdq();
         a.idiv(x86::ecx);
         if (o == opmod) a.mov(x86::eax, x86::edx);
-        a.jmp(done);
-        a.bind(minus);
-        if (o == opdiv)
-            a.neg(x86::eax);
-        else
-            a.xor_(x86::eax, x86::eax);
-        a.bind(done);
-        d--;
-        a.mov(slot(d), x86::eax);
-        break;
-    }
-    case opnot:
-        a.xor_(x86::eax, x86::eax);
-        a.cmp(slot(d), 0);
-        a.sete(x86::al);
-        a.mov(slot(d), x86::eax);
-        break;
-    case opldx:
-    case opstx: {
-        // The exact sum of base and index, which must lie in memory.
-        int base = o == opldx ? d - 1 : d - 2;
-        a.movsxd(x86::rax, slot(base));
-        a.movsxd(x86::rcx, slot(base + 1));
-        a.add(x86::rax, x86::rcx);
-        a.mov(x86::rcx, (uint64_t)loaded.memsize);
-        a.cmp(x86::rax, x86::rcx);
-        a.jae(stopat(w));
-        if (o == opldx) {
-            a.mov(x86::eax, x86::dword_ptr(M, x86::rax, 2));
-            d--;
-            a.mov(slot(d), x86::eax);
-        } else {
-            a.mov(x86::ecx, slot(d));
-            a.mov(x86::dword_ptr(M, x86::rax, 2), x86::ecx);
-            d -= 3;
+        if (!yv.isImm()) {
+            a.jmp(done);
+            a.bind(minus);
+            if (o == opdiv)
+                a.neg(x86::eax);
+            else
+                a.xor_(x86::eax, x86::eax);
+            a.bind(done);
         }
+        release(d - 1);
+        x86::Gp r = take(y.kind == vREG ? y.reg : -1);
+        a.mov(r, x86::eax);
+        d--;
+        put(d, r);
         break;
     }
-    case opget:
-        a.mov(x86::eax, x86::dword_ptr(FP, -4 * v));
-        d++;
-        a.mov(slot(d), x86::eax);
+    case opnot: {
+        const vslot x = at(d);
+        if (x.kind == vIMM) {
+            putimm(d, x.imm == 0);
+            break;
+        }
+        Operand xv = value(d);
+        x86::Gp r = x.kind == vREG ? x86::gpd((uint32_t)x.reg) : take();
+        if (xv.isReg())
+            a.test(xv.as<x86::Gp>(), xv.as<x86::Gp>());
+        else
+            a.cmp(xv.as<x86::Mem>(), 0);
+        a.sete(x86::al);
+        a.movzx(r, x86::al);
+        if (x.kind != vREG) put(d, r);
+        at(d).dirty = true;
         break;
-    case opput:
-        a.mov(x86::eax, slot(d));
+    }
+    case opldx: {
+        address(d - 1, w);
+        inmemory();
+        release(d - 1);
+        x86::Gp r = take(at(d).kind == vREG ? at(d).reg : -1);
+        a.mov(r, x86::dword_ptr(M, x86::rax, 2));
         d--;
-        a.mov(x86::dword_ptr(FP, -4 * v), x86::eax);
+        put(d, r);
         break;
+    }
+    case opstx: {
+        // Every word written first: the store may land on any of them, popped ones too.
+        address(d - 2, w);
+        flush();
+        Operand y = value(d);
+        if (y.isReg())
+            a.mov(x86::dword_ptr(M, x86::rax, 2), y.as<x86::Gp>());
+        else if (y.isImm())
+            a.mov(x86::dword_ptr(M, x86::rax, 2), y.as<Imm>());
+        else {
+            a.mov(x86::ecx, y.as<x86::Mem>());
+            a.mov(x86::dword_ptr(M, x86::rax, 2), x86::ecx);
+        }
+        forget();
+        d -= 3;
+        break;
+    }
+    case opget: {
+        release(d + 1);
+        x86::Gp r = take();
+        a.mov(r, x86::dword_ptr(FP, -4 * v));
+        d++;
+        put(d, r);
+        break;
+    }
+    case opput: {
+        Operand y = value(d);
+        if (y.isReg())
+            a.mov(x86::dword_ptr(FP, -4 * v), y.as<x86::Gp>());
+        else if (y.isImm())
+            a.mov(x86::dword_ptr(FP, -4 * v), y.as<Imm>());
+        else {
+            a.mov(x86::eax, y.as<x86::Mem>());
+            a.mov(x86::dword_ptr(FP, -4 * v), x86::eax);
+        }
+        d--;
+        break;
+    }
     case opinc: a.add(x86::dword_ptr(FP, -4 * v), 1); break;
     case opdec: a.sub(x86::dword_ptr(FP, -4 * v), 1); break;
-    case opref:
+    case opref: {
         // fp's word number less the offset.
-        a.mov(x86::rax, FP);
-        a.sub(x86::rax, M);
-        a.sar(x86::rax, 2);
-        a.sub(x86::eax, v);
+        release(d + 1);
+        x86::Gp r = take();
+        a.mov(r.r64(), FP);
+        a.sub(r.r64(), M);
+        a.sar(r.r64(), 2);
+        a.sub(r, v);
         d++;
-        a.mov(slot(d), x86::eax);
+        put(d, r);
         break;
+    }
     case opld: {
-        x86::Mem at = data(v);
-        a.mov(x86::eax, at);
+        if (stack(v)) flush();
+        release(d + 1);
+        x86::Gp r = take();
+        a.mov(r, data(v));
         d++;
-        a.mov(slot(d), x86::eax);
+        put(d, r);
         break;
     }
     case opst: {
-        a.mov(x86::eax, slot(d));
+        Operand y = value(d);
+        if (stack(v)) flush();
+        x86::Gp t = x86::eax;
+        if (y.isReg())
+            t = y.as<x86::Gp>();
+        else if (y.isImm())
+            a.mov(t, y.as<Imm>());
+        else
+            a.mov(t, y.as<x86::Mem>());
+        a.mov(data(v), t);
+        if (stack(v)) forget();
         d--;
-        x86::Mem at = data(v);
-        a.mov(at, x86::eax);
         break;
     }
     case oplit:
         d++;
-        a.mov(slot(d), v);
+        putimm(d, v);
         break;
     case opjmp:
         commit();
@@ -314,25 +651,43 @@ void nemitter::word1(int w) {
         break;
     case opjt:
     case opjf: {
-        a.mov(x86::eax, slot(d));
+        // The condition in the flags: the comparison's just before, or a test of the word;
+        // the words written and r12 moved leave them as they are.
+        x86::CondCode k;
+        const vslot x = at(d);
+        bool known = false, taken = false;
+        if (flags >= 0) {
+            k = (x86::CondCode)flags;
+        } else if (x.kind == vIMM) {
+            known = true, taken = x.imm != 0;
+            k = x86::CondCode::kNotZero;
+        } else {
+            Operand xv = value(d);
+            if (xv.isReg())
+                a.test(xv.as<x86::Gp>(), xv.as<x86::Gp>());
+            else
+                a.cmp(xv.as<x86::Mem>(), 0);
+            k = x86::CondCode::kNotZero;
+        }
+        if (o == opjf) k = x86::negateCond(k), taken = known && !taken;
         d--;
         commit();
-        a.test(x86::eax, x86::eax);
         int to = w + v;
         Label there;
         if (to >= 1 && to <= p.n && p.caseof[(size_t)to] >= 0) {
             there = caselabel[(size_t)to];
         } else { // out to the checked path at the target
             there = a.newLabel();
-            stubs.push_back(stub{there, 0, to, 0});
+            stubs.push_back(stub{there, 0, to, 0, {}, Label()});
         }
-        if (o == opjt)
-            a.jnz(there);
-        else
-            a.jz(there);
+        if (!known)
+            a.j(k, there);
+        else if (taken)
+            a.jmp(there);
         break;
     }
     case opcall:
+        commit();
         PUSHCALL(w);
         jump(v);
         break;
@@ -351,35 +706,48 @@ void nemitter::word1(int w) {
         a.lea(FP, x86::ptr(SP, 4 * v));
         if (v > 1) a.lea(SP, x86::ptr(SP, 4 * (v - 1)));
         break;
-    case opret: POPCALL(w); break;
-    case opsys:
+    case opret:
+        commit();
+        POPCALL(w);
+        break;
+    case opsys: {
+        // A service sees memory and changes the pool's registers: every word written first.
+        flush();
+        Operand y = value(d);
+        forget();
         switch (v) {
         case svcPRINTNUM:
         case svcPRINTCHAR:
-            a.mov(x86::edi, slot(d));
-            a.mov(x86::rax, addr((void *)(v == svcPRINTNUM ? &nputnum : &nputch)));
-            a.call(x86::rax);
-            d--;
-            break;
         case svcPRINTSTR:
-            // One that leaves memory prints nothing here: the checked path prints what it
-            // can and fails.
-            a.mov(x86::edi, slot(d));
-            a.mov(x86::rax, addr((void *)&nputstr));
-            a.call(x86::rax);
-            a.test(x86::eax, x86::eax);
-            a.jz(stopat(w));
+            if (y.isReg())
+                a.mov(x86::edi, y.as<x86::Gp>());
+            else if (y.isImm())
+                a.mov(x86::edi, y.as<Imm>());
+            else
+                a.mov(x86::edi, y.as<x86::Mem>());
+            if (v == svcPRINTSTR) {
+                // One that leaves memory prints nothing here: the checked path prints what
+                // it can and fails.
+                service((void *)&nputstr);
+                a.test(x86::eax, x86::eax);
+                a.jz(stopat(w));
+            } else {
+                service((void *)(v == svcPRINTNUM ? &nputnum : &nputch));
+            }
             d--;
             break;
         case svcREADNUM:
-        case svcREADBYTE:
-            a.mov(x86::rax, addr((void *)(v == svcREADNUM ? &nreadint : &nreadbyte)));
-            a.call(x86::rax);
+        case svcREADBYTE: {
+            service((void *)(v == svcREADNUM ? &nreadint : &nreadbyte));
+            x86::Gp r = take();
+            a.mov(r, x86::eax);
             d++;
-            a.mov(slot(d), x86::eax);
+            put(d, r);
             break;
         }
+        }
         break;
+    }
     case oparray:
     case opcallsym: break; // stops: never translated (nativeknows)
     }
@@ -388,7 +756,6 @@ void nemitter::word1(int w) {
 // PUSHCALL: the call at w, as the checked path's PUSHCALL in the pool of one process: record
 // csp + 1, its next the record of the call before.
 void nemitter::PUSHCALL(int w) {
-    commit();
     a.cmp(CSP, CALL_MAX);
     a.je(stopat(w));
     a.lea(x86::ecx, x86::ptr(CSP.r64(), 1));
@@ -419,7 +786,6 @@ void nemitter::PUSHCALL(int w) {
 // pool, the caller's fp, and pc by the dispatch.
 void nemitter::POPCALL(int w) {
     const int32_t v = loaded.arg[w];
-    commit();
     Label out = stopat(w);
     a.lea(x86::rax, x86::ptr(FP, -4 * v)); // the new sp
     a.mov(x86::rdx, addr(loaded.mem + loaded.stackbase - 1));

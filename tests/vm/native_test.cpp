@@ -149,6 +149,34 @@ TEST(Native, FailingWordsAtEveryStep) {
         compare(b, prog(b), "12 x", 3000, 50);
 }
 
+// The words a block keeps in registers against every way memory can see them: a read or a
+// store of a stack word by its address (a popped one too), a string printed from the stack,
+// a local that is a stack word (sp below fp), more words than registers, and comparisons and
+// divisions with constants on either side.
+TEST(Native, StackWordsInRegistersAtEveryStep) {
+    const char *bodies[] = {
+        "fun 2; lit 11; lit 22; ref 0; lit 1; ldx; sys 1; sys 1; ret 2",    // a pushed word read
+        "fun 2; lit 5; lit 6; add; ref 0; lit 1; ldx; sys 1; sys 1; ret 2", // a popped one
+        "fun 2; lit 7; ref 0; lit 0; lit 9; stx; sys 1; ret 2",             // a live word stored
+        "fun 2; lit 1; lit 2; add; ref 0; lit 1; lit 42; stx; ref 0; lit 1; ldx; sys 1; sys 1; "
+        "ret 2",                                           // a popped word stored, then read
+        "fun 3; put 2; lit 5; get 1; sys 1; sys 1; ret 3", // a local below sp
+        "fun 3; put 2; lit 5; lit 6; put 1; sys 1; get 2; sys 1; ret 3",     // and written
+        "fun 2; lit 72; lit 105; lit 0; ref 0; sys 6; lit 10; sys 2; ret 2", // a string
+        "fun 2; lit 3; put 1; get 1; get 1; lit 2; mul; get 1; get 1; get 1; get 1; get 1; "
+        "get 1; get 1; sub; add; add; add; add; add; add; add; add; sys 1; ret 2", // spills
+        "fun 3; lit 3; put 1; lit 7; put 2; get 1; lit 5; lt; sys 1; lit 5; get 1; lt; sys 1; "
+        "get 2; get 1; ge; sys 1; lit 3; get 1; eq; jt yes; lit 0; sys 1; yes: get 1; lit 4; "
+        "ne; jf no; lit 1; sys 1; no: lit 2; lit 3; gt; jt never; get 2; not; sys 1; never: "
+        "lit 0; not; sys 1; ret 3", // comparisons and jumps, constants on either side
+        "fun 3; lit 0; lit 2147483647; sub; lit 1; sub; put 1; get 1; lit -1; div; sys 1; "
+        "get 1; lit -1; mod; sys 1; get 1; lit 7; div; sys 1; get 1; lit 7; mod; sys 1; lit -9; "
+        "lit 4; div; sys 1; lit 0; put 2; get 1; get 2; div; sys 1; ret 3", // divisions
+    };
+    for (const char *b : bodies)
+        compare(b, prog(b), "", 3000, 50);
+}
+
 // --asm prints each case's code with its words, and with a map the source lines.
 TEST(Native, AsmListsTheWordsAndSourceLines) {
     fs::path dir = fs::path(WORKDIR) / "native-asm";

@@ -24,6 +24,7 @@ static void *pages;
 static size_t pagesize;
 static nativefunction code;
 static plan made;
+nativestate nstate;
 
 void nativefree() {
     if (pages) munmap(pages, pagesize);
@@ -79,9 +80,13 @@ bool nativemake(std::string *listing) {
     }
     x86::Assembler a(&holder);
     nemitter em(a, p);
+    int64_t apart = (char *)&nstate - (char *)&calls;
+    if (apart < INT32_MIN / 2 || apart > INT32_MAX / 2) return false;
+    em.state = (int32_t)apart;
     em.exit = a.newLabel();
     em.dispatch = a.newLabel();
     em.caselabel.resize((size_t)n + 2);
+    em.inside.resize(p.first.size());
     for (int w = 1; w <= n; w++)
         if (p.caseof[(size_t)w] >= 0) em.caselabel[(size_t)w] = a.newLabel();
     Label table = a.newLabel();
@@ -99,6 +104,7 @@ bool nativemake(std::string *listing) {
     a.mov(x86::r14d, x86::edi);
     a.mov(x86::rbx, (uint64_t)(uintptr_t)loaded.mem);
     a.mov(x86::rbp, (uint64_t)(uintptr_t)&calls);
+    a.mov(x86::qword_ptr(x86::rbp, em.state + (int32_t)offsetof(nativestate, rsp)), x86::rsp);
     em.LOAD();
 
     // The dispatch: pc in eax to its case, or out when none starts there.
@@ -120,6 +126,7 @@ bool nativemake(std::string *listing) {
     a.bind(em.exit);
     em.SAVE();
     a.mov(x86::eax, x86::r14d);
+    a.mov(x86::rsp, x86::qword_ptr(x86::rbp, em.state + (int32_t)offsetof(nativestate, rsp)));
     a.add(x86::rsp, 8);
     a.pop(x86::r15);
     a.pop(x86::r14);

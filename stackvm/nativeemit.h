@@ -26,6 +26,18 @@
 
 #include <vector>
 
+// The code's own state beside the call pool (addressed from rbp, so it must lie within 2 GB
+// of the pool): rsp at the entry, the active calls then, and the most the code may make
+// before it leaves to the checked path. A call the code makes itself is an x86 call as well
+// (16 bytes of the thread's stack, for the processor's prediction of the return), so the
+// calls above entrycsp are the code's own and return by ret; the others by the dispatch.
+struct nativestate {
+    uint64_t rsp;
+    int32_t entrycsp, limit;
+};
+extern nativestate nstate;
+constexpr int NATIVE_FRAMES = 4096; // x86 calls at most per entry: 64 KB of stack
+
 struct nemitter {
     asmjit::x86::Assembler &a;
     const plan &p;
@@ -52,13 +64,18 @@ struct nemitter {
     };
     std::vector<stub> stubs;
 
-    int c = 0, first = 0;  // the case and its first word
-    int b = 0, e = 0;      // the block in progress: its first word and the word after it
+    int c = 0, first = 0; // the case and its first word
+    int b = 0, e = 0;     // the block in progress: its first word and the word after it
+    int gend = 0;         // the word after the last its guard paid for
+    bool chain = false;   // the block goes on into the next case, past its guard
+    std::vector<asmjit::Label> inside; // by case: after its first block's guard
     int d = 0;             // words sp has moved since the block's start (r12 stays there)
     std::vector<vslot> vs; // the block's stack words, word k at vs[k + vbase]
     int vbase = 0;
     int owner[16]; // by register id: the stack word whose value it holds, or NOWORD
-    int cc = -1;   // the condition the flags hold for the word just emitted, or -1
+    int cc = -1;
+    int32_t state = 0; // nstate's distance from the call pool   // the condition the flags hold for
+                       // the word just emitted, or -1
 
     nemitter(asmjit::x86::Assembler &as, const plan &pl) : a(as), p(pl) {}
 
@@ -77,6 +94,7 @@ struct nemitter {
     std::vector<std::pair<int, vslot>> dirty();
     void commit();
     void jump(int to);
+    int extent(int from, int casefirst, bool &locals);
     void block(int from);
     void emitcase(int c);
     void emitstubs();

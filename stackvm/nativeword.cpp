@@ -81,6 +81,7 @@ bool nativeknows(int o, int32_t v) {
 static uint64_t addr(const void *q) { return (uint64_t)(uintptr_t)q; }
 #define POOLAT(f) x86::dword_ptr(POOL, (int32_t)offsetof(callpool, f))
 #define REC(base, f) x86::dword_ptr(base, (int32_t)offsetof(callrecord, f))
+#define STATE(f) x86::dword_ptr(POOL, state + (int32_t)offsetof(nativestate, f))
 
 x86::Mem nemitter::slot(int k) { return x86::dword_ptr(SP, 4 * k); }
 
@@ -98,7 +99,7 @@ std::vector<std::pair<int, nemitter::vslot>> nemitter::dirty() {
 }
 
 Label nemitter::stopat(int w) {
-    stub s{a.newLabel(), d, w, e > w ? e - w : 0, dirty(), Label()};
+    stub s{a.newLabel(), d, w, gend > w ? gend - w : 0, dirty(), Label()};
     stubs.push_back(s);
     return s.l;
 }
@@ -235,29 +236,51 @@ void nemitter::jump(int to) {
     a.jmp(exit);
 }
 
-// block: the guard of the run from word from to the next jump, call, ret, fun or stop: the
-// budget for its words and the stack's room for its pops and pushes (what the fused forms'
-// guards prove, for the whole run), and when it reads or writes locals, that its stack
-// words lie at or above fp; a guard that fails leaves before the block's first word.
-void nemitter::block(int from) {
-    b = e = from;
-    bool locals = false;
-    while (e < p.caseend[(size_t)first] && (e == b || !p.stops[e])) {
-        int o = loaded.op[e++];
+// extent: the end of the block from word from in the case that starts at casefirst (the
+// next jump, call, ret, fun or stop), and whether it reads or writes locals.
+int nemitter::extent(int from, int casefirst, bool &locals) {
+    int x = from;
+    while (x < p.caseend[(size_t)casefirst] && (x == from || !p.stops[x])) {
+        int o = loaded.op[x++];
         if (o == opget || o == opput || o == opinc || o == opdec) locals = true;
         if (ends(o) || branches(o) || o == opfun) break;
     }
+    return x;
+}
+
+// block: the guard of the run from word from to the end of its block: the budget for its
+// words and the stack's room for its pops and pushes (what the fused forms' guards prove,
+// for the whole run), and when it reads or writes locals, that its stack words lie at or
+// above fp; a guard that fails leaves before the block's first word. A case's last block
+// that goes on into the next case guards that case's first block as well (chain), when
+// that block does not go on in turn; the next case's guard is then passed over.
+void nemitter::block(int from) {
+    b = from;
+    bool locals = false;
+    e = gend = extent(from, first, locals);
+    chain = false;
+    int o = loaded.op[e - 1];
+    if (e == p.caseend[(size_t)first] && !ends(o) && !branches(o) && o != opfun &&
+        c + 1 < (int)p.first.size() && p.first[(size_t)c + 1] == e) {
+        bool l2 = false;
+        int e2 = extent(e, e, l2);
+        int o2 = loaded.op[e2 - 1];
+        if (o2 != opfun && (e2 < p.caseend[(size_t)e] || ends(o2) || branches(o2))) {
+            chain = true, gend = e2, locals = locals || l2;
+            inside[(size_t)c + 1] = a.newLabel();
+        }
+    }
     int need, grow;
-    effect(b, e, need, grow);
+    effect(b, gend, need, grow);
     d = 0;
     vbase = need + 1;
     vs.assign((size_t)need + grow + 3, vslot{});
-    for (int &o : owner)
-        o = NOWORD;
+    for (int &w : owner)
+        w = NOWORD;
     cc = -1;
+    // The budget taken first: every way out of the guard gives it back.
     Label out = stopat(b);
-    stubs.back().give = 0; // nothing taken from the budget yet
-    a.cmp(LEFT, e - b);
+    a.sub(LEFT, gend - b);
     a.jl(out);
     const int64_t room = (int64_t)loaded.stacktop - loaded.stackbase + 1;
     if (need > room || grow > room) a.jmp(out);
@@ -276,7 +299,6 @@ void nemitter::block(int from) {
         a.cmp(x86::rax, FP);
         a.jb(out);
     }
-    a.sub(LEFT, e - b);
 }
 
 void nemitter::emitcase(int number) {
@@ -284,8 +306,9 @@ void nemitter::emitcase(int number) {
     first = p.first[(size_t)number];
     a.bind(caselabel[(size_t)first]);
     int w = first;
-    for (;;) {
+    for (bool firstblock = true;; firstblock = false) {
         block(w);
+        if (firstblock && inside[(size_t)number].isValid()) a.bind(inside[(size_t)number]);
         for (w = b; w < e; w++)
             word1(w);
         int last = loaded.op[e - 1];
@@ -295,8 +318,10 @@ void nemitter::emitcase(int number) {
             continue; // the jump not taken: the next block of this case
         }
         commit();
-        // The next case follows in the code when it starts here.
-        if (!(number + 1 < (int)p.first.size() && p.first[(size_t)number + 1] == e)) jump(e);
+        if (chain)
+            a.jmp(inside[(size_t)number + 1]);
+        else if (!(number + 1 < (int)p.first.size() && p.first[(size_t)number + 1] == e))
+            jump(e);
         break;
     }
 }
@@ -687,9 +712,18 @@ void nemitter::word1(int w) {
         break;
     }
     case opcall:
+        // To a case: an x86 call, padded to 16 bytes; its ret comes back to the next word's
+        // case, which follows the call in the code (or leaves when none starts there). Every
+        // call the code makes and does not leave at is one (nstate).
         commit();
         PUSHCALL(w);
-        jump(v);
+        if (v >= 1 && v <= p.n && p.caseof[(size_t)v] >= 0) {
+            a.sub(x86::rsp, 8);
+            a.call(caselabel[(size_t)v]);
+            if (!(c + 1 < (int)p.first.size() && p.first[(size_t)c + 1] == w + 1)) jump(w + 1);
+        } else {
+            jump(v);
+        }
         break;
     case opfun:
         // v >= 1: v - 1 words of 0 above sp (the guard proved the room), then fp.
@@ -756,8 +790,8 @@ void nemitter::word1(int w) {
 // PUSHCALL: the call at w, as the checked path's PUSHCALL in the pool of one process: record
 // csp + 1, its next the record of the call before.
 void nemitter::PUSHCALL(int w) {
-    a.cmp(CSP, CALL_MAX);
-    a.je(stopat(w));
+    a.cmp(CSP, STATE(limit)); // CALL_MAX, or the x86 calls' bound
+    a.jae(stopat(w));
     a.lea(x86::ecx, x86::ptr(CSP.r64(), 1));
     a.lea(x86::rax, x86::ptr(x86::rcx, x86::rcx, 1)); // r * 3
     a.lea(x86::rdx, x86::ptr(POOL, x86::rax, 3));     // &calls.rec[r]
@@ -820,6 +854,12 @@ void nemitter::POPCALL(int w) {
     a.mov(REC(x86::rdx, next), x86::edi);
     a.movsxd(x86::rdi, REC(x86::rdx, fp));
     a.lea(FP, x86::ptr(M, x86::rdi, 2));
+    // A call the code made returns by ret, the others by the dispatch on pc.
+    Label other = a.newLabel();
+    a.cmp(x86::ecx, STATE(entrycsp));
+    a.jbe(other);
+    a.ret(8);
+    a.bind(other);
     a.mov(x86::eax, x86::esi);
     a.jmp(dispatch);
 }
@@ -834,6 +874,13 @@ void nemitter::LOAD() {
     a.movsxd(FP, x86::dword_ptr(x86::rcx, (int32_t)offsetof(process, fp)));
     a.lea(FP, x86::ptr(M, FP, 2));
     a.mov(CSP, x86::dword_ptr(x86::rcx, (int32_t)offsetof(process, calls)));
+    // Calls the code may make before it leaves: up to CALL_MAX, or NATIVE_FRAMES more.
+    a.mov(STATE(entrycsp), CSP);
+    a.lea(x86::edx, x86::ptr(CSP.r64(), NATIVE_FRAMES));
+    a.mov(x86::r8d, CALL_MAX);
+    a.cmp(x86::edx, x86::r8d);
+    a.cmova(x86::edx, x86::r8d);
+    a.mov(STATE(limit), x86::edx);
     a.jmp(dispatch);
 }
 

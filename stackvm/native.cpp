@@ -165,6 +165,15 @@ bool nativemake(std::string *listing) {
 
 int nativerun() {
     const int n = loaded.ncode;
+    int64_t after = options.translateafter >= 0 ? options.translateafter
+                                                : NATIVE_AFTER + (int64_t)NATIVE_AFTER_WORD * n;
+    if (after > 0) {
+        int r = runchecked(after, 0, -1, -1);
+        if (r != rsPAUSED) return r;
+    }
+    // The checked path keeps its calls in the pool, which the native code shares and the
+    // interpreter's fast path does not: with no code, the checked path goes on.
+    if (!nativemake(nullptr)) return runchecked(INT64_MAX, 0, -1, -1);
     const int64_t limit = options.maxsteps < 0 ? INT64_MAX : options.maxsteps;
     const process &p = procs.row[0];
     for (;;) {

@@ -36,7 +36,9 @@ std::ostream &operator<<(std::ostream &s, const outcome &o) {
              << o.err << "', output '" << o.out.substr(0, 200) << "'";
 }
 
-outcome runwith(const std::string &obj, const std::string &input, int64_t maxsteps, bool interp) {
+// runwith: the native runs are translated at once, or after the first after instructions.
+outcome runwith(const std::string &obj, const std::string &input, int64_t maxsteps, bool interp,
+                int64_t after = 0) {
     // A small memory, where the programs fit, keeps the hash of memory cheap.
     if (!loadtext("t.obj", obj.data(), obj.size(), 1 << 16, STACK_DEFAULT)) {
         EXPECT_TRUE(loadtext("t.obj", obj.data(), obj.size(), MEMORY_DEFAULT, STACK_DEFAULT))
@@ -48,6 +50,7 @@ outcome runwith(const std::string &obj, const std::string &input, int64_t maxste
     runoptions o;
     o.maxsteps = maxsteps;
     o.interp = interp;
+    o.translateafter = after;
     r.status = run(o);
     flushoutput();
     captureoutput(nullptr);
@@ -72,6 +75,9 @@ void compare(const std::string &name, const std::string &obj, const std::string 
     bool ended = whole.err.find("step limit reached") == std::string::npos;
     EXPECT_EQ(runwith(obj, input, ended ? -1 : LONGRUN, false), whole)
         << name << (ended ? " without a step limit" : " at the long run's limit");
+    // Translated in the middle of the run, from where the checked path stood.
+    EXPECT_EQ(runwith(obj, input, ended ? -1 : LONGRUN, false, whole.steps / 2), whole)
+        << name << " translated after " << whole.steps / 2 << " steps";
     // A long run gets fewer limits past the dense ones: some 20 million steps in all.
     int64_t end = whole.steps + 1;
     spread = std::clamp<int64_t>(20000000 / end, 4, spread);

@@ -17,7 +17,9 @@
 // stack, and at every way out to the checked path, which finds every word as the words
 // before it would have left it, the ones popped since included. A block that reads or
 // writes locals starts with a guard that its stack words lie above fp, so a local is never
-// one of the words kept in a register.
+// one of the words kept in a register. A local's value stays in the register it was read
+// into or written from (local) until the block ends or a store or service may change it:
+// locals are written at once, so memory always holds them.
 #pragma once
 
 #include "stackvm/plan.h"
@@ -73,6 +75,7 @@ struct nemitter {
     std::vector<vslot> vs; // the block's stack words, word k at vs[k + vbase]
     int vbase = 0;
     int owner[16]; // by register id: the stack word whose value it holds, or NOWORD
+    int local[16]; // by register id: the local (its offset) whose value it holds too, or 0
     int cc = -1;
     int32_t state = 0; // nstate's distance from the call pool   // the condition the flags hold for
                        // the word just emitted, or -1
@@ -87,6 +90,8 @@ struct nemitter {
     asmjit::x86::Gp inreg(int k, int keep = -1);
     asmjit::Operand value(int k);
     void put(int k, asmjit::x86::Gp r);
+    int cached(int v);
+    void written(int v, int r);
     void putimm(int k, int32_t v);
     void store(int k);
     void flush();

@@ -134,13 +134,37 @@ void nemitter::forget() {
         s = vslot{};
     for (int &o : owner)
         o = NOWORD;
+    for (int &l : local)
+        l = 0;
+}
+
+// cached: a register that holds local v's value, or -1.
+int nemitter::cached(int v) {
+    for (int r : POOLREGS)
+        if (local[r] == v) return r;
+    return -1;
+}
+
+// written: local v now holds register r's value (r < 0: a value no register holds).
+void nemitter::written(int v, int r) {
+    for (int x : POOLREGS)
+        if (local[x] == v) local[x] = 0;
+    if (r >= 0) local[r] = v;
 }
 
 // take: a free register of the pool, made free when none is: a copy of a word that memory
 // holds is dropped, or else a word is written back, a popped one before a live one.
 x86::Gp nemitter::take(int keep, int keep2) {
-    for (int r : POOLREGS)
-        if (owner[r] == NOWORD) return x86::gpd((uint32_t)r);
+    int spare = -1; // one that holds a local only
+    for (int r : POOLREGS) {
+        if (owner[r] != NOWORD) continue;
+        if (local[r] == 0) return x86::gpd((uint32_t)r);
+        if (spare < 0) spare = r;
+    }
+    if (spare >= 0) {
+        local[spare] = 0;
+        return x86::gpd((uint32_t)spare);
+    }
     int best = -1, rank = 99;
     for (int r : POOLREGS) {
         if (r == keep || r == keep2) continue;
@@ -152,6 +176,7 @@ x86::Gp nemitter::take(int keep, int keep2) {
     store(k);
     at(k) = vslot{};
     owner[best] = NOWORD;
+    local[best] = 0;
     return x86::gpd((uint32_t)best);
 }
 
@@ -170,6 +195,7 @@ x86::Gp nemitter::inreg(int k, int keep) {
     if (s.kind == vREG) {
         x86::Gp r = x86::gpd((uint32_t)s.reg);
         owner[s.reg] = NOWORD;
+        local[s.reg] = 0;
         s = vslot{};
         return r;
     }
@@ -189,6 +215,7 @@ void nemitter::put(int k, x86::Gp r) {
     vslot &s = at(k);
     s.kind = vREG, s.reg = (int8_t)r.id(), s.dirty = true;
     owner[r.id()] = k;
+    local[r.id()] = 0;
 }
 void nemitter::putimm(int k, int32_t v) {
     release(k);
@@ -277,6 +304,8 @@ void nemitter::block(int from) {
     vs.assign((size_t)need + grow + 3, vslot{});
     for (int &w : owner)
         w = NOWORD;
+    for (int &l : local)
+        l = 0;
     cc = -1;
     // The budget taken first: every way out of the guard gives it back.
     Label out = stopat(b);
@@ -578,6 +607,7 @@ void nemitter::word1(int w) {
         a.movzx(r, x86::al);
         if (x.kind != vREG) put(d, r);
         at(d).dirty = true;
+        local[r.id()] = 0;
         break;
     }
     case opldx: {
@@ -608,11 +638,23 @@ void nemitter::word1(int w) {
         break;
     }
     case opget: {
+        // From the register that holds the local (taken over when no word has it), or read.
+        int held = cached(v);
         release(d + 1);
-        x86::Gp r = take();
-        a.mov(r, x86::dword_ptr(FP, -4 * v));
+        if (held >= 0 && owner[held] == NOWORD) {
+            d++;
+            put(d, x86::gpd((uint32_t)held));
+            local[held] = v;
+            break;
+        }
+        x86::Gp r = take(held);
+        if (held >= 0)
+            a.mov(r, x86::gpd((uint32_t)held));
+        else
+            a.mov(r, x86::dword_ptr(FP, -4 * v));
         d++;
         put(d, r);
+        local[r.id()] = v;
         break;
     }
     case opput: {
@@ -625,11 +667,28 @@ void nemitter::word1(int w) {
             a.mov(x86::eax, y.as<x86::Mem>());
             a.mov(x86::dword_ptr(FP, -4 * v), x86::eax);
         }
+        written(v, y.isReg() ? (int)y.as<x86::Gp>().id() : -1);
         d--;
         break;
     }
-    case opinc: a.add(x86::dword_ptr(FP, -4 * v), 1); break;
-    case opdec: a.sub(x86::dword_ptr(FP, -4 * v), 1); break;
+    case opinc:
+    case opdec: {
+        // In a register, for the words after it that read the local.
+        int held = cached(v);
+        x86::Gp r = take();
+        if (held >= 0)
+            a.lea(r, x86::ptr(x86::gpq((uint32_t)held), o == opinc ? 1 : -1));
+        else {
+            a.mov(r, x86::dword_ptr(FP, -4 * v));
+            if (o == opinc)
+                a.add(r, 1);
+            else
+                a.sub(r, 1);
+        }
+        a.mov(x86::dword_ptr(FP, -4 * v), r);
+        written(v, (int)r.id());
+        break;
+    }
     case opref: {
         // fp's word number less the offset.
         release(d + 1);
@@ -860,6 +919,7 @@ void nemitter::POPCALL(int w) {
     a.jbe(other);
     a.ret(8);
     a.bind(other);
+    a.mov(STATE(entrycsp), CSP); // the calls the code makes from here on are above it
     a.mov(x86::eax, x86::esi);
     a.jmp(dispatch);
 }

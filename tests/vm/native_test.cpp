@@ -148,7 +148,11 @@ TEST(Native, FailingWordsAtEveryStep) {
         "ret 1",                                    // fine: main's ret
         "fun 3; get 1; get 2; add; put 3; get 3; sys 1; ret 3",
         "lit 65; sys 2; lit 10; sys 2; sys 3; sys 1; sys 4; sys 1; ret 1", // services
-        "sys 16; sys 1; sys 15; ret 1",         // services left to the checked path
+        "sys 16; sys 1; sys 15; ret 1", // services left to the checked path
+        // a return past the calls the code made since it took over, then a million calls:
+        // each returns as it was called (the thread's stack would run out otherwise)
+        "fun 2; call f; top: call g; inc 1; get 1; lit 1000000; lt; jt top; ret 2; f: fun 1; "
+        "sys 16; sys 1; ret 1; g: fun 1; ret 1",
         "lit 1; jt out; word 22; out: word 22", // illegal words
     };
     for (const char *b : bodies)

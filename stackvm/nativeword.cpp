@@ -673,18 +673,15 @@ void nemitter::word1(int w) {
     }
     case opinc:
     case opdec: {
-        // In a register, for the words after it that read the local.
+        // From the register that holds the local, into one for the words after it; else in
+        // memory alone.
         int held = cached(v);
-        x86::Gp r = take();
-        if (held >= 0)
-            a.lea(r, x86::ptr(x86::gpq((uint32_t)held), o == opinc ? 1 : -1));
-        else {
-            a.mov(r, x86::dword_ptr(FP, -4 * v));
-            if (o == opinc)
-                a.add(r, 1);
-            else
-                a.sub(r, 1);
+        if (held < 0) {
+            a.add(x86::dword_ptr(FP, -4 * v), o == opinc ? 1 : -1);
+            break;
         }
+        x86::Gp r = take();
+        a.lea(r, x86::ptr(x86::gpq((uint32_t)held), o == opinc ? 1 : -1));
         a.mov(x86::dword_ptr(FP, -4 * v), r);
         written(v, (int)r.id());
         break;

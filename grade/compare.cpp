@@ -125,6 +125,25 @@ static difference bylines(const std::string &expected, const std::string &actual
         d.headline += ": it has more lines than the " + std::to_string(e.size()) + " expected";
     d.shown =
         sidebyside({{k < e.size() ? visible(e[k]) : ENDED, k < a.size() ? visible(a[k]) : ENDED}});
+    if (k == a.size()) return d; // it ended short: at its end
+    std::vector<textline> raw = splitlines(actual);
+    size_t from = 0; // line k's first byte
+    for (size_t i = 0; i < k; i++)
+        from += raw[i].text.size() + 1;
+    if (k == e.size()) {
+        // The first byte of the lines past those expected that is not a blank: blanks alone
+        // would have been ignored.
+        size_t i = actual.find_first_not_of(" \t\r\n", from);
+        d.at = i == std::string::npos ? -1 : (int64_t)i;
+        return d;
+    }
+    // The first byte of the line that is not the expected one's; past the whole of it,
+    // its end, which comes too early.
+    const std::string &line = raw[k].text;
+    size_t c = 0;
+    while (c < line.size() && c < e[k].size() && line[c] == e[k][c])
+        c++;
+    d.at = c < line.size() || raw[k].broken ? (int64_t)(from + c) : -1;
     return d;
 }
 
@@ -144,12 +163,17 @@ static difference byexact(const std::string &expected, const std::string &actual
         return visible(v[k].text) + (v[k].broken ? "\u23ce" : " (no line break)");
     };
     d.shown = sidebyside({{cell(e, k), cell(a, k)}});
+    size_t i = 0;
+    while (i < expected.size() && i < actual.size() && expected[i] == actual[i])
+        i++;
+    if (i < actual.size()) d.at = (int64_t)i;
     return d;
 }
 
 struct numberat {
     std::string text; // without leading zeros; "-" before any but 0
     size_t line;      // 0 the first
+    size_t at;        // its first byte
 };
 
 static std::vector<numberat> numbers(const std::string &s) {
@@ -168,7 +192,7 @@ static std::vector<numberat> numbers(const std::string &s) {
             end++;
         std::string digits = s.substr(from, end - from);
         if (digits.empty()) digits = "0";
-        v.push_back({(neg && digits != "0" ? "-" : "") + digits, line});
+        v.push_back({(neg && digits != "0" ? "-" : "") + digits, line, i});
         i = end - 1;
     }
     return v;
@@ -187,6 +211,7 @@ static difference bynumbers(const std::string &expected, const std::string &actu
         k++;
     if (k == e.size() && k == a.size()) return d;
     d.same = false;
+    if (k < a.size()) d.at = (int64_t)a[k].at; // the number that differs, or the first too many
     if (k < e.size() && k < a.size()) {
         d.headline = "number " + std::to_string(k + 1) + " differs: expected " + e[k].text +
                      ", actual " + a[k].text + " (line " + std::to_string(a[k].line + 1) + ")";

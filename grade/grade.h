@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -62,11 +63,14 @@ runlimits limitsof(const casesfile &f, const gradecase &c);
 int compareof(const casesfile &f, const gradecase &c);
 
 // What a comparison found: nothing when they match; else a headline and the first
-// difference, expected and actual side by side with blanks shown (lines of text).
+// difference, expected and actual side by side with blanks shown (lines of text). at: the
+// offset in the actual output of its first byte that makes it differ (where the page's
+// debugger stops), -1 when none does: it ends before it differs, or lacks the text looked for.
 struct difference {
     bool same = true;
     std::string headline;
     std::vector<std::string> shown;
+    int64_t at = -1;
 };
 difference compareoutput(int mode, const std::string &expected, const std::string &actual);
 // visible: a line with its blanks shown ('·' for a space, '→' for a tab), and its control
@@ -96,6 +100,7 @@ struct caseresult {
     std::string report;             // stackvm's error lines, or the place a run was stopped at
     bool readpast = false;
     bool outputonly = false; // it failed by its output alone, having ended as expected
+    int64_t differsat = -1;  // then the difference's byte in its output (difference.at)
 };
 
 struct subresult {
@@ -117,7 +122,19 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
                    const std::string &scratch, size_t keep);
 // gradecases: run every case on the object file at objpath (its map beside it) into r's
 // cases, and score them: the part of gradeone after the compile, which the page runs too.
-void gradecases(const casesfile &f, const std::string &objpath, size_t keep, subresult *r);
+// done(k), when given, is told as soon as case k's result is in r.
+void gradecases(const casesfile &f, const std::string &objpath, size_t keep, subresult *r,
+                const std::function<void(size_t)> &done = nullptr);
+// stepofoutput: the steps case k of the cases file runs on the object file before the word
+// that prints byte `at` of its output, as the timeline of the page's machine counts them;
+// -1 when it never prints that byte.
+int64_t stepofoutput(const casesfile &f, size_t k, const std::string &objpath, int64_t at);
+// compilefailed: every case failed because the submission does not compile, error the
+// compiler's (compileerror).
+void compilefailed(const casesfile &f, subresult *r, const std::string &error);
+// compileerror: what a report names of a failed compile from the compiler's exit status and
+// its standard output and error.
+std::string compileerror(int status, const std::string &out, const std::string &err);
 // visiblecases: the cases file's text without its hidden cases, for the page's link.
 std::string visiblecases(const casesfile &f);
 // groups: each case's points from its verdict, a group's only when all of it passed; the
@@ -136,6 +153,8 @@ struct reportopts {
 };
 std::string reporttext(const casesfile &f, const std::vector<subresult> &all, const reportopts &o);
 std::string reportjson(const casesfile &f, const std::vector<subresult> &all, const reportopts &o);
+// reportcase: reportjson's object for case k, whose result is r, as JSON text.
+std::string reportcase(const casesfile &f, size_t k, const caseresult &r, const reportopts &o);
 // reporttap: TAP of that version, 14 or 13 (the same document but for its first line, for
 // harnesses that know no later one).
 std::string reporttap(const casesfile &f, const std::vector<subresult> &all, const reportopts &o,

@@ -152,6 +152,10 @@ static json casejson(const gradecase &c, const caseresult &r, const reportopts &
     return j;
 }
 
+std::string reportcase(const casesfile &f, size_t k, const caseresult &r, const reportopts &o) {
+    return casejson(f.cases[k], r, o).dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 static std::string dumped(const json &j) {
     // A program's output may hold bytes that are not UTF-8: shown as U+FFFD.
     return j.dump(2, ' ', false, json::error_handler_t::replace) + "\n";

@@ -109,6 +109,18 @@ static void failall(const casesfile &f, subresult *r, int status, const std::str
     }
 }
 
+std::string compileerror(int status, const std::string &out, const std::string &err) {
+    return status == 255 ? lastline(out) + "\n" + err
+                         : "the compiler ended with status " + std::to_string(status) + "\n" + err;
+}
+
+void compilefailed(const casesfile &f, subresult *r, const std::string &error) {
+    r->compiled = false;
+    r->compileerror = error;
+    failall(f, r, stCOMPILE, "it does not compile");
+    score(f, r);
+}
+
 subresult gradeone(const casesfile &f, const std::string &compiler, const std::string &path,
                    const std::string &scratch, size_t keep) {
     subresult r;
@@ -151,10 +163,7 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
         return r;
     }
     if (status != 0) {
-        r.compileerror =
-            status == 255 ? lastline(out) + "\n" + err
-                          : "the compiler ended with status " + std::to_string(status) + "\n" + err;
-        failall(f, &r, stCOMPILE, "it does not compile");
+        compilefailed(f, &r, compileerror(status, out, err));
         return r;
     }
     r.compiled = true;
@@ -163,7 +172,67 @@ subresult gradeone(const casesfile &f, const std::string &compiler, const std::s
     return r;
 }
 
-void gradecases(const casesfile &f, const std::string &objpath, size_t keep, subresult *out) {
+// startcase: the object file's text loaded for case c, with its input, its limits and its
+// output captured into *printed, and its run started; false when the machine refuses it
+// (vmloaderror says why). The load and the run of a host, without vmload's snapshot for
+// going back, which would read all of memory at every case.
+static bool startcase(const casesfile &f, const gradecase &c, const std::string &obj,
+                      std::string *printed) {
+    runlimits l = limitsof(f, c);
+    captureoutput(printed);
+    setinput(c.input.data(), c.input.size());
+    if (!loadtext("program.obj", obj.data(), obj.size(), (int)l.memory, (int)l.stack)) return false;
+    runoptions o;
+    o.maxsteps = l.steps;
+    o.slice = (int)l.turn;
+    // The checking machine: an address past its array or into a frame that is gone is the
+    // learner's mistake named at its line, where the plain machine would print a wrong
+    // answer without a word.
+    o.checking = true;
+    start(o);
+    return true;
+}
+
+constexpr int64_t FIND_CHUNK = 4096; // steps run at once while the byte is looked for
+
+int64_t stepofoutput(const casesfile &f, size_t k, const std::string &objpath, int64_t at) {
+    std::string obj = slurp(objpath);
+    const gradecase &c = f.cases[k];
+    std::string printed;
+    auto past = [&] {
+        flushoutput();
+        return (int64_t)printed.size() > at;
+    };
+    // In chunks to the one that prints it; then from the start again to that chunk, and on
+    // a step at a time. The machine is deterministic: the second run is the first one.
+    int64_t from = 0, found = -1;
+    bool printsit = false;
+    if (startcase(f, c, obj, &printed)) {
+        for (;;) {
+            int res = vmrun((double)FIND_CHUNK, 0, -1, -1);
+            if ((printsit = past()) || res != rsPAUSED) break;
+            from = (int64_t)vmsteps();
+        }
+    }
+    printed.clear();
+    if (printsit && startcase(f, c, obj, &printed)) {
+        // vmrun pauses at each MiB of output: on until the chunk's first step.
+        while ((int64_t)vmsteps() < from &&
+               vmrun((double)(from - (int64_t)vmsteps()), 0, -1, -1) == rsPAUSED) {
+        }
+        while (found < 0) {
+            int64_t before = (int64_t)vmsteps();
+            int res = vmrun(1, 0, -1, -1);
+            if (past()) found = before;
+            if (res != rsPAUSED) break;
+        }
+    }
+    captureoutput(nullptr);
+    return found;
+}
+
+void gradecases(const casesfile &f, const std::string &objpath, size_t keep, subresult *out,
+                const std::function<void(size_t)> &done) {
     subresult &r = *out;
     std::string obj = slurp(objpath);
     bool mapread = false;
@@ -175,15 +244,12 @@ void gradecases(const casesfile &f, const std::string &objpath, size_t keep, sub
         if (!c.group.empty() && stopped[c.group]) {
             cr.status = stSKIP;
             cr.headline = "not run: an earlier case of group " + c.group + " failed";
+            if (done) done(k);
             continue;
         }
         runlimits l = limitsof(f, c);
-        // The load and the run of a host, without vmload's snapshot for going back, which
-        // would read all of memory at every case.
         std::string printed;
-        captureoutput(&printed);
-        setinput(c.input.data(), c.input.size());
-        if (!loadtext("program.obj", obj.data(), obj.size(), (int)l.memory, (int)l.stack)) {
+        if (!startcase(f, c, obj, &printed)) {
             cr.status = stERROR;
             cr.headline = std::string("the machine cannot load it: ") + vmloaderror();
         } else {
@@ -192,14 +258,6 @@ void gradecases(const casesfile &f, const std::string &objpath, size_t keep, sub
                     r.warnings += std::string("stackvm: ") + mapnote() + "\n";
                 mapread = true;
             }
-            runoptions o;
-            o.maxsteps = l.steps;
-            o.slice = (int)l.turn;
-            // The checking machine: an address past its array or into a frame that is gone
-            // is the learner's mistake named at its line, where the plain machine would print
-            // a wrong answer without a word.
-            o.checking = true;
-            start(o);
             int res;
             bool cut = false;
             // vmrun pauses at each MiB of output: a case that has printed one is stopped.
@@ -247,12 +305,14 @@ void gradecases(const casesfile &f, const std::string &objpath, size_t keep, sub
                     cr.headline = d.headline;
                     cr.shown = d.shown;
                     cr.outputonly = true;
+                    cr.differsat = d.at;
                     if (res == rsFAILED) cr.report = errorreport();
                 }
             }
         }
         captureoutput(nullptr); // printed ends here
         if (cr.status != stPASS && c.stop) stopped[c.group] = true;
+        if (done) done(k);
     }
     score(f, &r);
 }

@@ -49,9 +49,9 @@ const generated = {
 };
 
 fs.mkdirSync(out, { recursive: true });
-// app.js, the page, and worker.js, the machine's Web Worker.
+// app.js, the page; worker.js, the machine's Web Worker; checker.js, the exercise's.
 await build({
-  entryPoints: { app: path.join(web, 'src', 'main.js'), worker: path.join(web, 'src', 'worker.js') },
+  entryPoints: { app: path.join(web, 'src', 'main.js'), worker: path.join(web, 'src', 'worker.js'), checker: path.join(web, 'src', 'checker.js') },
   outdir: out,
   bundle: true,
   format: 'esm',

@@ -35,14 +35,21 @@ function prelude(files) {
 `;
 }
 
-const classic = transformSync(read('worker.js').toString(), { format: 'iife', minify: true, logLevel: 'error' }).code;
-const workercode = prelude({ 'machine.wasm': read('machine.wasm') }) + classic;
-const pagecode = prelude({ 'compile.wasm': read('compile.wasm'), 'positions.wasm': read('positions.wasm'), 'grader.wasm': read('grader.wasm') }) + `(() => {
-  const url = URL.createObjectURL(new Blob([${JSON.stringify(workercode)}], { type: 'text/javascript' }));
+// The workers, each as a classic script with the modules it loads: the machine's, and the
+// exercise's Check.
+const classic = (f) => transformSync(read(f).toString(), { format: 'iife', minify: true, logLevel: 'error' }).code;
+const workers = {
+  'worker.js': prelude({ 'machine.wasm': read('machine.wasm') }) + classic('worker.js'),
+  'checker.js': prelude({ 'compile.wasm': read('compile.wasm'), 'grader.wasm': read('grader.wasm') }) + classic('checker.js'),
+};
+const pagecode = prelude({ 'compile.wasm': read('compile.wasm'), 'positions.wasm': read('positions.wasm') }) + `(() => {
+  const urls = {};
+  for (const [name, code] of Object.entries(${JSON.stringify(workers)})) urls[name] = URL.createObjectURL(new Blob([code], { type: 'text/javascript' }));
   const Started = Worker;
   globalThis.Worker = class extends Started {
     constructor(what, options) {
-      if (String(what).endsWith('worker.js')) super(url, { ...options, type: 'classic' });
+      const name = String(what).split('/').pop();
+      if (Object.hasOwn(urls, name)) super(urls[name], { ...options, type: 'classic' });
       else super(what, options);
     }
   };

@@ -85,6 +85,25 @@ test('from the file the machine steps, and goes back to where it stood', async (
   assert.deepEqual(page.errors, []);
 });
 
+// The exercise's Check runs in a worker of its own, which the file starts from a blob too,
+// with the compiler and the grader inside it.
+test('from the file an exercise is checked', async () => {
+  const cases = '# twice: print the number it reads, twice as much\n\n=== six\n--- input\n3\n--- output\n6\n\n=== none\n--- input\n0\n--- output\n0\n';
+  const source = 'syscall()\n\nmain()\n  print(syscall(3) * 3, "\\n")\n';
+  const b64 = (t) => Buffer.from(t).toString('base64url');
+  const mine = await page.context().newPage();
+  mine.errors = [];
+  mine.on('pageerror', (e) => mine.errors.push(e.message));
+  await mine.goto(`${pathToFileURL(file).href}#src=${b64(source)}&ex=${b64(cases)}`);
+  await mine.waitForSelector('body[data-ready]', { timeout: 20000 });
+  await mine.click('#checkcases');
+  await mine.waitForSelector('#check-results[data-checked]', { state: 'attached', timeout: 60000 });
+  assert.equal(await mine.textContent('#check-status'), '1 of 2 cases passed: 1 of 2 points');
+  assert.deepEqual(await mine.$$eval('#check-results .verdict', (v) => v.map((e) => e.textContent)), ['fail', 'pass']);
+  assert.deepEqual(mine.errors, []);
+  await mine.close();
+});
+
 test('the file asks for nothing outside itself', () => {
   assert.ok(asked.includes(pathToFileURL(file).href), String(asked));
   assert.deepEqual(asked.filter((u) => !/^(file|blob|data):/.test(u)), []);

@@ -1292,6 +1292,10 @@ test('a program that loops for ever is stopped by Stop and by the step limit', a
   assert.equal(await editortext(page), source + '  // typed while running');
   await page.fill('#input', 'typed while running');
   assert.equal(await page.inputValue('#input'), 'typed while running');
+  // The typed text is compiled after a pause, to the same object file, and a move waits for
+  // that compile, which redraws the stopped machine: waited for here, so that each settled
+  // below ends on its own move's report.
+  await page.waitForSelector('#status:not(.stale)');
   await page.waitForFunction((n) => Number(/(\d+) steps/.exec(document.getElementById('machine-status').textContent)[1]) > n, first);
   assert.equal(await page.isEnabled('#stop'), true);
   await settled(page, () => page.click('#stop'), 5000);

@@ -1,17 +1,23 @@
 // The exercise a link carries: its text, and Check, which grades the editor's program against
-// its visible cases with stackgrade's own code (the grader module) and lists each case as
-// stackgrade reports it; a failed case's row loads its input and runs to where it went wrong.
-import { run } from './runner.js';
-import { $, html, sethtml } from './html.js';
+// its visible cases with stackgrade's own code (the grader module, in the worker checker.js,
+// so that the page answers meanwhile) and lists each case as stackgrade reports it, a row
+// filled in as its case ends; a failed case's row loads its input and runs to where it went
+// wrong.
+import { $, html, sethtml, plural } from './html.js';
 
-const decoder = new TextDecoder();
 let exercise = ''; // the cases file's text, '' for none
+// The check under way: its number (an older one's reports are dropped), its worker, the
+// cases' names and how many have ended; null when none goes on.
+let checking = null;
+let checks = 0;
+let runcase = () => {};
 
 // setupexercise: the pane for the exercise EXERCISE (a cases file's text), when there is
-// one; source gives the editor's text, runcase(input, steps) loads a case's input with its
-// step limit and runs the program.
-export function setupexercise({ text, source, runcase }) {
+// one; source gives the editor's text, runcase({ input, steps, turn, memory, stack, at })
+// runs a case in the machine with its limits, to its step at when it is not -1.
+export function setupexercise({ text, source, runcase: runner }) {
   exercise = text;
+  runcase = runner;
   const pane = $('exercise-pane');
   pane.hidden = exercise === '';
   if (exercise === '') return;
@@ -22,46 +28,116 @@ export function setupexercise({ text, source, runcase }) {
     if (line.startsWith('#')) header.push(line.slice(1).replace(/^ /, ''));
   }
   $('exercise-text').textContent = header.join('\n');
-  $('checkcases').addEventListener('click', () => check(source(), runcase));
+  $('checkcases').addEventListener('click', () => check(source()));
+  $('checkstop').addEventListener('click', () => stop());
 }
 
 export const exercisetext = () => exercise;
 
-let checks = 0; // the latest Check's number: an older one's results are dropped
+// A worker kept for the next check once one has ended; a check stopped ends its worker.
+let idle = null;
 
-async function check(text, runcase) {
+function check(text) {
+  if (checking) end(checking, false);
   const number = ++checks;
+  const worker = idle ?? new Worker('checker.js', { type: 'module' });
+  idle = null;
+  checking = { number, worker, names: [], ended: 0, results: [] };
+  worker.onmessage = (e) => report(e.data);
+  worker.onerror = (e) => {
+    e.preventDefault();
+    report({ id: number, refused: e.message || 'its worker failed' });
+  };
+  $('check-status').textContent = 'checking\u2026';
+  $('check-compile').hidden = true;
+  $('check-note').textContent = '';
+  sethtml($('check-results'), html``);
+  $('checkstop').disabled = false;
+  worker.postMessage({ id: number, source: new TextEncoder().encode(text), cases: exercise });
+}
+
+// stop: the check under way ended where it stands, the rows of the cases that ended kept.
+function stop() {
+  if (!checking) return;
+  const c = checking;
+  end(c, false);
+  $('check-status').textContent = `stopped: ${c.ended} of ${plural(c.names.length, 'case')} checked`;
+  done(c.number);
+}
+
+// end: the check c over; its worker kept for the next when it finished, else ended.
+function end(c, finished) {
+  if (finished) idle = c.worker;
+  else c.worker.terminate();
+  checking = null;
+  $('checkstop').disabled = true;
+}
+
+// done: the check numbered `number` shown, for whoever waits on one.
+const done = (number) => {
+  $('check-results').dataset.checked = number;
+};
+
+// report: a message of the check's worker: a line of the grader's report, or its end.
+function report(m) {
+  const c = checking;
+  if (!c || m.id !== c.number) return;
   const list = $('check-results');
-  const said = $('check-status');
-  said.textContent = 'checking…';
-  sethtml(list, html``);
-  const source = new TextEncoder().encode(text);
-  const c = await run('compile', source, ['-g', '-W']);
-  if (number !== checks) return;
-  if (c.status !== 0) {
-    // As stackgrade reports a submission that does not compile: the compiler's error.
-    const out = decoder.decode(c.stdout).replace(/\n+$/, '');
-    said.textContent = 'it does not compile: every case fails';
-    sethtml(list, html`<li class="fail"><pre>${out.slice(out.lastIndexOf('\n') + 1)}\n${decoder.decode(c.stderr)}</pre></li>`);
-    list.dataset.checked = number;
-    return;
+  if (m.refused !== undefined) {
+    end(c, false);
+    $('check-status').textContent = 'the exercise cannot be checked: ' + m.refused;
+    return done(c.number);
   }
-  const g = await run('grader', source, ['cases', 'prog.obj'], { cases: exercise, 'prog.obj': c.object, 'prog.map': c.map });
-  if (number !== checks) return;
-  if (g.status !== 0) {
-    said.textContent = 'the exercise cannot be checked: ' + decoder.decode(g.stderr).trim();
-    list.dataset.checked = number;
-    return;
+  if (m.done) return end(c, true);
+  const line = m.line;
+  if (line.cases) {
+    // A row per case from the start, each filled in as its case ends.
+    c.names = line.cases;
+    sethtml(list, html`${c.names.map((name, k) => html`<li class="pending" data-case="${k}"><span class="verdict">\u2026</span> <span class="name">${name}</span></li>`)}`);
+  } else if (line.case !== undefined) {
+    c.ended++;
+    c.results[line.case] = line.result;
+    showrow(list.children[line.case], line.result, line.case);
+    $('check-status').textContent = `checking\u2026 ${c.ended} of ${plural(c.names.length, 'case')}`;
+  } else if (line.report) {
+    shown(c, line.report, list);
   }
-  const report = JSON.parse(decoder.decode(g.stdout));
+}
+
+// shown: the whole report, each case as it scored once its group was known.
+function shown(c, report, list) {
   const sub = report.submissions[0];
-  const passed = sub.cases.filter((k) => k.status === 'pass').length;
-  said.textContent = `${passed} of ${sub.cases.length} cases passed: ${sub.score} of ${sub.max_score} points`;
-  sethtml(list, html`${sub.cases.map((k, i) => html`<li class="${k.status === 'pass' ? 'pass' : 'fail'}" data-case="${i}"><span class="verdict">${k.status}</span> <span class="name">${k.name}</span> <span class="points">${k.points}/${k.max_points}</span> <span class="steps">${k.steps} ${k.steps === 1 ? 'step' : 'steps'}</span>${k.message ? html`<pre>${k.message.replace(/\n$/, '')}</pre>` : ''}</li>`)}`);
-  for (const li of list.querySelectorAll('li.fail')) {
-    const k = sub.cases[Number(li.dataset.case)];
-    li.title = 'load its input and run to where it went wrong';
-    li.addEventListener('click', () => runcase(k.input ?? '', k.steps_limit));
+  if (!sub.compiled) {
+    $('check-status').textContent = 'it does not compile: every case fails';
+    const box = $('check-compile');
+    box.hidden = false;
+    box.textContent = sub.compile_error.replace(/\n$/, '');
+  } else {
+    const passed = sub.cases.filter((k) => k.status === 'pass').length;
+    $('check-status').textContent = `${passed} of ${sub.cases.length} cases passed: ${sub.score} of ${sub.max_score} points`;
   }
-  list.dataset.checked = number; // the checks shown, for whoever waits on one
+  sethtml(list, html`${sub.cases.map((k, i) => html`<li data-case="${i}"></li>`)}`);
+  sub.cases.forEach((k, i) => showrow(list.children[i], k, i));
+  done(c.number);
+}
+
+// showrow: the row li of case k with its result r, as stackgrade's text report has it: the
+// steps but for a case that did not run; a case that ran and failed is clickable.
+function showrow(li, r, k) {
+  const ran = r.status !== 'compile' && r.status !== 'skip';
+  const failed = ran && r.status !== 'pass';
+  li.className = r.status === 'pass' ? 'pass' : 'fail';
+  sethtml(li, html`<span class="verdict">${r.status}</span> <span class="name">${r.name}</span> <span class="points">${r.points}/${r.max_points}</span>${ran && html` <span class="steps">${plural(r.steps, 'step')}</span>`}${r.message && html`<pre>${r.message.replace(/\n$/, '')}</pre>`}`);
+  li.title = !failed ? '' : r.differs_step >= 0
+    ? 'load its input and run to where its output first differs from the expected'
+    : 'load its input and run to where it went wrong';
+  li.onclick = failed ? () => clicked(r) : null;
+}
+
+function clicked(r) {
+  const at = r.differs_step >= 0 ? r.differs_step : -1;
+  $('check-note').textContent = at >= 0
+    ? `${r.name}: the machine stops at step ${at}, where the next word prints the first output that is not the expected`
+    : `${r.name}: the machine runs its input to where it went wrong`;
+  runcase({ input: r.input ?? '', steps: r.steps_limit, turn: r.turn, memory: r.memory, stack: r.stack, at });
 }

@@ -7,9 +7,17 @@ import { readoptions } from './panestate.js';
 import { client, ask, stop, reset, jumpto, canback } from './machineclient.js';
 import { BACKS } from './messages.js';
 
+// The memory and stack of an exercise's case, which the page has no fields for: its runs
+// take them until the input, the step limit or the turn is edited ({}: the defaults).
+let caselimits = {};
+export const setcaselimits = (l) => {
+  caselimits = l;
+};
+
 // options: what the fields ask for, as the command line's options, or { error }.
 export function options() {
-  return readoptions({ limit: $('limit').value, slice: $('slice').value, trace: $('trace').checked, input: $('input').value, check: $('check').checked });
+  const o = readoptions({ limit: $('limit').value, slice: $('slice').value, trace: $('trace').checked, input: $('input').value, check: $('check').checked });
+  return o.error ? o : { ...o, ...caselimits };
 }
 
 // buttons: each enabled when its move can be asked for: every move while the machine is
@@ -74,5 +82,6 @@ export function setupcontrols({ changed, fresh: compiled }) {
   });
   $('input').addEventListener('change', () => changed());
   $('slice').addEventListener('change', () => changed());
+  for (const id of ['input', 'limit', 'slice']) $(id).addEventListener('input', () => setcaselimits({}));
   buttons();
 }

@@ -174,8 +174,9 @@ function breakschanged() {
 // loadmachine: the compiled object file (or null after a failed compile, why: the compiler's
 // error) loaded into a fresh machine; run: and run at once. prog: the compile's map, colours
 // and code words (main.js). same: the machine goes on where it stands when it runs this very
-// object file, shown with the new map.
-export function loadmachine(object, { run = false, same = false, prog = null, why = '' } = {}) {
+// object file, shown with the new map. step: the machine goes on to that step once loaded,
+// as a link's step.
+export function loadmachine(object, { run = false, same = false, step = 0, prog = null, why = '' } = {}) {
   if (same && object && sameobject(client.program, object) && client.run.state) {
     client.prog = prog;
     setprogram(prog?.map, client.jumps, prog?.code?.n ?? 0);
@@ -198,6 +199,7 @@ export function loadmachine(object, { run = false, same = false, prog = null, wh
     return;
   }
   page.view.dispatch({ effects: setmarks.of(breakmarks()) });
+  if (step > 0) client.gostep = step;
   if (load() && run) ask('run');
   buttons();
 }

@@ -26,6 +26,7 @@ import { kept, keep, label } from './keep.js';
 import { $, html, plural, sethtml, pacer } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
 import { setupexercise, exercisetext } from './exercise.js';
+import { setcaselimits } from './machinecontrols.js';
 
 const DEFAULT_EXAMPLE = 'factorial';
 const TYPING_PAUSE_MS = 500; // the editor's text is compiled this long after the last edit
@@ -113,16 +114,23 @@ function saveurl() {
   return settled;
 }
 setupmachine({ view, changed: saveurl, fresh });
-// A case of the exercise: its input and step limit in the machine's fields, and a run, which
-// stops at the case's error or its step limit.
+// A case of the exercise: its input, step limit and turn in the machine's fields, with the
+// check of addresses, the memory and the stack it was graded with, and the program compiled
+// and loaded afresh; then a
+// run, which stops at the case's error or its step limit, or for one whose output differs
+// (at, its step) a jump to the step before the word that prints the first byte that differs.
 setupexercise({
   text: opened?.exercise ?? '',
   source: () => view.state.doc.toString(),
-  runcase(input, steps) {
+  runcase({ input, steps, turn, memory, stack, at }) {
     $('input').value = input;
     $('limit').value = String(steps);
+    $('slice').value = String(turn) === $('slice').placeholder ? '' : String(turn);
+    $('check').checked = true;
+    setcaselimits({ memory, stack });
     saveurl();
-    compile(true);
+    if (at >= 0) compile(false, false, at);
+    else compile(true);
   },
 });
 
@@ -288,15 +296,15 @@ const program = { map: null, maptext: null, colours: null, code: null };
 // goes into a fresh machine, which runs it at once when andrun is set (Ctrl-Enter). A compile
 // the page makes of itself (same) leaves the machine where it stands when the object file is
 // the one it runs (an edit of a comment, of blanks), taking the new map of it. Returns the
-// promise of the panes drawn.
-function compile(andrun = false, same = false) {
+// promise of the panes drawn. step: the machine goes to that step once loaded (a fresh load).
+function compile(andrun = false, same = false, step = 0) {
   clearTimeout(pausetimer);
   const text = view.state.doc.toString();
-  compiling = { text, done: compiletext(text, andrun, same) };
+  compiling = { text, done: compiletext(text, andrun, same, step) };
   return compiling.done;
 }
 
-async function compiletext(sourcetext, andrun, same) {
+async function compiletext(sourcetext, andrun, same, step) {
   const number = ++compiles;
   saveurl();
   const source = new TextEncoder().encode(sourcetext);
@@ -333,7 +341,7 @@ async function compiletext(sourcetext, andrun, same) {
   // The editor and the machine first: the editor's updates read the layout, which the panes
   // built before them would have the browser lay out twice.
   const found = showerror(c.status, parts.error, decoder.decode(c.stderr));
-  loadmachine(c.status === 0 ? c.object : null, { run: andrun, same, prog: program, why: parts.error.replace(/\n$/, '') });
+  loadmachine(c.status === 0 ? c.object : null, { run: andrun, same, step, prog: program, why: parts.error.replace(/\n$/, '') });
   const status = $('status');
   status.className = c.status === 0 ? 'ok' : 'failed';
   status.textContent = c.status === 0
@@ -423,7 +431,7 @@ view.contentDOM.addEventListener('mouseleave', () => {
 });
 setuptrees($('trees'));
 
-ready.then(() => {
+ready().then(() => {
   if (opened) restore(opened);
   return compile().then(() => {
     document.body.dataset.ready = performance.now().toFixed(1);

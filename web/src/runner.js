@@ -13,11 +13,14 @@ function load(name) {
   );
 }
 
+// Each module's code is compiled when first asked for: the page needs the compiler and the
+// positions entry point, the Check's worker the compiler and the grader.
 const modules = {
-  compile: { factory: compilemodule, wasm: load('compile.wasm') },
-  positions: { factory: positionsmodule, wasm: load('positions.wasm') },
-  grader: { factory: gradermodule, wasm: load('grader.wasm') },
+  compile: { factory: compilemodule, file: 'compile.wasm', wasm: null },
+  positions: { factory: positionsmodule, file: 'positions.wasm', wasm: null },
+  grader: { factory: gradermodule, file: 'grader.wasm', wasm: null },
 };
+const wasmof = (name) => (modules[name].wasm ??= load(modules[name].file));
 
 // Console bytes as the program writes them, one at a time.
 function bytesink() {
@@ -37,16 +40,35 @@ function bytesink() {
   };
 }
 
+// A sink that hands each line to online as soon as its line break comes, and keeps none.
+function linesink(online) {
+  let line = bytesink();
+  return {
+    put(b) {
+      if (b === null || b === undefined) return;
+      if ((b & 255) !== 10) return line.put(b);
+      online(line.bytes());
+      line = bytesink();
+    },
+    bytes: () => new Uint8Array(0),
+  };
+}
+
 // run: the module's main on SOURCE (bytes) saved as prog.src, with the further arguments
 // ARGS; its exit status as the shell reports it (0..255), its standard output and error,
 // prog.obj when the run wrote one and prog.map, as text, when it wrote that (-g). FILES
-// (name to bytes or text) are written beside prog.src first.
-export async function run(name, source, args = [], files = {}) {
+// (name to bytes or text) are written beside prog.src first. online(line), when given, is
+// told each line of standard output (its bytes, the line break left out) as it is printed,
+// and stdout is then empty.
+export async function run(name, source, args = [], files = {}, online = null) {
   const m = modules[name];
-  const wasm = await m.wasm;
-  const out = bytesink();
+  const wasm = await wasmof(name);
+  const out = online ? linesink(online) : bytesink();
   const err = bytesink();
   const inst = await m.factory({
+    // The module is given below: the glue need look for no file beside its script, which
+    // has no folder in a worker started from a blob (the one-file page's).
+    locateFile: (file) => file,
     instantiateWasm(imports, receive) {
       WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
       return {};
@@ -67,5 +89,5 @@ export async function run(name, source, args = [], files = {}) {
   return { status, stdout: out.bytes(), stderr: err.bytes(), object, map };
 }
 
-// ready: resolves once both modules are compiled.
-export const ready = Promise.all([modules.compile.wasm, modules.positions.wasm]);
+// ready: resolves once the page's two modules are compiled.
+export const ready = () => Promise.all([wasmof('compile'), wasmof('positions')]);

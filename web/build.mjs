@@ -61,5 +61,19 @@ await build({
   nodePaths: [path.join(web, 'node_modules')],
   logLevel: 'warning',
 });
+// embed.js, the script a course page includes to turn its code blocks into embeds: a
+// classic script, which a page may load from anywhere.
+await build({
+  entryPoints: { embed: path.join(web, 'src', 'embed.js') },
+  outdir: out,
+  bundle: true,
+  format: 'iife',
+  minify: true,
+  target: 'es2022',
+  logLevel: 'warning',
+});
 for (const f of ['index.html', 'style.css']) fs.copyFileSync(path.join(web, f), path.join(out, f));
+// The example host page of the embeds and the example course page of embed.js, beside the
+// page they frame (docs/embedding.md).
+for (const f of ['embed-host.html', 'embed-course.html']) fs.copyFileSync(path.join(root, 'docs', f), path.join(out, f));
 for (const f of ['compile.wasm', 'positions.wasm', 'machine.wasm', 'grader.wasm']) fs.copyFileSync(path.join(wasmdir, f), path.join(out, f));

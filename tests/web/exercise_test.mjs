@@ -81,12 +81,24 @@ test('a link of no exercise shows no exercise pane', async () => {
   await page.context().close();
 });
 
+// The stats exercise with each of its submissions; the talk exercise, whose cases give the
+// machine a turn, a stack, a memory and a step limit of their own.
+const turns = path.join(root, 'tests/grade/turns');
+const exercises = [
+  { cases: casesfile, dir: stats, names: submissions },
+  { cases: path.join(turns, 'talk.cases'), dir: turns, names: ['talk.src'] },
+];
+
 test("Check gives every visible case stackgrade's verdict and report", async () => {
-  const page = await newpage(link);
-  for (const name of submissions) {
-    const source = fs.readFileSync(path.join(stats, name), 'utf8');
+  for (const e of exercises) await checkall(e);
+});
+
+async function checkall({ cases, dir, names }) {
+  const page = await newpage(linkof(cases));
+  for (const name of names) {
+    const source = fs.readFileSync(path.join(dir, name), 'utf8');
     const shown = await checked(page, source);
-    const sub = graded(name).submissions[0];
+    const sub = graded(name, cases, dir).submissions[0];
     const visible = sub.cases.filter((k) => !k.hidden);
     // The page's program is prog.src: the places in the reports name it. A case that did
     // not run (a compile error, a case its group skipped) has no steps, as in the text.
@@ -110,7 +122,7 @@ test("Check gives every visible case stackgrade's verdict and report", async () 
   }
   assert.deepEqual(page.errors, []);
   await page.context().close();
-});
+}
 
 // rowof: the row of the case named NAME, once Check has shown it.
 const rowof = (shown, name) => shown.rows.findIndex((r) => r.name === name);
@@ -138,6 +150,27 @@ test("a failed case's row loads its input and runs to its error", async () => {
   await settled(page, () => page.click(`#check-results li[data-case="${k}"]`));
   assert.equal(await page.$eval('#input', (e) => e.value), '1000 2000 3000 0\n');
   await page.waitForFunction(() => document.getElementById('machine-error').textContent.includes('division by zero'), null, { timeout: 30000 });
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
+// A case that runs out of steps: the machine stops at its limit, at the statement stackgrade
+// names, with the same error line.
+test("a case that runs out of steps runs to its limit, in the statement the report names", async () => {
+  const neg = exercisefile('neg.cases', ['# loop', '', '=== neg  steps 5000', '--- input', '-1 0', '--- output', 'count 1', 'sum -1', 'mean -1', ''].join('\n'));
+  const page = await newpage(linkof(neg));
+  const shown = await checked(page, fs.readFileSync(path.join(stats, 'endless.src'), 'utf8'));
+  assert.equal(shown.rows[0].status, 'limit');
+  const said = shown.rows[0].message.split('\n');
+  assert.match(said[1], /^stackvm: step limit reached at pc \d+$/);
+  await page.click('#check-results li[data-case="0"]');
+  await page.waitForFunction(() => document.getElementById('machine-pane').dataset.busy === '0' &&
+    document.getElementById('machine-status').textContent.startsWith('failed'), null, { timeout: 60000 });
+  assert.equal(await page.$eval('#machine-status', (e) => e.textContent), 'failed \u00b7 5000 steps');
+  const error = (await page.$eval('#machine-error', (e) => e.textContent)).split('\n');
+  assert.equal(error[0], said[1]);
+  assert.equal(error[1], said[2]);
+  assert.match(said[2], /^prog\.src:11:9: in main$/);
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
@@ -190,6 +223,15 @@ test("a case failed on its output runs to the step before the first output that 
     await settled(page, () => page.click('#instr'));
     assert.equal(await page.$eval('#output', (e) => e.textContent), r.after, r.name);
     assert.equal(await page.$eval('#timeline', (e) => Number(e.value)), at.step + 1, r.name);
+    // Edited since the check, the program runs on to its end from the row, taken by the keys.
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+End');
+    await page.keyboard.type('\n// edited');
+    await page.focus(`#check-results li[data-case="${k}"]`);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('machine-pane').dataset.busy === '0' &&
+      document.getElementById('machine-status').textContent.startsWith('ended'), null, { timeout: 60000 });
+    assert.match(await page.$eval('#check-note', (e) => e.textContent), /has changed since the check/, r.name);
     assert.deepEqual(page.errors, []);
     await page.context().close();
   }

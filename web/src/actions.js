@@ -10,6 +10,7 @@ import { html } from './html.js';
 export const ACTIONS = [
   { id: 'compile', keys: ['Ctrl+Enter'], title: 'compile and load the machine', says: '', note: ': compile and run', message: null },
   { id: 'share', keys: [], title: 'copy the link to this program, with its input, breakpoints, turn and step', says: '', message: null },
+  { id: 'embedcode', keys: [], title: 'copy the <iframe> that shows this program, its input and step in another page', says: '', message: null },
   { id: 'checkcases', keys: [], title: "run the exercise's cases on this program and list what passed", says: '', message: null },
   { id: 'run', keys: ['F8', 'r'], title: 'run to the end, to a breakpoint or until Stop', says: 'run', note: '; Ctrl-Enter compiles and runs', message: 'run' },
   { id: 'step', keys: ['F11', 's'], title: 'to the next statement, into a call', says: 'step', message: 'step' },

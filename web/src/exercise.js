@@ -11,13 +11,16 @@ let exercise = ''; // the cases file's text, '' for none
 let checking = null;
 let checks = 0;
 let runcase = () => {};
+let source = () => '';
+let checkedtext = null; // the program of the check whose rows are shown
 
 // setupexercise: the pane for the exercise EXERCISE (a cases file's text), when there is
 // one; source gives the editor's text, runcase({ input, steps, turn, memory, stack, at })
 // runs a case in the machine with its limits, to its step at when it is not -1.
-export function setupexercise({ text, source, runcase: runner }) {
+export function setupexercise({ text, source: editor, runcase: runner }) {
   exercise = text;
   runcase = runner;
+  source = editor;
   const pane = $('exercise-pane');
   pane.hidden = exercise === '';
   if (exercise === '') return;
@@ -29,6 +32,13 @@ export function setupexercise({ text, source, runcase: runner }) {
   }
   $('exercise-text').textContent = header.join('\n');
   $('checkcases').addEventListener('click', () => check(source()));
+  // A failed row is a button for the keys too.
+  $('check-results').addEventListener('keydown', (e) => {
+    const li = e.target.closest('li[tabindex]');
+    if (!li || (e.key !== 'Enter' && e.key !== ' ')) return;
+    e.preventDefault();
+    li.click();
+  });
   $('checkstop').addEventListener('click', () => stop());
 }
 
@@ -43,6 +53,7 @@ function check(text) {
   const worker = idle ?? new Worker('checker.js', { type: 'module' });
   idle = null;
   checking = { number, worker, names: [], ended: 0, results: [] };
+  checkedtext = text;
   worker.onmessage = (e) => report(e.data);
   worker.onerror = (e) => {
     e.preventDefault();
@@ -132,12 +143,18 @@ function showrow(li, r, k) {
     ? 'load its input and run to where its output first differs from the expected'
     : 'load its input and run to where it went wrong';
   li.onclick = failed ? () => clicked(r) : null;
+  if (failed) li.tabIndex = 0;
+  else li.removeAttribute('tabindex');
 }
 
 function clicked(r) {
-  const at = r.differs_step >= 0 ? r.differs_step : -1;
+  // The step where the output differs is the checked program's: an edited one runs on.
+  const edited = source() !== checkedtext;
+  const at = r.differs_step >= 0 && !edited ? r.differs_step : -1;
   $('check-note').textContent = at >= 0
     ? `${r.name}: the machine stops at step ${at}, where the next word prints the first output that is not the expected`
-    : `${r.name}: the machine runs its input to where it went wrong`;
+    : r.differs_step >= 0
+      ? `${r.name}: the program has changed since the check, so it runs to its end; Check again to stop where its output first differs`
+      : `${r.name}: the machine runs its input to where it went wrong`;
   runcase({ input: r.input ?? '', steps: r.steps_limit, turn: r.turn, memory: r.memory, stack: r.stack, at });
 }

@@ -39,7 +39,7 @@ export function buttons() {
 // than the compile, the move waits for the compile of it (fresh(), a promise, or null when
 // the compile is the editor's), and goes to its machine; a held key's repeats do not wait.
 let fresh = () => null;
-function move(how, repeat = false) {
+export function move(how, repeat = false) {
   const compiling = fresh();
   if (!compiling) ask(how, repeat);
   else if (!repeat) compiling.then(() => ask(how));

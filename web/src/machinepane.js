@@ -25,11 +25,13 @@ function nothingtodo() {
 
 // What the worker reported and the screen does not show yet: it is drawn once a frame,
 // whatever the number of reports, so a flood of output cannot hold the page up.
-const drawing = { todo: nothingtodo(), frame: 0, shown: 0, urltimer: 0, named: null };
+const drawing = { todo: nothingtodo(), frame: 0, shown: 0, urltimer: 0, named: null, told: null };
 
-// The page's side (setupmachine): the editor, and changed(), told when what the link holds
-// of the pane changes.
-let page = { view: null, changed: () => {} };
+// The page's side (setupmachine): the editor, changed(), told when what the link holds of
+// the pane changes, and shown, told what the pane has drawn: shown.output(text) the output,
+// shown.state(s, line, errline) a snapshot, with the line of the word that runs next and
+// of a run-time error (0 for none).
+let page = { view: null, changed: () => {}, shown: null };
 
 // report: a report of the worker (machineclient.js), drawn at the next frame; a pause or an
 // end at once.
@@ -51,7 +53,10 @@ function draw() {
   drawing.frame = 0;
   const todo = drawing.todo;
   const running = !todo.state;
-  if (todo.output !== null) showtext($('output'), todo.output, running);
+  if (todo.output !== null) {
+    showtext($('output'), todo.output, running);
+    page.shown?.output(todo.output);
+  }
   if (todo.outputnote !== null) $('output-count').textContent = todo.outputnote;
   if (todo.trace !== null) showtext($('trace-lines'), placetrace(todo.trace, client.prog?.map), running);
   if (todo.tracenote !== null) $('trace-count').textContent = todo.tracenote;
@@ -115,6 +120,8 @@ function show() {
   const failed = s.status === 'failed' ? wordat(map, s.errpc) : null;
   const placed = failed ? errorplace(map, s.errpc, s.sites) : [];
   showerror(s.error, placed);
+  if (s !== drawing.told) page.shown?.state(s, w?.line ?? 0, failed?.line ?? 0);
+  drawing.told = s;
   if (s.status === 'unloaded') {
     clear();
   } else {
@@ -231,9 +238,9 @@ export function outofdate() {
 
 // setupmachine: the pane, its client, controls, breakpoints, listing and output set up; view:
 // the editor, changed(): told when what the link holds of the pane changes; fresh(): the
-// compile a move waits for (machinecontrols.js).
-export function setupmachine({ view, changed, fresh }) {
-  page = { view, changed };
+// compile a move waits for (machinecontrols.js); shown: told what the pane draws (above).
+export function setupmachine({ view, changed, fresh, shown = null }) {
+  page = { view, changed, shown };
   setupclient({
     options,
     breaks: breakaddrs,

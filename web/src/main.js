@@ -26,19 +26,28 @@ import { kept, keep, label } from './keep.js';
 import { $, html, plural, sethtml, pacer } from './html.js';
 import { lintextensions, showdiagnostics } from './lint.js';
 import { setupexercise, exercisetext } from './exercise.js';
-import { setcaselimits } from './machinecontrols.js';
+import { embedoptions, setupembed, embedcode, pageaddress, DEFAULT_VIEW } from './embedpage.js';
+import { setuphost, machinemessage } from './hostport.js';
+import { move as movemachine, setcaselimits } from './machinecontrols.js';
+import { reset, stop } from './machineclient.js';
 
 const DEFAULT_EXAMPLE = 'factorial';
 const TYPING_PAUSE_MS = 500; // the editor's text is compiled this long after the last edit
 const STALE_PANES = ['layout-pane', 'trees-pane', 'listing-pane', 'object-pane', 'machine-pane'];
 const examplenames = new Map(examples.map((e) => [e.text, e.name]));
 
+// An embed in another page (embedpage.js): set up before anything is drawn. Its link to the
+// full page holds its state as it stands at the click.
+const embed = embedoptions(location.search);
+if (embed) setupembed(document, embed, () => (saveurl(), pageaddress(location.href) + location.hash));
+
 // The learner's editing session: the program kept in local storage under id once it is
 // his own (it differs from what was loaded into the editor and from every example).
 const session = { id: null, loaded: '' };
 let storage = null;
 try {
-  storage = window.localStorage;
+  // An embed keeps nothing: the learner's programs are those of the full page.
+  if (!embed) storage = window.localStorage;
 } catch {
   // No storage in this browser: nothing is kept.
 }
@@ -86,6 +95,7 @@ const view = new EditorView({
         edited(!setting);
       }),
       EditorView.contentAttributes.of({ 'aria-label': 'source' }),
+      EditorState.readOnly.of(!!embed?.readonly),
     ],
   }),
 });
@@ -113,7 +123,26 @@ function saveurl() {
   editedsince = false;
   return settled;
 }
-setupmachine({ view, changed: saveurl, fresh });
+// An embed answers the page that holds it (hostport.js): a source and input loaded, the
+// machine's moves; what the machine pane draws told back.
+const host = embed && window.parent !== window
+  ? setuphost(window, embed.origin, {
+    load({ source, input, step }) {
+      setsource(source);
+      restore({ ...shared(), input, lines: [], words: [], step });
+      return compile().then(compiledness);
+    },
+    move(how) {
+      if (how === 'stop') stop();
+      else if (how === 'reset') fresh() ?? reset();
+      else movemachine(how);
+    },
+  })
+  : null;
+setupmachine({
+  view, changed: saveurl, fresh,
+  shown: host && { output: host.output, state: (s, line, errline) => host.state(machinemessage(s, line, errline)) },
+});
 // A case of the exercise: its input, step limit and turn in the machine's fields, with the
 // check of addresses, the memory and the stack it was graded with, and the program compiled
 // and loaded afresh; then a
@@ -267,6 +296,23 @@ $('share').addEventListener('click', async () => {
     said.textContent = 'the address holds the link: copy it from there';
   }
 });
+// Copy embed code: the <iframe> of an embed of the program as it stands, its source and
+// output, or its source and the machine once it has gone a step (embedpage.js).
+$('embedcode').addEventListener('click', async () => {
+  await saveurl();
+  const view = shared().step > 0 ? ['source', 'machine'] : DEFAULT_VIEW;
+  const code = embedcode(pageaddress(location.href), location.hash, { view });
+  const said = $('shared');
+  said.hidden = false;
+  try {
+    await navigator.clipboard.writeText(code);
+    said.textContent = 'embed code copied';
+  } catch {
+    // The browser keeps the clipboard from the page: the code shown, to copy by hand.
+    sethtml(said, html`the embed code: <input readonly size="24" aria-label="embed code" value="${code}">`);
+    said.querySelector('input').select();
+  }
+});
 // A link to another program opened in this tab changes only the fragment.
 // The link is read from the event: the page's own address updates (the step, a little after
 // a run) may have replaced the address by the time the event comes.
@@ -290,7 +336,9 @@ let compiles = 0; // the latest compile's number: an older one's results are dro
 
 // The program of the latest compile as the panes link it: the map, each code line's colour,
 // the object file's code words.
-const program = { map: null, maptext: null, colours: null, code: null };
+const program = { map: null, maptext: null, colours: null, code: null, error: '' };
+// compiledness: whether the latest compile made an object file, and the compiler's error.
+const compiledness = () => ({ compiled: program.code !== null && program.error === '', error: program.error });
 
 // compile: the compiler and the positions entry point on the editor's text; the object file
 // goes into a fresh machine, which runs it at once when andrun is set (Ctrl-Enter). A compile
@@ -337,6 +385,7 @@ async function compiletext(sourcetext, andrun, same, step) {
   program.maptext = c.status === 0 ? c.map : null; // the machine's check names things by it
   program.colours = program.map ? linecolours(codelines(program.map)) : null;
   program.code = c.object ? parseobject(objtext) : null;
+  program.error = c.status === 0 ? '' : parts.error.replace(/\n$/, '');
   view.dispatch({ effects: setmarks.of({ colours: program.colours, hl: null, pc: null, error: null }) });
   // The editor and the machine first: the editor's updates read the layout, which the panes
   // built before them would have the browser lay out twice.
@@ -431,9 +480,11 @@ view.contentDOM.addEventListener('mouseleave', () => {
 });
 setuptrees($('trees'));
 
+// An embed with the run option runs at once; else the machine goes to the link's step.
 ready().then(() => {
   if (opened) restore(opened);
-  return compile().then(() => {
+  return compile(!!embed?.run).then(() => {
     document.body.dataset.ready = performance.now().toFixed(1);
+    host?.ready(compiledness());
   });
 });

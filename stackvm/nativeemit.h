@@ -57,12 +57,14 @@ struct nemitter {
     };
     // A way out of line before word w: the stack words written (the dirty ones, k their
     // distance from r12), then sp moved by d words and give words given back to the budget,
-    // and out to the checked path; or with back bound, only the words written, and back.
+    // and out to the checked path; or with back bound, only the words written (or a function
+    // called), and back.
     struct stub {
         asmjit::Label l;
         int d, w, give;
         std::vector<std::pair<int, vslot>> writes;
         asmjit::Label back;
+        const void *call = nullptr; // with back: this function called, the pool kept
     };
     std::vector<stub> stubs;
 

@@ -232,6 +232,14 @@ void nemitter::emitstubs() {
             else
                 a.mov(slot(k), v.imm);
         }
+        if (s.call) {
+            for (int r : POOLREGS)
+                a.push(x86::gpq((uint32_t)r));
+            a.mov(x86::rax, addr(s.call));
+            a.call(x86::rax);
+            for (int i = (int)std::size(POOLREGS) - 1; i >= 0; i--)
+                a.pop(x86::gpq((uint32_t)POOLREGS[i]));
+        }
         if (s.back.isValid()) {
             a.jmp(s.back);
             continue;
@@ -768,14 +776,15 @@ void nemitter::word1(int w) {
         break;
     }
     case opcall:
-        // To a case: an x86 call, padded to 16 bytes; its ret comes back to the next word's
-        // case, which follows the call in the code (or leaves when none starts there). Every
+        // To a case: an x86 call, fp pushed before it (16 bytes); its ret comes back to the next
+        // word's case, which follows the call in the code (or leaves when none starts there). Every
         // call the code makes and does not leave at is one (nstate).
         commit();
         PUSHCALL(w);
         if (v >= 1 && v <= p.n && p.caseof[(size_t)v] >= 0) {
-            a.sub(x86::rsp, 8);
+            a.push(FP);
             a.call(caselabel[(size_t)v]);
+            a.pop(FP);
             if (!(c + 1 < (int)p.first.size() && p.first[(size_t)c + 1] == w + 1)) jump(w + 1);
         } else {
             jump(v);
@@ -801,6 +810,36 @@ void nemitter::word1(int w) {
         POPCALL(w);
         break;
     case opsys: {
+        if (v == svcPRINTCHAR) {
+            // Into the output buffer here; when it is full, flushed out of line, the pool's
+            // registers kept (6 pushes keep rsp aligned for the call).
+            Operand y = value(d);
+            Label full = a.newLabel(), back = a.newLabel();
+            a.mov(x86::rcx, addr(&out));
+            a.cmp(x86::dword_ptr(x86::rcx, (int32_t)offsetof(outputbuffer, n)),
+                  (int)sizeof out.bytes);
+            a.je(full);
+            a.bind(back);
+            a.mov(x86::rcx, addr(&out));
+            a.movsxd(x86::rax, x86::dword_ptr(x86::rcx, (int32_t)offsetof(outputbuffer, n)));
+            x86::Mem at =
+                x86::byte_ptr(x86::rcx, x86::rax, 0, (int32_t)offsetof(outputbuffer, bytes));
+            if (y.isReg())
+                a.mov(at, y.as<x86::Gp>().r8());
+            else if (y.isImm())
+                a.mov(at, (int)(uint8_t)y.as<Imm>().valueAs<int32_t>());
+            else {
+                a.mov(x86::edx, y.as<x86::Mem>());
+                a.mov(at, x86::dl);
+            }
+            a.inc(x86::eax);
+            a.mov(x86::dword_ptr(x86::rcx, (int32_t)offsetof(outputbuffer, n)), x86::eax);
+            stub s{full, 0, 0, 0, {}, back};
+            s.call = (const void *)&flushout;
+            stubs.push_back(s);
+            d--;
+            break;
+        }
         // A service sees memory and changes the pool's registers: every word written first.
         flush();
         Operand y = value(d);
@@ -908,14 +947,15 @@ void nemitter::POPCALL(int w) {
     a.cmp(x86::ecx, POOLAT(high));
     a.cmovl(x86::edi, x86::r8d);
     a.mov(REC(x86::rdx, next), x86::edi);
-    a.movsxd(x86::rdi, REC(x86::rdx, fp));
-    a.lea(FP, x86::ptr(M, x86::rdi, 2));
-    // A call the code made returns by ret, the others by the dispatch on pc.
+    // A call the code made returns by ret, where the caller's fp comes off the thread's
+    // stack (as the record has it); the others by the dispatch on pc, fp from the record.
     Label other = a.newLabel();
     a.cmp(x86::ecx, STATE(entrycsp));
     a.jbe(other);
-    a.ret(8);
+    a.ret();
     a.bind(other);
+    a.movsxd(x86::rdi, REC(x86::rdx, fp));
+    a.lea(FP, x86::ptr(M, x86::rdi, 2));
     a.mov(STATE(entrycsp), CSP); // the calls the code makes from here on are above it
     a.mov(x86::eax, x86::esi);
     a.jmp(dispatch);

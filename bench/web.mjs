@@ -37,7 +37,8 @@ const hash = (bytes) => '#src=' + Buffer.from(bytes).toString('base64url');
 const cpu = (fs.readFileSync('/proc/cpuinfo', 'utf8').match(/model name\s*:\s*(.*)/) ?? [, '?'])[1];
 console.log(`machine: ${cpu}, ${os.cpus().length} cores; headless Chromium ${browser.version()}, the page served from 127.0.0.1`);
 // BENCH=machine runs the machine's part alone, BENCH=stop that of Stop, BENCH=back that of
-// going back, BENCH=big that of the long program.
+// going back, BENCH=big that of the long program, BENCH=compile the compiles of the
+// 10000-byte sources.
 const only = process.env.BENCH ?? '';
 if (only === '') {
   // Each open in a fresh context: nothing cached, the page and both modules fetched and
@@ -55,6 +56,8 @@ if (only === '') {
 
   console.log(`page open to its first compile shown: ${fmt(opens)} over ${OPENS} cold opens (target < 1000 ms)`);
   console.log('');
+}
+if (only === '' || only === 'compile') {
   console.log(`compile of a ${SIZE}-byte source in the page, ${COMPILES} runs each after 5 warm-up runs:`);
   console.log('    program    compile (fresh instances)      with the panes drawn');
   for (const name of ['funcs', 'exprs', 'listing']) {
@@ -140,7 +143,8 @@ if (only === '' || only === 'big') {
     console.log(`a ${big.split('\n').length - 1}-line program of ${big.length} bytes, ${BIG_COMPILES} compiles after 2 warm-up ones, and ${KEYS} keys typed in it:`);
     console.log(`    Compile to every pane's sight drawn   ${fmt(first)}`);
     console.log(`    Compile to every pane drawn whole     ${fmt(drawn)}`);
-    console.log(`    the longest task meanwhile            ${fmt(longest)}`);
+    // A compile without a task over 50 ms has none reported: its longest counts as 0.
+    console.log(`    the longest task meanwhile            ${fmt(longest)}, ${longest.filter((x) => x === 0).length} of ${BIG_COMPILES} compiles without one over 50 ms`);
     console.log(`    a key to its frame                    ${fmt(keys)}`);
     console.log('targets: drawn within 200 ms, no task over 50 ms, a key within 16 ms');
     await context.close();

@@ -26,8 +26,11 @@ struct prog {
 };
 
 // programs: each sample program and run program compiled with -g in a work folder of its
-// own, with its input (NAME.input, or the run program's "// input:" lines).
+// own, with its input (NAME.input, or the run program's "// input:" lines). The folder is
+// the test's own too: the tests run side by side, and one compiling over another's object
+// file would hand it half a file.
 std::vector<prog> programs() {
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     std::vector<fs::path> srcs;
     for (auto &e : fs::directory_iterator(EXAMPLES))
         if (e.path().extension() == ".src") srcs.push_back(e.path());
@@ -37,7 +40,7 @@ std::vector<prog> programs() {
     std::vector<prog> out;
     for (const fs::path &src : srcs) {
         std::string name = src.parent_path().filename().string() + "-" + src.stem().string();
-        fs::path dir = fs::path(WORKDIR) / ("debugger-" + name);
+        fs::path dir = fs::path(WORKDIR) / ("debugger-" + test + "-" + name);
         fs::create_directories(dir);
         fs::copy_file(src, dir / src.filename(), fs::copy_options::overwrite_existing);
         std::string cmd = "cd " + dir.string() + " && " + COMPILE + " " + src.filename().string() +

@@ -179,7 +179,13 @@ test('every pane at a step reached again is what it was going forward, in genera
       } catch (e) {
         if (!e.message.startsWith(list[n].name)) e.message = `${list[n].name} (plan ${n}): ${e.message}`;
         const status = await page.textContent('#machine-status').catch(() => '');
-        e.message += `\n(asked: ${page.acts.join(', ')}; the status: ${status})`;
+        // What the page shows of its compile, for a failure that comes of one not drawn.
+        const shown = await page.evaluate(() => {
+          const lines = document.querySelectorAll('#listing .line');
+          return `compile ${document.body.dataset.compiled}, header "${document.getElementById('status').textContent}", ` +
+            `listing ${lines.length} lines to address ${lines[lines.length - 1]?.dataset.addr}`;
+        }).catch(() => '');
+        e.message += `\n(asked: ${page.acts.join(', ')}; the status: ${status}; ${shown}; page errors: ${JSON.stringify(page.errors)})`;
         throw e;
       }
       if (process.env.GOBACK_TIMES) console.log(`${Date.now() - t0} ms ${list[n].source.length} bytes ${list[n].name}`);

@@ -1,6 +1,6 @@
 // The one-file playground (web/offline.mjs) in headless Chromium, opened from a file's
 // address with the network off: every example compiles to the command line's listing and
-// runs to its expected output, and the machine steps and goes back.
+// runs to its expected output, and the machine steps and goes back; an embed opens from it.
 // Usage: node offline_test.mjs ROOT SITE COMPILE
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -102,6 +102,21 @@ test('from the file an exercise is checked', async () => {
   assert.deepEqual(await mine.$$eval('#check-results .verdict', (v) => v.map((e) => e.textContent)), ['fail', 'pass']);
   assert.deepEqual(mine.errors, []);
   await mine.close();
+});
+
+test('from the file an embed shows its panes alone, and runs on open', async () => {
+  const embed = await page.context().newPage();
+  const errors = [];
+  embed.on('pageerror', (e) => errors.push(e.message));
+  const source = fs.readFileSync(path.join(root, 'examples', 'hello.src'));
+  await embed.goto(`${pathToFileURL(file).href}?embed&view=source,output&run#src=${source.toString('base64url')}`);
+  await embed.waitForFunction(() => /^ended/.test(document.getElementById('machine-status').textContent), null, { timeout: 30000 });
+  assert.equal(await embed.textContent('#output'), fs.readFileSync(path.join(root, 'examples', 'hello.expected'), 'utf8'));
+  assert.equal(await embed.isVisible('header'), false);
+  assert.equal(await embed.isVisible('#trees-pane'), false);
+  assert.equal(await embed.isVisible('#stack'), false);
+  assert.deepEqual(errors, []);
+  await embed.close();
 });
 
 test('the file asks for nothing outside itself', () => {

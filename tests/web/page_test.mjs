@@ -410,6 +410,114 @@ test('hovering a source line highlights what came of it in every pane, and the r
   assert.deepEqual(page.errors, []);
 });
 
+// longprogram: 2000 lines of 40 functions of 26 lines (f at lines 26f + 1 to 26f + 26, its
+// statements on every other line) and main calling each, then blank lines: about as long as
+// the compiler takes.
+function longprogram() {
+  let source = '';
+  for (let f = 0; f < 40; f++) {
+    source += `f${f}(n)\n`;
+    for (let i = 0; i < 24; i++) source += i % 2 ? `  n = n + ${i}\n` : '\n';
+    source += '  return n\n';
+  }
+  source += 'main()\n';
+  for (let f = 0; f < 40; f++) source += `  print(f${f}(1))\n`;
+  return source + '\n'.repeat(2000 - source.split('\n').length + 1);
+}
+
+// insight: whether every element of sel (or its first only) lies (vertically) in the sight
+// of each box that scrolls it.
+const insight = (page, sel, first = false) => page.$$eval(sel, (es, one) => es.length > 0 && es.slice(0, one ? 1 : es.length).every((e) => {
+  const r = e.getBoundingClientRect();
+  for (let box = e.parentElement; box; box = box.parentElement) {
+    if (!['auto', 'scroll'].includes(getComputedStyle(box).overflowY)) continue;
+    const b = box.getBoundingClientRect();
+    if (r.top < b.top - 1 || r.bottom > b.bottom + 1) return false;
+  }
+  return true;
+}), first);
+
+test('a long program: the panes show it whole as the learner scrolls, and the highlight reaches every part', async () => {
+  const source = longprogram();
+  const { map } = native(source, true);
+  const want = native(source);
+  const parts = sections(want.stdout);
+  fs.writeFileSync(path.join(work, 'long.src'), source);
+  const tokdump = execFileSync(tokdumpbin, [path.join(work, 'long.src')]).toString();
+  const page = await newpage();
+  await settext(page, source);
+  await compiled(page, () => page.click('#compile'));
+  assert.match(await text(page, '#status'), /^compiled: 41 functions/);
+  // The texts are whole at once, however little of them is in sight.
+  assert.equal((await page.$$eval('#trees .tree pre.dump', (ps) => ps.map((p) => p.textContent + '\n'))).join(''), parts.trees);
+  assert.equal(await text(page, '#listing'), parts.listing);
+  assert.equal(await text(page, '#object'), want.object.toString());
+
+  // The pointer on a line far down the editor, in the last function but main: that line's
+  // tokens, tree nodes and listing lines are highlighted, each pane scrolled to them.
+  const n = 26 * 39 + 2 + 23; // f39's "n = n + 23"
+  await page.$eval('.cm-scroller', (s, k) => { s.scrollTop = k * s.scrollHeight / 2000; }, n - 8);
+  const number = page.locator('.cm-lineNumbers .cm-gutterElement', { hasText: new RegExp(`^${n}$`) });
+  await number.waitFor();
+  const at = await number.boundingBox();
+  const content = await page.locator('.cm-content').boundingBox();
+  await page.mouse.move(content.x + 60, at.y + at.height / 2);
+  await page.waitForFunction(() => document.querySelector('.cm-line.cm-hlline'));
+  assert.equal(await page.$eval('.cm-line.cm-hlline', (l) => l.textContent), '  n = n + 23');
+  const row = await page.$$eval('#layout .row', (rows, k) => [...rows.find((r) => r.querySelector('.ln').textContent === String(k)).querySelectorAll('.tok')]
+    .map((t) => t.textContent), n);
+  assert.deepEqual(row, [';', 'n', '=', 'n', '+', '23']);
+  assert.deepEqual(await page.$$eval('#layout .tok.hl', (ts) => ts.map((t) => t.textContent)), row);
+  assert.ok(await insight(page, '#layout .tok.hl'), 'the layout pane scrolled to the tokens');
+  assert.deepEqual(await page.$$eval('#trees svg .node.hl title', (ts) => ts.map((t) => t.textContent)), ['=', '#1', '+', '#1', '23']);
+  assert.deepEqual([...new Set(await page.$$eval('#trees .tree:has(svg .node.hl) .fname', (fs) => fs.map((f) => f.textContent)))], ['f39']);
+  // A pane scrolls as far as the first of them.
+  assert.ok(await insight(page, '#trees .dump .box.hl', true), 'the trees pane scrolled to the nodes');
+  const words = map.words.map((w, a) => (w && w.line === n ? String(a) : null)).filter((a) => a);
+  assert.deepEqual([...new Set(await page.$$eval('#listing .line.hl', (ls) => ls.map((l) => l.dataset.addr)))], words);
+  assert.deepEqual(await page.$$eval('#object .w.hl', (ws) => ws.map((w) => w.dataset.addr)), words);
+  assert.ok(await insight(page, '#listing .line.hl', true), 'the listing scrolled to the lines');
+  // A breakpoint there, and the program compiled again from the button, the listing at its
+  // top and nothing pointed at any more: the run stops at it, its word marked in the
+  // listing, in sight.
+  await page.mouse.click(content.x + 60, at.y + at.height / 2);
+  await page.keyboard.press('F9');
+  await page.mouse.move(0, 0);
+  await page.$eval('#listing-pane .scroll', (s) => { s.scrollTop = 0; });
+  await compiled(page, () => page.click('#compile'));
+  await settled(page, () => page.click('#run'));
+  assert.match(await text(page, '#machine-status'), new RegExp(`^at a breakpoint: line ${n} \u00b7 pc ${words[0]} `));
+  assert.deepEqual(await page.$$eval('#listing .line.pc', (ls) => ls.map((l) => l.dataset.addr)), [words[0]]);
+  assert.ok(await insight(page, '#listing .line.pc'), 'the listing scrolled to the pc');
+
+  // Scrolled through from the top to its end, the layout pane shows every row in sight:
+  // all of them make the stream the parser reads.
+  await page.mouse.move(0, 0);
+  await page.$eval('#layout', (l) => { l.scrollTop = 0; });
+  for (;;) {
+    const end = await page.waitForFunction(() => {
+      const l = document.getElementById('layout');
+      const b = l.getBoundingClientRect();
+      const shown = [...l.children].filter((k) => {
+        const r = k.getBoundingClientRect();
+        return r.bottom > b.top && r.top < b.bottom;
+      });
+      return shown.every((k) => k.querySelector('.row')) && { end: l.scrollTop + l.clientHeight >= l.scrollHeight - 1 };
+    });
+    if ((await end.jsonValue()).end) break;
+    await page.$eval('#layout', (l) => { l.scrollTop += l.clientHeight; });
+  }
+  assert.ok(await insight(page, '#layout .row.end'), 'the end of input in sight at the end');
+  const stream = await page.$$eval('#layout .tok', (ts) => ts.map((t) => t.textContent).join(' '));
+  assert.equal(stream + '\n', tokdump);
+  // A token there points at its span in the editor and at the nodes within it.
+  await page.locator('#layout .row').filter({ has: page.locator('.ln', { hasText: /^1081$/ }) }).locator('.tok', { hasText: /^f39$/ }).hover();
+  await page.waitForFunction(() => document.querySelector('.cm-hlspan'));
+  assert.equal(await page.$$eval('.cm-hlspan', (es) => es.map((e) => e.textContent).join('')), 'f39');
+  assert.deepEqual(await page.$$eval('#trees svg .node.hl title', (ts) => ts.map((t) => t.textContent)), ['f39']);
+  assert.deepEqual(page.errors, []);
+});
+
 // diagnosed: the page's list of diagnostics, and the editor's wavy marks by kind with the
 // text under them ("" for a place between two characters, drawn as a point), line by line:
 // the pieces of one line's mark that the highlighting splits joined.
@@ -1381,9 +1489,10 @@ test('Stop ends a program that floods the page, which answers keys and scrolls m
     await settext(page, source);
     await page[trace ? 'check' : 'uncheck']('#trace');
     await page.keyboard.press('Control+Enter');
-    // Run until more has been printed (or traced) than the pane keeps.
-    await page.waitForFunction((sel) => document.getElementById(sel).textContent.startsWith('the last'),
-      trace ? 'trace-count' : 'output-count', { timeout: 30000 });
+    // Run until more has been printed (or traced) than the pane keeps: by this run, whose
+    // load clears what the one before printed (until then the status is out of date).
+    await page.waitForFunction((sel) => document.getElementById(sel).textContent.startsWith('the last') &&
+      /^running/.test(document.getElementById('machine-status').textContent), trace ? 'trace-count' : 'output-count', { timeout: 30000 });
     assert.match(await text(page, '#machine-status'), /^running/, what);
     assert.equal(await page.getAttribute('#machine-pane', 'data-path'), trace ? 'checked' : 'fast', what);
     await page.click('#input');

@@ -52,7 +52,7 @@ function check(text) {
   const number = ++checks;
   const worker = idle ?? new Worker('checker.js', { type: 'module' });
   idle = null;
-  checking = { number, worker, names: [], ended: 0, results: [] };
+  checking = { number, worker, names: [], ended: 0 };
   checkedtext = text;
   worker.onmessage = (e) => report(e.data);
   worker.onerror = (e) => {
@@ -107,8 +107,7 @@ function report(m) {
     sethtml(list, html`${c.names.map((name, k) => html`<li class="pending" data-case="${k}"><span class="verdict">\u2026</span> <span class="name">${name}</span></li>`)}`);
   } else if (line.case !== undefined) {
     c.ended++;
-    c.results[line.case] = line.result;
-    showrow(list.children[line.case], line.result, line.case);
+    showrow(list.children[line.case], line.result);
     $('check-status').textContent = `checking\u2026 ${c.ended} of ${plural(c.names.length, 'case')}`;
   } else if (line.report) {
     shown(c, line.report, list);
@@ -128,13 +127,13 @@ function shown(c, report, list) {
     $('check-status').textContent = `${passed} of ${sub.cases.length} cases passed: ${sub.score} of ${sub.max_score} points`;
   }
   sethtml(list, html`${sub.cases.map((k, i) => html`<li data-case="${i}"></li>`)}`);
-  sub.cases.forEach((k, i) => showrow(list.children[i], k, i));
+  sub.cases.forEach((k, i) => showrow(list.children[i], k));
   done(c.number);
 }
 
-// showrow: the row li of case k with its result r, as stackgrade's text report has it: the
+// showrow: the row li of a case with its result r, as stackgrade's text report has it: the
 // steps but for a case that did not run; a case that ran and failed is clickable.
-function showrow(li, r, k) {
+function showrow(li, r) {
   const ran = r.status !== 'compile' && r.status !== 'skip';
   const failed = ran && r.status !== 'pass';
   li.className = r.status === 'pass' ? 'pass' : 'fail';

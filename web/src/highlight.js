@@ -52,16 +52,18 @@ export function matches(item, target) {
 }
 
 // The page's side: the panes, their items, what is highlighted.
-const panes = new Map(); // name -> { root, scroller, items: [{ el, line, span }] }
+const panes = new Map(); // name -> { root, scroller, fill, items: [{ el, line, span }] }
 let shown = []; // the highlighted elements
 let hovered = null; // what the pointer or the keyboard focus points at
 let cursor = null; // the editor's cursor line, while the editor has the focus
 let editor = null; // { mark(target), reveal(target) }, the source pane's side
 
 // addpane: a pane whose items are the elements with data-line under root; scroller is the
-// element that scrolls them.
-export function addpane(name, root, scroller) {
-  panes.set(name, { root, scroller, items: null });
+// element that scrolls them. A pane that makes its parts only as they come near its sight
+// gives fill(lo, hi), which makes those that may hold items of lines lo to hi and says
+// whether it made any, and tells of the parts it makes of itself by grown(name).
+export function addpane(name, root, scroller, fill = null) {
+  panes.set(name, { root, scroller, fill, items: null });
   const enter = (e) => {
     const el = e.target.closest?.('[data-line]');
     if (!el || !root.contains(el)) return;
@@ -84,6 +86,22 @@ export function reindex(name) {
   panes.get(name).items = null;
   shown = shown.filter((el) => el.isConnected);
   if (hovered || cursor) setTimeout(() => apply(false), 0);
+}
+
+// grown: more of the pane's items made (a part come near its sight): those that what is
+// pointed at now takes are highlighted.
+export function grown(name) {
+  const p = panes.get(name);
+  p.items = null;
+  shown = shown.filter((el) => el.isConnected);
+  const t = hovered ?? cursor;
+  if (!t) return;
+  const target = targetof(t);
+  for (const item of items(p)) {
+    if (!matches(item, target) || item.el.classList.contains('hl')) continue;
+    item.el.classList.add('hl');
+    shown.push(item.el);
+  }
 }
 
 // items: the pane's items, read from its elements once per drawing; an item's span is read
@@ -115,16 +133,22 @@ export function setcursor(line) {
   if (!hovered) apply(true);
 }
 
-// The pane under the pointer stays where it is; a span from the source pane or a line
-// item points at its line's items, any other item at the items within its span.
+// targetof: what t points at: a span from the source pane or a line item points at its
+// line's items, any other item at the items within its span.
+const targetof = (t) => (t.span && t.pane !== 'source' ? { span: t.span } : { line: t.line });
+
+// The pane under the pointer stays where it is.
 function apply(reveal) {
   const t = hovered ?? cursor;
   for (const el of shown) el.classList.remove('hl', 'hlself');
   shown = [];
-  const target = t && (t.span && t.pane !== 'source' ? { span: t.span } : { line: t.line });
+  const target = t && targetof(t);
   editor?.mark(t ? { ...target, line: t.line } : null);
   if (!t) return;
+  const lo = target.span ? target.span.line : target.line;
+  const hi = target.span ? target.span.endline : target.line;
   for (const [name, p] of panes) {
+    if (p.fill?.(lo, hi)) p.items = null;
     let first = null;
     for (const item of items(p)) {
       if (!matches(item, target)) continue;

@@ -19,7 +19,7 @@ export function nexttask(still = () => true) {
 // once while the task has run under ms milliseconds, and else in a task of its own
 // (nexttask), so that no task holds the page up much longer than ms; it resolves to whether
 // still() holds.
-export function pacer(still = () => true, ms = 40) {
+export function pacer(still = () => true, ms = 25) {
   let start = performance.now();
   return async () => {
     if (performance.now() - start < ms) return still();

@@ -348,7 +348,14 @@ const compiledness = () => ({ compiled: program.code !== null && program.error =
 function compile(andrun = false, same = false, step = 0) {
   clearTimeout(pausetimer);
   const text = view.state.doc.toString();
-  compiling = { text, done: compiletext(text, andrun, same, step) };
+  // A compile the browser could not run says so in the header rather than leave the page
+  // waiting for it.
+  const done = compiletext(text, andrun, same, step).catch((e) => {
+    const status = $('status');
+    status.className = 'failed';
+    status.textContent = `the compiler did not run: ${e.message}`;
+  });
+  compiling = { text, done };
   return compiling.done;
 }
 
@@ -374,17 +381,21 @@ async function compiletext(sourcetext, andrun, same, step) {
   if (!(await still())) return;
   const s = await timed('positions', source, ['trees']);
   if (!(await still())) return;
+  // What the compiler made read in a task of its own; the program's parts are set together
+  // with the machine's load after it.
+  const parts = splitconsole(decoder.decode(c.stdout));
+  const objtext = c.object ? decoder.decode(c.object) : '';
+  const map = c.status === 0 ? parsemap(c.map) : null;
+  const code = c.object ? parseobject(objtext) : null;
+  if (!(await still())) return;
   // Edited while it compiled: the panes show it, still out of date, until the compile of the
   // newer text.
   stale = sourcetext !== view.state.doc.toString();
   if (!stale) for (const id of STALE_PANES) $(id).classList.remove('stale');
-  const text = decoder.decode(c.stdout);
-  const parts = splitconsole(text);
-  const objtext = c.object ? decoder.decode(c.object) : '';
-  program.map = c.status === 0 ? parsemap(c.map) : null;
+  program.map = map;
   program.maptext = c.status === 0 ? c.map : null; // the machine's check names things by it
-  program.colours = program.map ? linecolours(codelines(program.map)) : null;
-  program.code = c.object ? parseobject(objtext) : null;
+  program.colours = map ? linecolours(codelines(map)) : null;
+  program.code = code;
   program.error = c.status === 0 ? '' : parts.error.replace(/\n$/, '');
   view.dispatch({ effects: setmarks.of({ colours: program.colours, hl: null, pc: null, error: null }) });
   // The editor and the machine first: the editor's updates read the layout, which the panes
@@ -404,23 +415,22 @@ async function compiletext(sourcetext, andrun, same, step) {
   }
   // The panes of what the compiler made, what is in sight of each first.
   if (!(await still())) return;
-  showlisting(parts.names, parts.listing, program.map, program.colours);
+  const listingrest = showlisting(parts.names, parts.listing, program.map, program.colours);
   reindex('listing');
   if (!(await still())) return;
   showobject(c.object, objtext, program.code, program.map, program.colours);
   reindex('object');
   if (!(await still())) return;
-  const layoutrest = showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens, program.colours, still);
+  showlayout(sourcetext, parsetokens(decoder.decode(t.stdout)).tokens, program.colours);
   reindex('layout');
   if (!(await still())) return;
   const treesrest = showtreepane(parts.trees, parsetreespans(decoder.decode(s.stdout)), still);
   reindex('trees');
   // What is in sight of every pane is drawn; the rest of the long ones follows.
   document.body.dataset.firstMs = (performance.now() - t0).toFixed(3);
-  if (!(await layoutrest())) return;
-  reindex('layout');
   if (!(await treesrest())) return;
   reindex('trees');
+  if (!(await listingrest(still))) return;
   // For the benchmarks: the compile alone, and until the panes are on the screen (the frame
   // after the one that lays them out).
   document.body.dataset.compileMs = ran.toFixed(3);
@@ -444,7 +454,15 @@ function showtreepane(trees, spans, still) {
   return showtrees($('trees'), trees, (text) => {
     const i = trees.indexOf(text);
     const f = funnamed(program.map, /^\(fun (\S+) /.exec(text)?.[1]);
+    let lo = Infinity;
+    let hi = -Infinity;
+    for (const span of spans[i] ?? []) {
+      if (!span) continue;
+      lo = Math.min(lo, span.line);
+      hi = Math.max(hi, span.endline);
+    }
     return {
+      lines: lo <= hi ? [lo, hi] : null,
       name: (node) => localname(f, Number(node.label.slice(1))),
       // A block (do) is made by the layout rule, of no line of its own: it points at its
       // span, but takes no line's colour.

@@ -65,19 +65,23 @@ export async function run(name, source, args = [], files = {}, online = null) {
   const wasm = await wasmof(name);
   const out = online ? linesink(online) : bytesink();
   const err = bytesink();
-  const inst = await m.factory({
+  // An instance the browser cannot make (out of memory for its memory) rejects the run: the
+  // module's own promise would wait for it for ever.
+  let refuse;
+  const refused = new Promise((_, no) => (refuse = no));
+  const inst = await Promise.race([refused, m.factory({
     // The module is given below: the glue need look for no file beside its script, which
     // has no folder in a worker started from a blob (the one-file page's).
     locateFile: (file) => file,
     instantiateWasm(imports, receive) {
-      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm));
+      WebAssembly.instantiate(wasm, imports).then((instance) => receive(instance, wasm), refuse);
       return {};
     },
     stdout: out.put,
     stderr: err.put,
     print() {},
     printErr() {},
-  });
+  })]);
   inst.FS.writeFile('/prog.src', source);
   for (const [file, bytes] of Object.entries(files)) inst.FS.writeFile('/' + file, bytes);
   inst.FS.chdir('/');

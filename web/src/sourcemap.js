@@ -19,6 +19,11 @@ function utf8bytes(s) {
   return n;
 }
 
+// wellformed: the pattern of n decimal fields of up to nine digits, each after a blank:
+// what fields (readmap) takes without a word of why.
+const patterns = [];
+const wellformed = (n) => (patterns[n] ??= new RegExp(`^( [0-9]{1,9}){${n}}$`));
+
 // readmap: the map's text judged as stackvm judges a map (stackvm/map.cpp), for an object
 // file whose code ends at ncode (left out: the N of the map's own object record, the page's
 // map and object file coming from one compile; its hash is not checked): { map, why }, map
@@ -39,6 +44,8 @@ export function readmap(text, ncode = null) {
   // fields: the n decimal fields of rest (after the kind, its blank first), or null with why
   // (what, or for a field of more than nine digits, that), field by field as stackvm reads.
   const fields = (rest, n, what) => {
+    // Most records are well formed: one test of the whole, then the fields read as below.
+    if (wellformed(n).test(rest)) return rest.slice(1).split(' ').map(Number);
     const f = rest.split(' ');
     if (f[0] !== '') return (why = what), null;
     const v = [];

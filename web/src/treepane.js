@@ -3,7 +3,7 @@
 // nodes fold their subtrees away and back by a click, or Enter on the focused node.
 import { html, sethtml } from './html.js';
 import { parsetree, treesvg, dumphtml } from './tree.js';
-import { addpane } from './highlight.js';
+import { addpane, grown } from './highlight.js';
 
 const ZOOM_STEP = 1.25;
 const ZOOM_MIN = 0.05;
@@ -16,13 +16,15 @@ export const TEXT_MIN_PX = 10.5;
 const FIT_MIN = TEXT_MIN_PX / LABEL_PX;
 
 // The trees of the latest compile: { root, text, folded, zoom (null: fit), svg size, opts,
-// element, drawn }. A picture is drawn once its tree comes near the pane's sight: a long
-// program's pictures are most of the page's elements.
+// element, drawn }. A tree's picture, and its dump's boxes as items of the highlight, are
+// made once the tree comes near the pane's sight (or the highlight asks for its nodes):
+// until then the dump is its text alone. A long program's trees would be most of the
+// page's elements.
 let trees = [];
 let pane = null;
 let room = { width: 0, height: 0 }; // the pane's inside, read once per drawing of the pane
 let changed = () => {};
-let sight = null; // the IntersectionObserver that draws the pictures coming into sight
+let sight = null; // the IntersectionObserver that draws the trees coming near
 
 // measure: the room the pictures fit in, read when the pane is drawn or resized (not once
 // per picture, each read of a size laying out the whole page anew).
@@ -30,14 +32,15 @@ function measure() {
   room = { width: Math.max(60, pane.clientWidth - 24), height: Math.max(FIT_HEIGHT_MIN, pane.clientHeight - 70) };
 }
 
-const TREES_AT_ONCE = 8; // trees made in one task: a long program's rest in later ones
+const NEAR_PX = 100; // a tree this near the pane's sight is drawn before it comes in
+const TREES_AT_ONCE = 32; // trees made in one task: a long program's rest in later ones
 
 // showtrees: the dumps of a compile drawn into box; opts(text) gives the options of a
-// tree's picture and dump (name, extra: tree.js), ondraw is told when a picture was drawn
-// anew (a fold, a zoom leaves the boxes as they are). The first TREES_AT_ONCE trees at
-// once; the rest by the function returned, TREES_AT_ONCE after each await still() (a pacer,
-// html.js),
-// which resolves to whether all were made.
+// tree's picture and dump (name, extra: tree.js; lines: [lo, hi], the source lines its
+// nodes' spans reach), ondraw is told when a picture was drawn anew by a fold (a zoom
+// leaves the boxes as they are). The first TREES_AT_ONCE trees at once; the rest by the
+// function returned, TREES_AT_ONCE after each await still() (a pacer, html.js), which
+// resolves to whether all were made.
 export function showtrees(box, dumps, opts, ondraw, still = () => true) {
   pane = box;
   changed = ondraw;
@@ -48,12 +51,11 @@ export function showtrees(box, dumps, opts, ondraw, still = () => true) {
     for (const e of seen) {
       const t = e.isIntersecting && trees.find((x) => x.element === e.target);
       if (!t || t.drawn) continue;
-      draw(t);
-      sight.unobserve(t.element);
+      show(t);
       drew = true;
     }
-    if (drew) changed();
-  }, { root: box, rootMargin: '400px 0px' });
+    if (drew) grown('trees');
+  }, { root: box, rootMargin: `${NEAR_PX}px 0px` });
   trees = [];
   box.replaceChildren();
   const add = (i) => {
@@ -72,24 +74,32 @@ export function showtrees(box, dumps, opts, ondraw, still = () => true) {
   };
 }
 
-// maketree: a tree's element, its dump and the place of its picture, drawn once in sight.
+// maketree: a tree's element, its dump's text and the place of its picture.
 function maketree(opts) {
   return (text) => {
     const o = opts(text);
-    const t = { text, root: parsetree(text), folded: new Set(), zoom: null, w: 0, h: 0, opts: o };
+    const t = { text, root: undefined, folded: new Set(), zoom: null, w: 0, h: 0, opts: o, drawn: false };
     const div = document.createElement('div');
     div.className = 'tree';
-    const name = t.root && t.root.children[0] ? t.root.children[0].label : '';
+    const name = /^\(fun (\S+) /.exec(text)?.[1] ?? '';
     sethtml(div, html`<div class="treebar"><span class="fname">${name}</span><span class="zoom">
 <button type="button" data-zoom="out" title="smaller" aria-label="smaller picture of ${name}">\u2212</button><button type="button" data-zoom="fit" title="fit the pane">fit</button><button type="button" data-zoom="in" title="larger" aria-label="larger picture of ${name}">+</button></span></div>
-<pre class="dump">${dumphtml(text, o)}</pre><div class="picture"></div>`);
+<pre class="dump">${text}</pre><div class="picture"></div>`);
     t.element = div;
     return t;
   };
 }
 
+// show: tree t's dump's boxes and its picture made.
+function show(t) {
+  sight.unobserve(t.element);
+  sethtml(t.element.querySelector('.dump'), dumphtml(t.text, t.opts));
+  draw(t);
+}
+
 function draw(t) {
   t.drawn = true;
+  t.root ??= parsetree(t.text);
   const picture = t.element.querySelector('.picture');
   if (!t.root) {
     picture.replaceChildren();
@@ -100,6 +110,18 @@ function draw(t) {
   t.w = Number(svg.getAttribute('width'));
   t.h = Number(svg.getAttribute('height'));
   size(t);
+}
+
+// fill: the trees whose nodes may be items of lines lo to hi made; whether any was.
+function fill(lo, hi) {
+  let made = false;
+  for (const t of trees) {
+    const l = t.opts.lines;
+    if (t.drawn || !l || l[1] < lo || hi < l[0]) continue;
+    show(t);
+    made = true;
+  }
+  return made;
 }
 
 // fitscale: the scale at which the picture fits the pane's width and height, or at which its
@@ -151,7 +173,7 @@ function fold(t, id) {
 
 // setup: the pane's part of the highlight, and its zoom, pan and fold.
 export function setup(box) {
-  addpane('trees', box, box);
+  addpane('trees', box, box, fill);
   box.addEventListener('click', (e) => {
     const b = e.target.closest('button[data-zoom]');
     const t = b && treeof(b);

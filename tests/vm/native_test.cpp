@@ -185,6 +185,11 @@ TEST(Native, StackWordsInRegistersAtEveryStep) {
     };
     for (const char *b : bodies)
         compare(b, prog(b), "", 3000, 50);
+    // A character printed while a register holds a word, past the output buffer's end: the
+    // flush keeps the register.
+    const char *full = "fun 2; top: get 1; lit 65; sys 2; lit 1; add; put 1; get 1; lit 70000; "
+                       "lt; jt top; get 1; sys 1; ret 2";
+    compare(full, prog(full), "", 200, 6);
 }
 
 // --asm prints each case's code with its words, and with a map the source lines.

@@ -189,6 +189,7 @@ TEST(Native, StackWordsInRegistersAtEveryStep) {
     // flush keeps the register.
     const char *full = "fun 2; top: get 1; lit 65; sys 2; lit 1; add; put 1; get 1; lit 70000; "
                        "lt; jt top; get 1; sys 1; ret 2";
+    EXPECT_EQ(runwith(prog(full), "", -1, false).out, std::string(70000, 'A') + "70000");
     compare(full, prog(full), "", 200, 6);
 }
 

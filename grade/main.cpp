@@ -243,7 +243,11 @@ int main(int argc, char **argv) {
                 nftw(scratch.c_str(), removeone, 16, FTW_DEPTH | FTW_PHYS);
                 return 2;
             }
+            // Each worker leads a process group of its own, with the compiler it runs, so
+            // that a stop ends the compiler too, rather than leave it writing in the scratch
+            // folder as it is removed (set on both sides: whichever runs first).
             if (pid == 0) {
+                setpgid(0, 0);
                 for (int sig : stopsignals)
                     signal(sig, SIG_DFL);
                 signal(SIGCHLD, SIG_DFL);
@@ -252,6 +256,7 @@ int main(int argc, char **argv) {
                     gradeone(f, compiler, files[next + 1], dir, save ? OUTPUT_BOUND : OUTPUT_KEPT);
                 _exit(writefile(dir + "/result", resultbytes(r)) ? 0 : 3);
             }
+            setpgid(pid, pid);
             running[pid] = next++;
         }
         int st = 0;
@@ -260,7 +265,7 @@ int main(int argc, char **argv) {
             sigsuspend(&old);
         if (stopsignal) {
             for (const auto &w : running)
-                kill(w.first, SIGKILL);
+                kill(-w.first, SIGKILL);
             while (waitpid(-1, nullptr, 0) > 0) {
             }
             nftw(scratch.c_str(), removeone, 16, FTW_DEPTH | FTW_PHYS);

@@ -351,6 +351,24 @@ test('an embed answers its parent alone, at the parent\'s origin; another frame\
   await page.context().close();
 });
 
+test('a load the host sends as soon as the frame has loaded waits for the link\'s program, and is not undone by it', async () => {
+  const twice = 'syscall()\n\nmain()\n  print(syscall(3) * 2, "\\n")\n';
+  const hash = `#src=${b64('main()\n  print(1)\n')}&in=${b64('9\n')}&step=3`;
+  const load = JSON.stringify({ playground: 'load', source: twice, input: '5\n' });
+  const { page, frames: { a } } = await hostpage(listen + iframe('a', '?embed', hash, 300) +
+    `<script>document.getElementById('a').addEventListener('load', (e) => e.target.contentWindow.postMessage(${load}, '${site.origin}'));</script>`);
+  await heard(page, 'a', (ms) => ms.filter((m) => m.playground === 'ready').length >= 2);
+  await page.evaluate((o) => document.getElementById('a').contentWindow.postMessage({ playground: 'run' }, o), site.origin);
+  const ms = await heard(page, 'a', (ms) => ms.some((m) => m.playground === 'end'));
+  assert.deepEqual(ms.filter((m) => m.playground === 'ready').map((m) => m.compiled), [true, true]);
+  assert.equal(ms.at(-1).status, 'ended');
+  assert.equal(await text(a, '#output'), '10\n');
+  assert.equal(await a.$eval('#input', (e) => e.value), '5\n');
+  assert.equal(await editortext(a), twice);
+  assert.deepEqual(page.errors, []);
+  await page.context().close();
+});
+
 test('embed.js turns the course page\'s blocks of the language into embeds, with their input, step and options', async () => {
   const context = await site.browser.newContext({ viewport: { width: 800, height: 1200 } });
   const page = await context.newPage();

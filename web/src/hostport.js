@@ -44,15 +44,20 @@ export function machinemessage(s, line, errline) {
   return null;
 }
 
-// setuphost: the embed's side, for an embed whose link names origin (or '') and whose page
-// does what a host asks (page.load({ source, input, step }), a promise of the compile done;
-// page.move(how)). Returns what the page tells the host: ready(compiled, error), output(text),
+// setuphost: the embed's side, for an embed whose link names origin (or ''), listening from
+// the start. Returns attach(page), the page that does what a host asks (page.load({ source,
+// input, step }), a promise of the compile done; page.move(how)), and what the page tells
+// the host: ready({ compiled, error }) once the link's program is compiled, output(text),
 // state(message of machinemessage).
-export function setuphost(win, origin, page) {
+export function setuphost(win, origin) {
+  let page = null;
   const parent = win.parent;
   let answer = origin; // the host's origin, once it has spoken
   let spoken = !!origin;
   let lastout = null;
+  // What the host asks before the embed has opened its link's program waits for it: the
+  // link's input and step would else be put over what the host loaded.
+  let waiting = [];
   const post = (m) => {
     if (parent && parent !== win) parent.postMessage(m, target(answer));
   };
@@ -61,17 +66,30 @@ export function setuphost(win, origin, page) {
   const tell = (m) => {
     if (spoken) post(m);
   };
+  const take = (asked) => {
+    if (asked.error) post({ playground: 'error', error: asked.error });
+    else if (asked.load) page.load(asked.load).then((r) => post({ playground: 'ready', ...r }));
+    else page.move(asked.move);
+  };
   win.addEventListener('message', (e) => {
     if (!accepted(e, parent, win, origin)) return;
     answer = e.origin;
     spoken = true;
     const asked = hostmessage(e.data);
-    if (asked.error) post({ playground: 'error', error: asked.error });
-    else if (asked.load) page.load(asked.load).then((r) => post({ playground: 'ready', ...r }));
-    else page.move(asked.move);
+    if (waiting) waiting.push(asked);
+    else take(asked);
   });
   return {
-    ready: (r) => post({ playground: 'ready', ...r }),
+    attach(p) {
+      page = p;
+    },
+    // ready: the link's program compiled, once: what the host asked before is taken now.
+    ready(r) {
+      post({ playground: 'ready', ...r });
+      const early = waiting ?? [];
+      waiting = null;
+      early.forEach(take);
+    },
     output(text) {
       if (text === lastout) return;
       lastout = text;

@@ -40,6 +40,9 @@ const examplenames = new Map(examples.map((e) => [e.text, e.name]));
 // full page holds its state as it stands at the click.
 const embed = embedoptions(location.search);
 if (embed) setupembed(document, embed, () => (saveurl(), pageaddress(location.href) + location.hash));
+// An embed answers the page that holds it (hostport.js), listening from the start: what the
+// host asks before the link's program is compiled waits for it.
+const host = embed && window.parent !== window ? setuphost(window, embed.origin) : null;
 
 // The learner's editing session: the program kept in local storage under id once it is
 // his own (it differs from what was loaded into the editor and from every example).
@@ -123,22 +126,20 @@ function saveurl() {
   editedsince = false;
   return settled;
 }
-// An embed answers the page that holds it (hostport.js): a source and input loaded, the
-// machine's moves; what the machine pane draws told back.
-const host = embed && window.parent !== window
-  ? setuphost(window, embed.origin, {
-    load({ source, input, step }) {
-      setsource(source);
-      restore({ ...shared(), input, lines: [], words: [], step });
-      return compile().then(compiledness);
-    },
-    move(how) {
-      if (how === 'stop') stop();
-      else if (how === 'reset') fresh() ?? reset();
-      else movemachine(how);
-    },
-  })
-  : null;
+// The host's asks: a source and input loaded, the machine's moves; what the machine pane
+// draws is told back.
+host?.attach({
+  load({ source, input, step }) {
+    setsource(source);
+    restore({ ...shared(), input, lines: [], words: [], step });
+    return compile().then(compiledness);
+  },
+  move(how) {
+    if (how === 'stop') stop();
+    else if (how === 'reset') fresh() ?? reset();
+    else movemachine(how);
+  },
+});
 setupmachine({
   view, changed: saveurl, fresh,
   shown: host && { output: host.output, state: (s, line, errline) => host.state(machinemessage(s, line, errline)) },

@@ -72,6 +72,7 @@ struct nemitter {
     int b = 0, e = 0;     // the block in progress: its first word and the word after it
     int gend = 0;         // the word after the last its guard paid for
     bool chain = false;   // the block goes on into the next case, past its guard
+    int paid = 0;         // blocks up to this word are guarded already (by a fun's block)
     std::vector<asmjit::Label> inside; // by case: after its first block's guard
     int d = 0;             // words sp has moved since the block's start (r12 stays there)
     std::vector<vslot> vs; // the block's stack words, word k at vs[k + vbase]

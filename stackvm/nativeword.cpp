@@ -292,8 +292,24 @@ int nemitter::extent(int from, int casefirst, bool &locals) {
 void nemitter::block(int from) {
     b = from;
     bool locals = false;
-    e = gend = extent(from, first, locals);
+    e = extent(from, first, locals);
     chain = false;
+    int need, grow;
+    if (e <= paid) {
+        // Guarded by the fun before it: its words lie above fp, fp being sp + 1 after fun.
+        effect(b, e, need, grow);
+        d = 0;
+        vbase = need + 1;
+        vs.assign((size_t)need + grow + 3, vslot{});
+        for (int &w : owner)
+            w = NOWORD;
+        for (int &l : local)
+            l = 0;
+        cc = -1;
+        gend = paid;
+        return;
+    }
+    gend = e;
     int o = loaded.op[e - 1];
     if (e == p.caseend[(size_t)first] && !ends(o) && !branches(o) && o != opfun &&
         c + 1 < (int)p.first.size() && p.first[(size_t)c + 1] == e) {
@@ -305,7 +321,14 @@ void nemitter::block(int from) {
             inside[(size_t)c + 1] = a.newLabel();
         }
     }
-    int need, grow;
+    // A fun's block guards the block after it as well when that block pops nothing below
+    // the fun's sp or reads no local.
+    if (loaded.op[b] == opfun && e == b + 1 && e < p.caseend[(size_t)first]) {
+        bool l2 = false;
+        int e2 = extent(e, first, l2), n2, g2;
+        effect(e, e2, n2, g2);
+        if (!l2 || n2 == 0) gend = paid = e2;
+    }
     effect(b, gend, need, grow);
     d = 0;
     vbase = need + 1;
@@ -341,6 +364,7 @@ void nemitter::block(int from) {
 void nemitter::emitcase(int number) {
     c = number;
     first = p.first[(size_t)number];
+    paid = 0;
     a.bind(caselabel[(size_t)first]);
     int w = first;
     for (bool firstblock = true;; firstblock = false) {

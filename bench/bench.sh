@@ -76,27 +76,49 @@ for p in funcs exprs listing; do
 done
 echo "guards: c/floor no worse than in bench/RESULTS.md; c/luac < 1.00 (the Lua sources are the same programs, a little longer)"
 
+# interleaved RUNS CMD...: the commands (each a string) run once each in turn, RUNS times
+# over, their output to /dev/null, so that a shared machine's load falls on all of them
+# alike; prints each one's median time in seconds, one a line, in order.
+interleaved() {
+    local runs=$1; shift
+    local t; t=$(mktemp -d)
+    for ((i = 0; i < runs; i++)); do
+        for ((c = 1; c <= $#; c++)); do
+            local s; s=$(date +%s%N); (cd "$out" && eval "${!c}") >/dev/null 2>&1
+            echo $(( $(date +%s%N) - s )) >>"$t/$c"
+        done
+    done
+    for ((c = 1; c <= $#; c++)); do
+        sort -n "$t/$c" | awk '{a[NR]=$1} END {printf "%.6f\n", a[int((NR+1)/2)]/1e9}'
+    done
+    rm -rf "$t"
+}
+
 # The machine's programs write their output to a file; stackvm's and Lua's must agree.
 # stackvm runs them as translated machine code, interp on its interpreter (--interp);
-# LuaJIT with its compiler off (-joff) and on.
+# LuaJIT with its compiler off (-joff) and on; all of them interleaved, 10 runs each.
 before=${VM_BEFORE:-}
 head=""; [ -n "$before" ] && head="before"
 printf "\n%-9s %10s %10s %10s %10s %10s %8s %8s %8s %10s  %s\n" program stackvm interp lua5.4 \
     jit-joff luajit vm/lua vm/joff vm/jit "$head" "peak KB stackvm/lua"
 for p in loop fib sieve sort matrix strings calls; do
     (cd "$out" && "$compile" $p.src >/dev/null) || { echo "compile failed on $p"; continue; }
-    sink=$out/$p.vm.out; tv=$(median 10 "$vm" $p.obj)
-    sink=$out/$p.int.out; ti=$(median 10 "$vm" --interp $p.obj)
-    tl=""; tj=""; tk=""; note=""
+    (cd "$out" && "$vm" $p.obj >$p.vm.out 2>&1; "$vm" --interp $p.obj >$p.int.out 2>&1)
+    tl=""; tj=""; tk=""; tb=""; note=""
     cmp -s "$out/$p.vm.out" "$out/$p.int.out" || note="  (native and interpreter differ!)"
+    cmds=("'$vm' $p.obj" "'$vm' --interp $p.obj")
     if command -v lua5.4 >/dev/null; then
-        sink=$out/$p.lua.out; tl=$(median 10 lua5.4 $p.lua)
+        (cd "$out" && lua5.4 $p.lua >$p.lua.out 2>&1)
         cmp -s "$out/$p.vm.out" "$out/$p.lua.out" || note="  (outputs differ!)"
+        cmds+=("lua5.4 $p.lua")
     fi
-    if command -v luajit >/dev/null; then
-        sink=/dev/null; tj=$(median 10 luajit -joff $p.lua); tk=$(median 10 luajit $p.lua)
-    fi
-    tb=""; [ -n "$before" ] && { sink=/dev/null; tb="$(ms "$(median 10 "$before" $p.obj)")ms"; }
+    command -v luajit >/dev/null && cmds+=("luajit -joff $p.lua" "luajit $p.lua")
+    [ -n "$before" ] && cmds+=("'$before' $p.obj")
+    mapfile -t times < <(interleaved 10 "${cmds[@]}")
+    tv=${times[0]}; ti=${times[1]}; k=2
+    command -v lua5.4 >/dev/null && { tl=${times[$k]}; k=$((k + 1)); }
+    command -v luajit >/dev/null && { tj=${times[$k]}; tk=${times[$((k + 1))]}; k=$((k + 2)); }
+    [ -n "$before" ] && tb="$(ms "${times[$k]}")ms"
     sink=/dev/null
     mv=$(peak "$vm" $p.obj); ml="-"; command -v lua5.4 >/dev/null && ml=$(peak lua5.4 $p.lua)
     printf "%-9s %10s %10s %10s %10s %10s %8s %8s %8s %10s  %s%s\n" $p "$(ms "$tv")ms" "$(ms "$ti")ms" \
@@ -106,7 +128,12 @@ done
 # A learner's short run, as whole processes: hello world, translated and interpreted.
 cp examples/hello.src "$out/" && (cd "$out" && "$compile" hello.src >/dev/null)
 th=$(median 300 "$vm" hello.obj); thi=$(median 300 "$vm" --interp hello.obj)
-echo "hello world, the whole process: $(ms "$th")ms translated, $(ms "$thi")ms on the interpreter"
+echo "hello world, the whole process: $(ms "$th")ms as it runs by default, $(ms "$thi")ms on the interpreter"
+# The largest program the compiler takes (funcs), as it runs by default (too short to be
+# translated), on the interpreter, and translated at once: the difference is the translation.
+tf=$(median 300 "$vm" funcs.obj); tfi=$(median 300 "$vm" --interp funcs.obj)
+tft=$(median 300 "$vm" --translate-after 0 funcs.obj)
+echo "funcs ($(grep -c . "$out/funcs.src") lines), the whole process: $(ms "$tf")ms by default, $(ms "$tfi")ms on the interpreter, $(ms "$tft")ms translated at once"
 echo "target: vm/lua <= 0.50"
 
 # The check: stackvm --check against the checked path it is an instance of (a step limit

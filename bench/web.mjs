@@ -175,6 +175,9 @@ if (only === '' || only === 'machine') {
     const page = await context.newPage();
     await page.goto(origin + '/' + hash(source));
     await page.waitForSelector('#machine-pane[data-status="paused"]');
+    // The page checks addresses by default (its tagged loop); stackvm runs without the check.
+    await page.uncheck('#check');
+    await page.waitForSelector('#machine-pane[data-status="paused"]');
     if (breakfun) {
       const at = await page.$eval(`#listing .line:has-text(":${breakfun}")`, (l) => Number(l.dataset.addr) + 1);
       await page.click(`#listing .line[data-addr="${at}"]`);

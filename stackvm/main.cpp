@@ -11,7 +11,8 @@
 
 static const char usage[] =
     "stackvm [--check] [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] "
-    "[--interp] [--handlers] [--map FILE] [--list] [--asm] [--debug [--input FILE] [-x FILE]] "
+    "[--interp] [--translate-after N] [--handlers] [--map FILE] [--list] [--asm] [--debug [--input "
+    "FILE] [-x FILE]] "
     "FILE.obj";
 
 static const char help[] =
@@ -31,6 +32,9 @@ static const char help[] =
     "  --stack S        words of each process's stack segment (default 8192)\n"
     "  --interp         run on the interpreter alone, without translating the program to\n"
     "                   machine code first\n"
+    "  --translate-after N  translate the program once N instructions have run on the\n"
+    "                   interpreter (default: a number that grows with the code, so\n"
+    "                   that a short run is not translated)\n"
     "  --handlers       print, for each code word, its address, the instruction and the\n"
     "                   handler that a run with these options enters there (a fused\n"
     "                   handler runs several words at once), then stop without running\n"
@@ -126,6 +130,11 @@ int main(int argc, char **argv) {
             machinecode = true;
         } else if (strcmp(a, "--interp") == 0) {
             o.interp = true;
+        } else if (strcmp(a, "--translate-after") == 0) {
+            if (i + 1 == argc) return fail("--translate-after needs a number", "");
+            o.translateafter = number(argv[++i], 0, INT64_MAX / 10);
+            if (o.translateafter < 0)
+                return fail("--translate-after needs a number of instructions, not ", argv[i]);
         } else if (strcmp(a, "--dap") == 0) {
             if (argc != 2) return fail("--dap takes no other arguments", "");
             return debugadapter();

@@ -24,6 +24,7 @@ static void *pages;
 static size_t pagesize;
 static nativefunction code;
 static plan made;
+nativestate nstate;
 
 void nativefree() {
     if (pages) munmap(pages, pagesize);
@@ -65,7 +66,7 @@ static void comments(x86::Assembler &a, const plan &p, int c) {
 bool nativemake(std::string *listing) {
     nativefree();
     if (loaded.haslaunch || loaded.ncode > NATIVE_MAX) return false;
-    made = makeplan(nativeknows);
+    made = makeplan(nativeknows, false);
     const plan &p = made;
     const int n = p.n;
 
@@ -79,9 +80,13 @@ bool nativemake(std::string *listing) {
     }
     x86::Assembler a(&holder);
     nemitter em(a, p);
+    int64_t apart = (char *)&nstate - (char *)&calls;
+    if (apart < INT32_MIN / 2 || apart > INT32_MAX / 2) return false;
+    em.state = (int32_t)apart;
     em.exit = a.newLabel();
     em.dispatch = a.newLabel();
     em.caselabel.resize((size_t)n + 2);
+    em.inside.resize(p.first.size());
     for (int w = 1; w <= n; w++)
         if (p.caseof[(size_t)w] >= 0) em.caselabel[(size_t)w] = a.newLabel();
     Label table = a.newLabel();
@@ -99,6 +104,7 @@ bool nativemake(std::string *listing) {
     a.mov(x86::r14d, x86::edi);
     a.mov(x86::rbx, (uint64_t)(uintptr_t)loaded.mem);
     a.mov(x86::rbp, (uint64_t)(uintptr_t)&calls);
+    a.mov(x86::qword_ptr(x86::rbp, em.state + (int32_t)offsetof(nativestate, rsp)), x86::rsp);
     em.LOAD();
 
     // The dispatch: pc in eax to its case, or out when none starts there.
@@ -113,11 +119,14 @@ bool nativemake(std::string *listing) {
         if (listing) comments(a, p, c);
         em.emitcase(c);
     }
+    a.comment("ways out of the cases");
+    em.emitstubs();
 
     a.comment("exit: the registers back into process 0's row, the budget left");
     a.bind(em.exit);
     em.SAVE();
     a.mov(x86::eax, x86::r14d);
+    a.mov(x86::rsp, x86::qword_ptr(x86::rbp, em.state + (int32_t)offsetof(nativestate, rsp)));
     a.add(x86::rsp, 8);
     a.pop(x86::r15);
     a.pop(x86::r14);
@@ -156,6 +165,15 @@ bool nativemake(std::string *listing) {
 
 int nativerun() {
     const int n = loaded.ncode;
+    int64_t after = options.translateafter >= 0 ? options.translateafter
+                                                : NATIVE_AFTER + (int64_t)NATIVE_AFTER_WORD * n;
+    if (after > 0) {
+        int r = runchecked(after, 0, -1, -1);
+        if (r != rsPAUSED) return r;
+    }
+    // The checked path keeps its calls in the pool, which the native code shares and the
+    // interpreter's fast path does not: with no code, the checked path goes on.
+    if (!nativemake(nullptr)) return runchecked(INT64_MAX, 0, -1, -1);
     const int64_t limit = options.maxsteps < 0 ? INT64_MAX : options.maxsteps;
     const process &p = procs.row[0];
     for (;;) {

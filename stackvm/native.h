@@ -12,6 +12,8 @@
 #include <string>
 
 constexpr int NATIVE_MAX = 1 << 18; // code words the translator takes
+constexpr int NATIVE_AFTER = 10000; // instructions on the interpreter before the translation
+constexpr int NATIVE_AFTER_WORD = 16;
 
 // nativemake: the machine code of the loaded program, in pages that are never writable
 // and executable at once; false when it cannot be made (then nothing is installed). With
@@ -19,8 +21,12 @@ constexpr int NATIVE_MAX = 1 << 18; // code words the translator takes
 // written there as well.
 bool nativemake(std::string *listing);
 
-// nativerun: the run from process 0's registers on the native code, as runchecked from the
-// start would run it (rsENDED or rsFAILED); nativefree: the code's pages given back.
+// nativerun: the run from process 0's registers, as runchecked from the start would run it
+// (rsENDED or rsFAILED): its first instructions on the checked path (options'
+// translateafter, or NATIVE_AFTER and NATIVE_AFTER_WORD for each code word: about what the
+// translation costs in time, so that a learner's short run costs no more than on the
+// interpreter), then the program translated and run as native code; nativefree: the
+// code's pages given back.
 int nativerun();
 void nativefree();
 

@@ -81,18 +81,169 @@ bool nativeknows(int o, int32_t v) {
 static uint64_t addr(const void *q) { return (uint64_t)(uintptr_t)q; }
 #define POOLAT(f) x86::dword_ptr(POOL, (int32_t)offsetof(callpool, f))
 #define REC(base, f) x86::dword_ptr(base, (int32_t)offsetof(callrecord, f))
+#define STATE(f) x86::dword_ptr(POOL, state + (int32_t)offsetof(nativestate, f))
 
 x86::Mem nemitter::slot(int k) { return x86::dword_ptr(SP, 4 * k); }
 
+// The registers of the block's value stack: those a call of a service may change, which
+// the code keeps nothing else in (eax, ecx and edx stay free for the words' own work).
+static const int POOLREGS[] = {x86::Gp::kIdSi, x86::Gp::kIdDi, 8, 9, 10, 11};
+static constexpr int NOWORD = INT32_MIN;
+
+// dirty: the stack words a way out writes, as they stand now.
+std::vector<std::pair<int, nemitter::vslot>> nemitter::dirty() {
+    std::vector<std::pair<int, vslot>> out;
+    for (int i = 0; i < (int)vs.size(); i++)
+        if (vs[(size_t)i].dirty) out.push_back({i - vbase, vs[(size_t)i]});
+    return out;
+}
+
 Label nemitter::stopat(int w) {
-    stub s{a.newLabel(), d, w, e > w ? e - w : 0};
+    stub s{a.newLabel(), d, w, gend > w ? gend - w : 0, dirty(), Label()};
     stubs.push_back(s);
     return s.l;
+}
+
+// release: word k is about to be written: what it held is no longer needed.
+void nemitter::release(int k) {
+    vslot &s = at(k);
+    if (s.kind == vREG) owner[s.reg] = NOWORD;
+    s = vslot{};
+}
+
+// store: word k's value written to its word (it stays where it is as well).
+void nemitter::store(int k) {
+    vslot &s = at(k);
+    if (!s.dirty) return;
+    if (s.kind == vREG)
+        a.mov(slot(k), x86::gpd((uint32_t)s.reg));
+    else
+        a.mov(slot(k), s.imm);
+    s.dirty = false;
+}
+
+void nemitter::flush() {
+    for (int k = -vbase; k < (int)vs.size() - vbase; k++)
+        store(k);
+}
+
+// forget: after a flush, every word is read from memory again (the registers are given up:
+// a service call changes them, a store may have written a stack word).
+void nemitter::forget() {
+    for (vslot &s : vs)
+        s = vslot{};
+    for (int &o : owner)
+        o = NOWORD;
+    for (int &l : local)
+        l = 0;
+}
+
+// cached: a register that holds local v's value, or -1.
+int nemitter::cached(int v) {
+    for (int r : POOLREGS)
+        if (local[r] == v) return r;
+    return -1;
+}
+
+// written: local v now holds register r's value (r < 0: a value no register holds).
+void nemitter::written(int v, int r) {
+    for (int x : POOLREGS)
+        if (local[x] == v) local[x] = 0;
+    if (r >= 0) local[r] = v;
+}
+
+// take: a free register of the pool, made free when none is: a copy of a word that memory
+// holds is dropped, or else a word is written back, a popped one before a live one.
+x86::Gp nemitter::take(int keep, int keep2) {
+    int spare = -1; // one that holds a local only
+    for (int r : POOLREGS) {
+        if (owner[r] != NOWORD) continue;
+        if (local[r] == 0) return x86::gpd((uint32_t)r);
+        if (spare < 0) spare = r;
+    }
+    if (spare >= 0) {
+        local[spare] = 0;
+        return x86::gpd((uint32_t)spare);
+    }
+    int best = -1, rank = 99;
+    for (int r : POOLREGS) {
+        if (r == keep || r == keep2) continue;
+        int k = owner[r];
+        int rk = (at(k).dirty ? 2 : 0) + (k > d ? 0 : 1);
+        if (rk < rank || (rk == rank && best >= 0 && k < owner[best])) best = r, rank = rk;
+    }
+    int k = owner[best];
+    store(k);
+    at(k) = vslot{};
+    owner[best] = NOWORD;
+    local[best] = 0;
+    return x86::gpd((uint32_t)best);
+}
+
+// value: word k as an operand (its register, its constant, or its word).
+Operand nemitter::value(int k) {
+    const vslot &s = at(k);
+    if (s.kind == vREG) return x86::gpd((uint32_t)s.reg);
+    if (s.kind == vIMM) return Imm(s.imm);
+    return slot(k);
+}
+
+// inreg: word k's value in a register that is its own to change (word k is about to be
+// written with the result, so its register is taken over).
+x86::Gp nemitter::inreg(int k, int keep) {
+    vslot &s = at(k);
+    if (s.kind == vREG) {
+        x86::Gp r = x86::gpd((uint32_t)s.reg);
+        owner[s.reg] = NOWORD;
+        local[s.reg] = 0;
+        s = vslot{};
+        return r;
+    }
+    Operand v = value(k);
+    release(k);
+    x86::Gp r = take(keep);
+    if (v.isImm())
+        a.mov(r, v.as<Imm>());
+    else
+        a.mov(r, v.as<x86::Mem>());
+    return r;
+}
+
+// put: word k now holds register r's value (or the constant v), not yet written.
+void nemitter::put(int k, x86::Gp r) {
+    release(k);
+    vslot &s = at(k);
+    s.kind = vREG, s.reg = (int8_t)r.id(), s.dirty = true;
+    owner[r.id()] = k;
+    local[r.id()] = 0;
+}
+void nemitter::putimm(int k, int32_t v) {
+    release(k);
+    vslot &s = at(k);
+    s.kind = vIMM, s.imm = v, s.dirty = true;
 }
 
 void nemitter::emitstubs() {
     for (const stub &s : stubs) {
         a.bind(s.l);
+        for (const auto &[k, v] : s.writes) {
+            if (v.kind == vREG)
+                a.mov(slot(k), x86::gpd((uint32_t)v.reg));
+            else
+                a.mov(slot(k), v.imm);
+        }
+        if (s.call) {
+            for (int r : POOLREGS)
+                a.push(x86::gpq((uint32_t)r));
+            a.mov(x86::rax, addr(s.call));
+            a.call(x86::rax);
+            for (int i = (int)std::size(POOLREGS) - 1; i >= 0; i--)
+                a.pop(x86::gpq((uint32_t)POOLREGS[i]));
+        }
+        if (s.back.isValid()) {
+            a.jmp(s.back);
+            continue;
+        }
         if (s.d != 0) a.lea(SP, x86::ptr(SP, 4 * s.d));
         if (s.give != 0) a.add(LEFT, s.give);
         a.mov(x86::eax, s.w);
@@ -101,7 +252,11 @@ void nemitter::emitstubs() {
     stubs.clear();
 }
 
+// commit: every word written, r12 moved to sp; the next words start with an empty value
+// stack.
 void nemitter::commit() {
+    flush();
+    forget();
     if (d != 0) a.lea(SP, x86::ptr(SP, 4 * d));
     d = 0;
 }
@@ -116,21 +271,76 @@ void nemitter::jump(int to) {
     a.jmp(exit);
 }
 
-// block: the guard of the run from word from to the next jump, call, ret or stop: the budget
-// for its words and the stack's room for its pops and pushes (what the fused forms' guards
-// prove, for the whole run); a guard that fails leaves before the block's first word.
-void nemitter::block(int from) {
-    b = e = from;
-    while (e < p.caseend[(size_t)first] && (e == b || !p.stops[e])) {
-        int o = loaded.op[e++];
-        if (ends(o) || branches(o)) break;
+// extent: the end of the block from word from in the case that starts at casefirst (the
+// next jump, call, ret, fun or stop), and whether it reads or writes locals.
+int nemitter::extent(int from, int casefirst, bool &locals) {
+    int x = from;
+    while (x < p.caseend[(size_t)casefirst] && (x == from || !p.stops[x])) {
+        int o = loaded.op[x++];
+        if (o == opget || o == opput || o == opinc || o == opdec) locals = true;
+        if (ends(o) || branches(o) || o == opfun) break;
     }
+    return x;
+}
+
+// block: the guard of the run from word from to the end of its block: the budget for its
+// words and the stack's room for its pops and pushes (what the fused forms' guards prove,
+// for the whole run), and when it reads or writes locals, that its stack words lie at or
+// above fp; a guard that fails leaves before the block's first word. A case's last block
+// that goes on into the next case guards that case's first block as well (chain), when
+// that block does not go on in turn; the next case's guard is then passed over.
+void nemitter::block(int from) {
+    b = from;
+    bool locals = false;
+    e = extent(from, first, locals);
+    chain = false;
     int need, grow;
-    effect(b, e, need, grow);
+    if (e <= paid) {
+        // Guarded by the fun before it: its words lie above fp, fp being sp + 1 after fun.
+        effect(b, e, need, grow);
+        d = 0;
+        vbase = need + 1;
+        vs.assign((size_t)need + grow + 3, vslot{});
+        for (int &w : owner)
+            w = NOWORD;
+        for (int &l : local)
+            l = 0;
+        cc = -1;
+        gend = paid;
+        return;
+    }
+    gend = e;
+    int o = loaded.op[e - 1];
+    if (e == p.caseend[(size_t)first] && !ends(o) && !branches(o) && o != opfun &&
+        c + 1 < (int)p.first.size() && p.first[(size_t)c + 1] == e) {
+        bool l2 = false;
+        int e2 = extent(e, e, l2);
+        int o2 = loaded.op[e2 - 1];
+        if (o2 != opfun && (e2 < p.caseend[(size_t)e] || ends(o2) || branches(o2))) {
+            chain = true, gend = e2, locals = locals || l2;
+            inside[(size_t)c + 1] = a.newLabel();
+        }
+    }
+    // A fun's block guards the block after it as well when that block pops nothing below
+    // the fun's sp or reads no local.
+    if (loaded.op[b] == opfun && e == b + 1 && e < p.caseend[(size_t)first]) {
+        bool l2 = false;
+        int e2 = extent(e, first, l2), n2, g2;
+        effect(e, e2, n2, g2);
+        if (!l2 || n2 == 0) gend = paid = e2;
+    }
+    effect(b, gend, need, grow);
     d = 0;
+    vbase = need + 1;
+    vs.assign((size_t)need + grow + 3, vslot{});
+    for (int &w : owner)
+        w = NOWORD;
+    for (int &l : local)
+        l = 0;
+    cc = -1;
+    // The budget taken first: every way out of the guard gives it back.
     Label out = stopat(b);
-    stubs.back().give = 0; // nothing taken from the budget yet
-    a.cmp(LEFT, e - b);
+    a.sub(LEFT, gend - b);
     a.jl(out);
     const int64_t room = (int64_t)loaded.stacktop - loaded.stackbase + 1;
     if (need > room || grow > room) a.jmp(out);
@@ -144,74 +354,197 @@ void nemitter::block(int from) {
         a.cmp(SP, x86::rax);
         a.ja(out);
     }
-    a.sub(LEFT, e - b);
+    if (locals) {
+        a.lea(x86::rax, x86::ptr(SP, 4 * (1 - need)));
+        a.cmp(x86::rax, FP);
+        a.jb(out);
+    }
 }
 
 void nemitter::emitcase(int number) {
     c = number;
     first = p.first[(size_t)number];
+    paid = 0;
     a.bind(caselabel[(size_t)first]);
     int w = first;
-    for (;;) {
+    for (bool firstblock = true;; firstblock = false) {
         block(w);
+        if (firstblock && inside[(size_t)number].isValid()) a.bind(inside[(size_t)number]);
         for (w = b; w < e; w++)
             word1(w);
         int last = loaded.op[e - 1];
         if (ends(last)) break;
-        if (branches(last) && e < p.caseend[(size_t)first]) {
+        if ((branches(last) || last == opfun) && e < p.caseend[(size_t)first]) {
             w = e;
             continue; // the jump not taken: the next block of this case
         }
         commit();
-        jump(e);
+        if (chain)
+            a.jmp(inside[(size_t)number + 1]);
+        else if (!(number + 1 < (int)p.first.size() && p.first[(size_t)number + 1] == e))
+            jump(e);
         break;
     }
-    emitstubs();
 }
 
-// compare: the comparison at w, 1 or 0 in place of its operands.
+static x86::CondCode condof(int o) {
+    return o == opeq   ? x86::CondCode::kEqual
+           : o == opne ? x86::CondCode::kNotEqual
+           : o == oplt ? x86::CondCode::kSignedLT
+           : o == ople ? x86::CondCode::kSignedLE
+           : o == opge ? x86::CondCode::kSignedGE
+                       : x86::CondCode::kSignedGT;
+}
+
+// compare: the comparison at w, 1 or 0 in place of its operands; the flags stay as the
+// comparison left them, for a jt or jf after it (cc).
 void nemitter::compare(int w) {
-    a.mov(x86::eax, slot(d - 1));
-    a.cmp(x86::eax, slot(d));
-    int o = loaded.op[w];
-    a.set(o == opeq   ? x86::CondCode::kEqual
-          : o == opne ? x86::CondCode::kNotEqual
-          : o == oplt ? x86::CondCode::kSignedLT
-          : o == ople ? x86::CondCode::kSignedLE
-          : o == opge ? x86::CondCode::kSignedGE
-                      : x86::CondCode::kSignedGT,
-          x86::al);
-    a.movzx(x86::eax, x86::al);
+    x86::CondCode k = condof(loaded.op[w]);
+    Operand x = value(d - 1), y = value(d);
+    int keep = at(d).kind == vREG ? at(d).reg : -1;
+    int keep2 = at(d - 1).kind == vREG ? at(d - 1).reg : -1;
+    x86::Gp r = at(d - 1).kind == vREG ? x86::gpd((uint32_t)at(d - 1).reg) : take(keep, keep2);
+    if (x.isReg() && y.isReg())
+        a.cmp(x.as<x86::Gp>(), y.as<x86::Gp>());
+    else if (x.isReg() && y.isMem())
+        a.cmp(x.as<x86::Gp>(), y.as<x86::Mem>());
+    else if (x.isReg())
+        a.cmp(x.as<x86::Gp>(), y.as<Imm>());
+    else if (x.isMem() && y.isReg())
+        a.cmp(x.as<x86::Mem>(), y.as<x86::Gp>());
+    else if (x.isMem() && y.isImm())
+        a.cmp(x.as<x86::Mem>(), y.as<Imm>());
+    else if (x.isImm() && y.isReg()) {
+        a.cmp(y.as<x86::Gp>(), x.as<Imm>());
+        k = x86::reverseCond(k);
+    } else if (x.isImm() && y.isMem()) {
+        a.cmp(y.as<x86::Mem>(), x.as<Imm>());
+        k = x86::reverseCond(k);
+    } else { // both words in memory
+        a.mov(x86::eax, x.as<x86::Mem>());
+        a.cmp(x86::eax, y.as<x86::Mem>());
+    }
+    a.set(k, x86::al);
+    a.movzx(r, x86::al);
     d--;
-    a.mov(slot(d), x86::eax);
+    put(d, r);
+    cc = (int)k;
+}
+
+// arith: add, sub, mul, and, or, xor of the two top words, or their constant.
+void nemitter::arith(int o) {
+    const vslot x = at(d - 1), y = at(d);
+    if (x.kind == vIMM && y.kind == vIMM) {
+        uint32_t u = (uint32_t)x.imm, v = (uint32_t)y.imm, r = 0;
+        if (o == opadd) r = u + v;
+        if (o == opsub) r = u - v;
+        if (o == opmul) r = u * v;
+        if (o == opand) r = u & v;
+        if (o == opor) r = u | v;
+        if (o == opxor) r = u ^ v;
+        d--;
+        putimm(d, (int32_t)r);
+        return;
+    }
+    x86::Gp r = inreg(d - 1, y.kind == vREG ? y.reg : -1);
+    Operand v = value(d);
+    auto op = [&](auto &&f) {
+        if (v.isReg())
+            f(r, v.as<x86::Gp>());
+        else if (v.isImm())
+            f(r, v.as<Imm>());
+        else
+            f(r, v.as<x86::Mem>());
+    };
+    if (o == opadd) op([&](auto x, auto y) { a.add(x, y); });
+    if (o == opsub) op([&](auto x, auto y) { a.sub(x, y); });
+    if (o == opand) op([&](auto x, auto y) { a.and_(x, y); });
+    if (o == opor) op([&](auto x, auto y) { a.or_(x, y); });
+    if (o == opxor) op([&](auto x, auto y) { a.xor_(x, y); });
+    if (o == opmul) {
+        if (v.isImm())
+            a.imul(r, r, v.as<Imm>());
+        else if (v.isReg())
+            a.imul(r, v.as<x86::Gp>());
+        else
+            a.imul(r, v.as<x86::Mem>());
+    }
+    d--;
+    put(d, r);
+}
+
+// address: rax = the exact sum of the base word k and the index word k + 1, and out before
+// word w when it lies outside memory.
+void nemitter::address(int k, int w) {
+    const vslot x = at(k), y = at(k + 1);
+    if (x.kind == vIMM && y.kind == vIMM) {
+        int64_t sum = (int64_t)x.imm + y.imm;
+        if (sum < 0 || sum >= loaded.memsize) a.jmp(stopat(w));
+        a.mov(x86::rax, sum);
+        return;
+    }
+    auto widen = [&](x86::Gp to, int j) {
+        Operand v = value(j);
+        if (v.isReg())
+            a.movsxd(to, v.as<x86::Gp>());
+        else if (v.isImm())
+            a.mov(to, (int64_t)v.as<Imm>().valueAs<int32_t>());
+        else
+            a.movsxd(to, v.as<x86::Mem>());
+    };
+    if (y.kind == vIMM) {
+        widen(x86::rax, k);
+        a.add(x86::rax, y.imm);
+    } else if (x.kind == vIMM) {
+        widen(x86::rax, k + 1);
+        a.add(x86::rax, x.imm);
+    } else {
+        widen(x86::rax, k);
+        widen(x86::rcx, k + 1);
+        a.add(x86::rax, x86::rcx);
+    }
+    a.cmp(x86::rax, loaded.memsize);
+    a.jae(stopat(w));
+}
+
+// inmemory: a read at rax may find a stack word that a register holds: the words are
+// written first, out of line, when rax lies in the stack.
+void nemitter::inmemory() {
+    std::vector<std::pair<int, vslot>> writes = dirty();
+    if (writes.empty()) return;
+    stub s{a.newLabel(), 0, 0, 0, writes, a.newLabel()};
+    a.cmp(x86::rax, loaded.stackbase);
+    a.jae(s.l);
+    a.bind(s.back);
+    stubs.push_back(s);
+}
+
+// service: a call of the function f of this build; every register of the pool is given up.
+void nemitter::service(const void *f) {
+    a.mov(x86::rax, addr(f));
+    a.call(x86::rax);
 }
 
 void nemitter::word1(int w) {
     int o = loaded.op[w];
     int32_t v = loaded.arg[w];
+    int flags = cc;
+    cc = -1;
     // A data address a: its word, as an operand (rcx holds it when 4a passes 32 bits).
     auto data = [&](int32_t at) {
         if ((int64_t)4 * at <= INT32_MAX) return x86::dword_ptr(M, 4 * at);
         a.mov(x86::rcx, addr(loaded.mem + at));
         return x86::dword_ptr(x86::rcx);
     };
+    // stack: whether data address a may be a word of the stack.
+    auto stack = [&](int32_t at) { return at >= loaded.stackbase && at <= loaded.stacktop; };
     switch ((opcode)o) {
     case opadd:
     case opsub:
     case opmul:
     case opand:
     case opor:
-    case opxor:
-        a.mov(x86::eax, slot(d - 1));
-        if (o == opadd) a.add(x86::eax, slot(d));
-        if (o == opsub) a.sub(x86::eax, slot(d));
-        if (o == opmul) a.imul(x86::eax, slot(d));
-        if (o == opand) a.and_(x86::eax, slot(d));
-        if (o == opor) a.or_(x86::eax, slot(d));
-        if (o == opxor) a.xor_(x86::eax, slot(d));
-        d--;
-        a.mov(slot(d), x86::eax);
-        break;
+    case opxor: arith(o); break;
     case opeq:
     case opne:
     case oplt:
@@ -221,92 +554,209 @@ void nemitter::word1(int w) {
     case opdiv:
     case opmod: {
         // y 0 fails; y -1 wraps (x / -1 is 0 - x, x mod -1 is 0), which idiv traps on.
-        Label minus = a.newLabel(), done = a.newLabel();
-        a.mov(x86::ecx, slot(d));
-        a.test(x86::ecx, x86::ecx);
-        a.jz(stopat(w));
-        a.mov(x86::eax, slot(d - 1));
-        a.cmp(x86::ecx, -1);
-        a.je(minus);
+        const vslot x = at(d - 1), y = at(d);
+        if (y.kind == vIMM && y.imm == 0) {
+            a.jmp(stopat(w));
+            d--;
+            putimm(d, 0); // not reached
+            break;
+        }
+        if (y.kind == vIMM && y.imm == -1) {
+            if (x.kind == vIMM) {
+                d--;
+                putimm(d, o == opdiv ? (int32_t)(0u - (uint32_t)x.imm) : 0);
+                break;
+            }
+            x86::Gp r = inreg(d - 1);
+            if (o == opdiv)
+                a.neg(r);
+            else
+                a.xor_(r, r);
+            d--;
+            put(d, r);
+            break;
+        }
+        if (y.kind == vIMM && x.kind == vIMM) {
+            d--;
+            putimm(d, o == opdiv ? x.imm / y.imm : x.imm % y.imm);
+            break;
+        }
+        Operand yv = value(d), xv = value(d - 1);
+        Label minus, done;
+        if (yv.isImm()) {
+            a.mov(x86::ecx, yv.as<Imm>());
+        } else {
+            minus = a.newLabel(), done = a.newLabel();
+            if (yv.isReg())
+                a.mov(x86::ecx, yv.as<x86::Gp>());
+            else
+                a.mov(x86::ecx, yv.as<x86::Mem>());
+            a.test(x86::ecx, x86::ecx);
+            a.jz(stopat(w));
+        }
+        if (xv.isReg())
+            a.mov(x86::eax, xv.as<x86::Gp>());
+        else if (xv.isImm())
+            a.mov(x86::eax, xv.as<Imm>());
+        else
+            a.mov(x86::eax, xv.as<x86::Mem>());
+        if (!yv.isImm()) {
+            a.cmp(x86::ecx, -1);
+            a.je(minus);
+        }
         a.cdq();
         a.idiv(x86::ecx);
         if (o == opmod) a.mov(x86::eax, x86::edx);
-        a.jmp(done);
-        a.bind(minus);
-        if (o == opdiv)
-            a.neg(x86::eax);
-        else
-            a.xor_(x86::eax, x86::eax);
-        a.bind(done);
-        d--;
-        a.mov(slot(d), x86::eax);
-        break;
-    }
-    case opnot:
-        a.xor_(x86::eax, x86::eax);
-        a.cmp(slot(d), 0);
-        a.sete(x86::al);
-        a.mov(slot(d), x86::eax);
-        break;
-    case opldx:
-    case opstx: {
-        // The exact sum of base and index, which must lie in memory.
-        int base = o == opldx ? d - 1 : d - 2;
-        a.movsxd(x86::rax, slot(base));
-        a.movsxd(x86::rcx, slot(base + 1));
-        a.add(x86::rax, x86::rcx);
-        a.mov(x86::rcx, (uint64_t)loaded.memsize);
-        a.cmp(x86::rax, x86::rcx);
-        a.jae(stopat(w));
-        if (o == opldx) {
-            a.mov(x86::eax, x86::dword_ptr(M, x86::rax, 2));
-            d--;
-            a.mov(slot(d), x86::eax);
-        } else {
-            a.mov(x86::ecx, slot(d));
-            a.mov(x86::dword_ptr(M, x86::rax, 2), x86::ecx);
-            d -= 3;
+        if (!yv.isImm()) {
+            a.jmp(done);
+            a.bind(minus);
+            if (o == opdiv)
+                a.neg(x86::eax);
+            else
+                a.xor_(x86::eax, x86::eax);
+            a.bind(done);
         }
+        release(d - 1);
+        x86::Gp r = take(y.kind == vREG ? y.reg : -1);
+        a.mov(r, x86::eax);
+        d--;
+        put(d, r);
         break;
     }
-    case opget:
-        a.mov(x86::eax, x86::dword_ptr(FP, -4 * v));
-        d++;
-        a.mov(slot(d), x86::eax);
+    case opnot: {
+        const vslot x = at(d);
+        if (x.kind == vIMM) {
+            putimm(d, x.imm == 0);
+            break;
+        }
+        Operand xv = value(d);
+        x86::Gp r = x.kind == vREG ? x86::gpd((uint32_t)x.reg) : take();
+        if (xv.isReg())
+            a.test(xv.as<x86::Gp>(), xv.as<x86::Gp>());
+        else
+            a.cmp(xv.as<x86::Mem>(), 0);
+        a.sete(x86::al);
+        a.movzx(r, x86::al);
+        if (x.kind != vREG) put(d, r);
+        at(d).dirty = true;
+        local[r.id()] = 0;
         break;
-    case opput:
-        a.mov(x86::eax, slot(d));
+    }
+    case opldx: {
+        address(d - 1, w);
+        inmemory();
+        release(d - 1);
+        x86::Gp r = take(at(d).kind == vREG ? at(d).reg : -1);
+        a.mov(r, x86::dword_ptr(M, x86::rax, 2));
         d--;
-        a.mov(x86::dword_ptr(FP, -4 * v), x86::eax);
+        put(d, r);
         break;
-    case opinc: a.add(x86::dword_ptr(FP, -4 * v), 1); break;
-    case opdec: a.sub(x86::dword_ptr(FP, -4 * v), 1); break;
-    case opref:
+    }
+    case opstx: {
+        // Every word written first: the store may land on any of them, popped ones too.
+        address(d - 2, w);
+        flush();
+        Operand y = value(d);
+        if (y.isReg())
+            a.mov(x86::dword_ptr(M, x86::rax, 2), y.as<x86::Gp>());
+        else if (y.isImm())
+            a.mov(x86::dword_ptr(M, x86::rax, 2), y.as<Imm>());
+        else {
+            a.mov(x86::ecx, y.as<x86::Mem>());
+            a.mov(x86::dword_ptr(M, x86::rax, 2), x86::ecx);
+        }
+        forget();
+        d -= 3;
+        break;
+    }
+    case opget: {
+        // From the register that holds the local (taken over when no word has it), or read.
+        int held = cached(v);
+        release(d + 1);
+        if (held >= 0 && owner[held] == NOWORD) {
+            d++;
+            put(d, x86::gpd((uint32_t)held));
+            local[held] = v;
+            break;
+        }
+        x86::Gp r = take(held);
+        if (held >= 0)
+            a.mov(r, x86::gpd((uint32_t)held));
+        else
+            a.mov(r, x86::dword_ptr(FP, -4 * v));
+        d++;
+        put(d, r);
+        local[r.id()] = v;
+        break;
+    }
+    case opput: {
+        Operand y = value(d);
+        if (y.isReg())
+            a.mov(x86::dword_ptr(FP, -4 * v), y.as<x86::Gp>());
+        else if (y.isImm())
+            a.mov(x86::dword_ptr(FP, -4 * v), y.as<Imm>());
+        else {
+            a.mov(x86::eax, y.as<x86::Mem>());
+            a.mov(x86::dword_ptr(FP, -4 * v), x86::eax);
+        }
+        written(v, y.isReg() ? (int)y.as<x86::Gp>().id() : -1);
+        d--;
+        break;
+    }
+    case opinc:
+    case opdec: {
+        // From the register that holds the local, into one for the words after it; else in
+        // memory alone.
+        int held = cached(v);
+        if (held < 0) {
+            a.add(x86::dword_ptr(FP, -4 * v), o == opinc ? 1 : -1);
+            break;
+        }
+        x86::Gp r = take();
+        a.lea(r, x86::ptr(x86::gpq((uint32_t)held), o == opinc ? 1 : -1));
+        a.mov(x86::dword_ptr(FP, -4 * v), r);
+        written(v, (int)r.id());
+        break;
+    }
+    case opref: {
         // fp's word number less the offset.
-        a.mov(x86::rax, FP);
-        a.sub(x86::rax, M);
-        a.sar(x86::rax, 2);
-        a.sub(x86::eax, v);
+        release(d + 1);
+        x86::Gp r = take();
+        a.mov(r.r64(), FP);
+        a.sub(r.r64(), M);
+        a.sar(r.r64(), 2);
+        a.sub(r, v);
         d++;
-        a.mov(slot(d), x86::eax);
+        put(d, r);
         break;
+    }
     case opld: {
-        x86::Mem at = data(v);
-        a.mov(x86::eax, at);
+        if (stack(v)) flush();
+        release(d + 1);
+        x86::Gp r = take();
+        a.mov(r, data(v));
         d++;
-        a.mov(slot(d), x86::eax);
+        put(d, r);
         break;
     }
     case opst: {
-        a.mov(x86::eax, slot(d));
+        Operand y = value(d);
+        if (stack(v)) flush();
+        x86::Gp t = x86::eax;
+        if (y.isReg())
+            t = y.as<x86::Gp>();
+        else if (y.isImm())
+            a.mov(t, y.as<Imm>());
+        else
+            a.mov(t, y.as<x86::Mem>());
+        a.mov(data(v), t);
+        if (stack(v)) forget();
         d--;
-        x86::Mem at = data(v);
-        a.mov(at, x86::eax);
         break;
     }
     case oplit:
         d++;
-        a.mov(slot(d), v);
+        putimm(d, v);
         break;
     case opjmp:
         commit();
@@ -314,27 +764,55 @@ void nemitter::word1(int w) {
         break;
     case opjt:
     case opjf: {
-        a.mov(x86::eax, slot(d));
+        // The condition in the flags: the comparison's just before, or a test of the word;
+        // the words written and r12 moved leave them as they are.
+        x86::CondCode k;
+        const vslot x = at(d);
+        bool known = false, taken = false;
+        if (flags >= 0) {
+            k = (x86::CondCode)flags;
+        } else if (x.kind == vIMM) {
+            known = true, taken = x.imm != 0;
+            k = x86::CondCode::kNotZero;
+        } else {
+            Operand xv = value(d);
+            if (xv.isReg())
+                a.test(xv.as<x86::Gp>(), xv.as<x86::Gp>());
+            else
+                a.cmp(xv.as<x86::Mem>(), 0);
+            k = x86::CondCode::kNotZero;
+        }
+        if (o == opjf) k = x86::negateCond(k), taken = known && !taken;
         d--;
         commit();
-        a.test(x86::eax, x86::eax);
         int to = w + v;
         Label there;
         if (to >= 1 && to <= p.n && p.caseof[(size_t)to] >= 0) {
             there = caselabel[(size_t)to];
         } else { // out to the checked path at the target
             there = a.newLabel();
-            stubs.push_back(stub{there, 0, to, 0});
+            stubs.push_back(stub{there, 0, to, 0, {}, Label()});
         }
-        if (o == opjt)
-            a.jnz(there);
-        else
-            a.jz(there);
+        if (!known)
+            a.j(k, there);
+        else if (taken)
+            a.jmp(there);
         break;
     }
     case opcall:
+        // To a case: an x86 call, fp pushed before it (16 bytes); its ret comes back to the next
+        // word's case, which follows the call in the code (or leaves when none starts there). Every
+        // call the code makes and does not leave at is one (nstate).
+        commit();
         PUSHCALL(w);
-        jump(v);
+        if (v >= 1 && v <= p.n && p.caseof[(size_t)v] >= 0) {
+            a.push(FP);
+            a.call(caselabel[(size_t)v]);
+            a.pop(FP);
+            if (!(c + 1 < (int)p.first.size() && p.first[(size_t)c + 1] == w + 1)) jump(w + 1);
+        } else {
+            jump(v);
+        }
         break;
     case opfun:
         // v >= 1: v - 1 words of 0 above sp (the guard proved the room), then fp.
@@ -351,35 +829,78 @@ void nemitter::word1(int w) {
         a.lea(FP, x86::ptr(SP, 4 * v));
         if (v > 1) a.lea(SP, x86::ptr(SP, 4 * (v - 1)));
         break;
-    case opret: POPCALL(w); break;
-    case opsys:
+    case opret:
+        commit();
+        POPCALL(w);
+        break;
+    case opsys: {
+        if (v == svcPRINTCHAR) {
+            // Into the output buffer here; when it is full, flushed out of line, the pool's
+            // registers kept (6 pushes keep rsp aligned for the call).
+            Operand y = value(d);
+            Label full = a.newLabel(), back = a.newLabel();
+            a.mov(x86::rcx, addr(&out));
+            a.cmp(x86::dword_ptr(x86::rcx, (int32_t)offsetof(outputbuffer, n)),
+                  (int)sizeof out.bytes);
+            a.je(full);
+            a.bind(back);
+            a.mov(x86::rcx, addr(&out));
+            a.movsxd(x86::rax, x86::dword_ptr(x86::rcx, (int32_t)offsetof(outputbuffer, n)));
+            x86::Mem at =
+                x86::byte_ptr(x86::rcx, x86::rax, 0, (int32_t)offsetof(outputbuffer, bytes));
+            if (y.isReg())
+                a.mov(at, y.as<x86::Gp>().r8());
+            else if (y.isImm())
+                a.mov(at, (int)(uint8_t)y.as<Imm>().valueAs<int32_t>());
+            else {
+                a.mov(x86::edx, y.as<x86::Mem>());
+                a.mov(at, x86::dl);
+            }
+            a.inc(x86::eax);
+            a.mov(x86::dword_ptr(x86::rcx, (int32_t)offsetof(outputbuffer, n)), x86::eax);
+            stub s{full, 0, 0, 0, {}, back};
+            s.call = (const void *)&flushout;
+            stubs.push_back(s);
+            d--;
+            break;
+        }
+        // A service sees memory and changes the pool's registers: every word written first.
+        flush();
+        Operand y = value(d);
+        forget();
         switch (v) {
         case svcPRINTNUM:
         case svcPRINTCHAR:
-            a.mov(x86::edi, slot(d));
-            a.mov(x86::rax, addr((void *)(v == svcPRINTNUM ? &nputnum : &nputch)));
-            a.call(x86::rax);
-            d--;
-            break;
         case svcPRINTSTR:
-            // One that leaves memory prints nothing here: the checked path prints what it
-            // can and fails.
-            a.mov(x86::edi, slot(d));
-            a.mov(x86::rax, addr((void *)&nputstr));
-            a.call(x86::rax);
-            a.test(x86::eax, x86::eax);
-            a.jz(stopat(w));
+            if (y.isReg())
+                a.mov(x86::edi, y.as<x86::Gp>());
+            else if (y.isImm())
+                a.mov(x86::edi, y.as<Imm>());
+            else
+                a.mov(x86::edi, y.as<x86::Mem>());
+            if (v == svcPRINTSTR) {
+                // One that leaves memory prints nothing here: the checked path prints what
+                // it can and fails.
+                service((void *)&nputstr);
+                a.test(x86::eax, x86::eax);
+                a.jz(stopat(w));
+            } else {
+                service((void *)(v == svcPRINTNUM ? &nputnum : &nputch));
+            }
             d--;
             break;
         case svcREADNUM:
-        case svcREADBYTE:
-            a.mov(x86::rax, addr((void *)(v == svcREADNUM ? &nreadint : &nreadbyte)));
-            a.call(x86::rax);
+        case svcREADBYTE: {
+            service((void *)(v == svcREADNUM ? &nreadint : &nreadbyte));
+            x86::Gp r = take();
+            a.mov(r, x86::eax);
             d++;
-            a.mov(slot(d), x86::eax);
+            put(d, r);
             break;
         }
+        }
         break;
+    }
     case oparray:
     case opcallsym: break; // stops: never translated (nativeknows)
     }
@@ -388,9 +909,8 @@ void nemitter::word1(int w) {
 // PUSHCALL: the call at w, as the checked path's PUSHCALL in the pool of one process: record
 // csp + 1, its next the record of the call before.
 void nemitter::PUSHCALL(int w) {
-    commit();
-    a.cmp(CSP, CALL_MAX);
-    a.je(stopat(w));
+    a.cmp(CSP, STATE(limit)); // CALL_MAX, or the x86 calls' bound
+    a.jae(stopat(w));
     a.lea(x86::ecx, x86::ptr(CSP.r64(), 1));
     a.lea(x86::rax, x86::ptr(x86::rcx, x86::rcx, 1)); // r * 3
     a.lea(x86::rdx, x86::ptr(POOL, x86::rax, 3));     // &calls.rec[r]
@@ -419,7 +939,6 @@ void nemitter::PUSHCALL(int w) {
 // pool, the caller's fp, and pc by the dispatch.
 void nemitter::POPCALL(int w) {
     const int32_t v = loaded.arg[w];
-    commit();
     Label out = stopat(w);
     a.lea(x86::rax, x86::ptr(FP, -4 * v)); // the new sp
     a.mov(x86::rdx, addr(loaded.mem + loaded.stackbase - 1));
@@ -452,8 +971,16 @@ void nemitter::POPCALL(int w) {
     a.cmp(x86::ecx, POOLAT(high));
     a.cmovl(x86::edi, x86::r8d);
     a.mov(REC(x86::rdx, next), x86::edi);
+    // A call the code made returns by ret, where the caller's fp comes off the thread's
+    // stack (as the record has it); the others by the dispatch on pc, fp from the record.
+    Label other = a.newLabel();
+    a.cmp(x86::ecx, STATE(entrycsp));
+    a.jbe(other);
+    a.ret();
+    a.bind(other);
     a.movsxd(x86::rdi, REC(x86::rdx, fp));
     a.lea(FP, x86::ptr(M, x86::rdi, 2));
+    a.mov(STATE(entrycsp), CSP); // the calls the code makes from here on are above it
     a.mov(x86::eax, x86::esi);
     a.jmp(dispatch);
 }
@@ -468,6 +995,13 @@ void nemitter::LOAD() {
     a.movsxd(FP, x86::dword_ptr(x86::rcx, (int32_t)offsetof(process, fp)));
     a.lea(FP, x86::ptr(M, FP, 2));
     a.mov(CSP, x86::dword_ptr(x86::rcx, (int32_t)offsetof(process, calls)));
+    // Calls the code may make before it leaves: up to CALL_MAX, or NATIVE_FRAMES more.
+    a.mov(STATE(entrycsp), CSP);
+    a.lea(x86::edx, x86::ptr(CSP.r64(), NATIVE_FRAMES));
+    a.mov(x86::r8d, CALL_MAX);
+    a.cmp(x86::edx, x86::r8d);
+    a.cmova(x86::edx, x86::r8d);
+    a.mov(STATE(limit), x86::edx);
     a.jmp(dispatch);
 }
 

@@ -39,7 +39,7 @@ void effect(int a, int e, int &need, int &grow) {
     }
 }
 
-plan makeplan(translates knows) {
+plan makeplan(translates knows, bool repeat) {
     plan p;
     const int n = p.n = loaded.ncode;
     p.starts.assign((size_t)n + 2, 0);
@@ -62,7 +62,7 @@ plan makeplan(translates knows) {
     // starts a case too (a later one).
     p.caseend.assign((size_t)n + 2, 0);
     int64_t words = 0;
-    const int64_t bound = (int64_t)REPEAT_MAX * n + 4096;
+    const int64_t bound = repeat ? (int64_t)REPEAT_MAX * n + 4096 : 0;
     for (int w = 1; w <= n; w++) {
         if (!p.starts[w] || p.stops[w]) continue;
         int x = w;

@@ -35,8 +35,10 @@ typedef bool (*translates)(int o, int32_t v);
 // makeplan: the plan of the loaded program for a translator: a word is a stop when it ends
 // the program or a process, starts one, would fail at once (a target, an address or a
 // frame offset the load found out of range, an illegal opcode), pops in a fun, is a
-// breakpoint (stackvm/machine.h's pauses), or is one the translator does not run.
-plan makeplan(translates knows);
+// breakpoint (stackvm/machine.h's pauses), or is one the translator does not run. With
+// repeat false each case ends where the next one starts (a translator whose cases jump to
+// each other directly gains nothing from running through another case's words).
+plan makeplan(translates knows, bool repeat = true);
 
 // ends: a word after which control does not go on to the next one; branches: a conditional
 // jump.

@@ -83,7 +83,8 @@ int resume(int64_t budget, int breakpc, int breakslot, int breakdepth) {
 #ifdef STACKVM_NATIVE
 // The check's tags are the tagged loop's alone: a checked run never takes native code.
 bool nativepath(const runoptions &o) {
-    return !o.interp && !o.tracing && !loaded.haslaunch && !o.checking;
+    return !o.interp && !o.tracing && !loaded.haslaunch && !o.checking &&
+           loaded.ncode <= NATIVE_MAX;
 }
 bool nativeasm(std::string &text) { return nativemake(&text); }
 #else
@@ -98,7 +99,7 @@ int run(const runoptions &o) {
     startio();
     start(o);
     int r;
-    if (nativepath(o) && nativemake(nullptr))
+    if (nativepath(o))
         r = nativerun();
     else
         r = fastpath(o)  ? runfast()

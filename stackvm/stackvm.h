@@ -28,6 +28,9 @@ struct runoptions {
     bool tracing = false;
     int slice = SLICE_DEFAULT;
     bool interp = false; // the interpreter alone, never the native code (--interp)
+    // Instructions run on the interpreter before the program is translated (a short run is
+    // never translated); < 0: a number that grows with the code (--translate-after).
+    int64_t translateafter = -1;
     bool checking = false;
 };
 

@@ -303,8 +303,9 @@ static job vmjob(const std::string &stackvm, const std::string &obj, uint64_t se
 
 // diffjob: the object file obj run four times on the same input and options: on the
 // interpreter with a step limit far past its end, which takes the checked path that runs
-// every instruction singly; on the interpreter's fast path; on the native code; and on the
-// native code with that limit (with tagged, the first with the check instead: --check).
+// every instruction singly; on the interpreter's fast path; on the native code from the
+// start; and on the native code with that limit, translated after 50 steps (with tagged,
+// the first with the check instead: --check).
 // Standard output, standard error and the exit status must be the same.
 // A run that reaches the limit (a loop that does not end) is not compared.
 static const char diffsteps[] = "3000000";
@@ -331,12 +332,13 @@ static job diffjob(const std::string &stackvm, const std::string &obj, const std
               "rm -f in.src; " + vm + first + diffsteps + o +
                   " in.obj <in.input >c.out 2>c.err; echo $? >c.st;" +
                   " grep -q 'step limit reached' c.err && exit 0;" + vm + " --interp" + o +
-                  " in.obj <in.input >f.out 2>f.err; echo $? >f.st;" + vm + o +
-                  " in.obj <in.input >n.out 2>n.err; echo $? >n.st;" + vm + " --max-steps " +
-                  diffsteps + o + " in.obj <in.input >l.out 2>l.err; echo $? >l.st"};
-    j.replay = stackvm + " --interp" + o + " in.obj <in.obj.in.input; " + stackvm + o +
-               " in.obj <in.obj.in.input; " + stackvm + first + diffsteps + o +
-               " in.obj <in.obj.in.input";
+                  " in.obj <in.input >f.out 2>f.err; echo $? >f.st;" + vm + " --translate-after 0" +
+                  o + " in.obj <in.input >n.out 2>n.err; echo $? >n.st;" + vm +
+                  " --translate-after 50 --max-steps " + diffsteps + o +
+                  " in.obj <in.input >l.out 2>l.err; echo $? >l.st"};
+    j.replay = stackvm + " --interp" + o + " in.obj <in.obj.in.input; " + stackvm +
+               " --translate-after 0" + o + " in.obj <in.obj.in.input; " + stackvm + first +
+               diffsteps + o + " in.obj <in.obj.in.input";
     const char *which = tagged ? " and --check runs differ" : " and checked paths differ";
     j.check = [mapped, which](int status, const std::string &dir) -> std::string {
         fs::remove(dir + "/in.map"); // the slot's next job runs without it

@@ -12,7 +12,8 @@ namespace {
 
 const std::string usagetext =
     "stackvm [--check] [--trace] [--max-steps N] [--memory WORDS] [--slice Q] [--stack S] "
-    "[--interp] [--handlers] [--map FILE] [--list] [--asm] [--debug [--input FILE] [-x FILE]] "
+    "[--interp] [--translate-after N] [--handlers] [--map FILE] [--list] [--asm] [--debug [--input "
+    "FILE] [-x FILE]] "
     "FILE.obj";
 const std::string usage = " (usage: " + usagetext + ")\n";
 const std::string hello = prog("fun 1; lit 7; sys 1; ret 1");
@@ -76,6 +77,11 @@ TEST(Cli, UsageErrors) {
         {"stack-word", hello, "--stack big", "", "",
          "stackvm: --stack needs a number of words from 1 to 2147483647, not big" + usage, 2},
         {"stack-max", hello, "--stack 2147483647", "", "7", "", 0},
+        {"translate-word", hello, "--translate-after soon", "", "",
+         "stackvm: --translate-after needs a number of instructions, not soon" + usage, 2},
+        {"translate-negative", hello, "--translate-after -1", "", "",
+         "stackvm: --translate-after needs a number of instructions, not -1" + usage, 2},
+        {"translate-at-once", hello, "--translate-after 0 --max-steps 100", "", "7", "", 0},
     };
     for (const Case &c : cases)
         check(c);
@@ -88,6 +94,7 @@ TEST(Cli, MissingArguments) {
         {"--trace --max-steps", "--max-steps needs a number"},
         {"--slice", "--slice needs a number of instructions"},
         {"--stack", "--stack needs a number of words"},
+        {"--translate-after", "--translate-after needs a number"},
         {"--debug --input", "--input needs a file"},
         {"--debug -x", "-x needs a file of commands"},
     };

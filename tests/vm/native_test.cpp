@@ -36,7 +36,9 @@ std::ostream &operator<<(std::ostream &s, const outcome &o) {
              << o.err << "', output '" << o.out.substr(0, 200) << "'";
 }
 
-outcome runwith(const std::string &obj, const std::string &input, int64_t maxsteps, bool interp) {
+// runwith: the native runs are translated at once, or after the first after instructions.
+outcome runwith(const std::string &obj, const std::string &input, int64_t maxsteps, bool interp,
+                int64_t after = 0) {
     // A small memory, where the programs fit, keeps the hash of memory cheap.
     if (!loadtext("t.obj", obj.data(), obj.size(), 1 << 16, STACK_DEFAULT)) {
         EXPECT_TRUE(loadtext("t.obj", obj.data(), obj.size(), MEMORY_DEFAULT, STACK_DEFAULT))
@@ -48,6 +50,7 @@ outcome runwith(const std::string &obj, const std::string &input, int64_t maxste
     runoptions o;
     o.maxsteps = maxsteps;
     o.interp = interp;
+    o.translateafter = after;
     r.status = run(o);
     flushoutput();
     captureoutput(nullptr);
@@ -72,6 +75,9 @@ void compare(const std::string &name, const std::string &obj, const std::string 
     bool ended = whole.err.find("step limit reached") == std::string::npos;
     EXPECT_EQ(runwith(obj, input, ended ? -1 : LONGRUN, false), whole)
         << name << (ended ? " without a step limit" : " at the long run's limit");
+    // Translated in the middle of the run, from where the checked path stood.
+    EXPECT_EQ(runwith(obj, input, ended ? -1 : LONGRUN, false, whole.steps / 2), whole)
+        << name << " translated after " << whole.steps / 2 << " steps";
     // A long run gets fewer limits past the dense ones: some 20 million steps in all.
     int64_t end = whole.steps + 1;
     spread = std::clamp<int64_t>(20000000 / end, 4, spread);
@@ -142,11 +148,49 @@ TEST(Native, FailingWordsAtEveryStep) {
         "ret 1",                                    // fine: main's ret
         "fun 3; get 1; get 2; add; put 3; get 3; sys 1; ret 3",
         "lit 65; sys 2; lit 10; sys 2; sys 3; sys 1; sys 4; sys 1; ret 1", // services
-        "sys 16; sys 1; sys 15; ret 1",         // services left to the checked path
+        "sys 16; sys 1; sys 15; ret 1", // services left to the checked path
+        // a return past the calls the code made since it took over, then a million calls:
+        // each returns as it was called (the thread's stack would run out otherwise)
+        "fun 2; call f; top: call g; inc 1; get 1; lit 1000000; lt; jt top; ret 2; f: fun 1; "
+        "sys 16; sys 1; ret 1; g: fun 1; ret 1",
         "lit 1; jt out; word 22; out: word 22", // illegal words
     };
     for (const char *b : bodies)
         compare(b, prog(b), "12 x", 3000, 50);
+}
+
+// The words a block keeps in registers against every way memory can see them: a read or a
+// store of a stack word by its address (a popped one too), a string printed from the stack,
+// a local that is a stack word (sp below fp), more words than registers, and comparisons and
+// divisions with constants on either side.
+TEST(Native, StackWordsInRegistersAtEveryStep) {
+    const char *bodies[] = {
+        "fun 2; lit 11; lit 22; ref 0; lit 1; ldx; sys 1; sys 1; ret 2",    // a pushed word read
+        "fun 2; lit 5; lit 6; add; ref 0; lit 1; ldx; sys 1; sys 1; ret 2", // a popped one
+        "fun 2; lit 7; ref 0; lit 0; lit 9; stx; sys 1; ret 2",             // a live word stored
+        "fun 2; lit 1; lit 2; add; ref 0; lit 1; lit 42; stx; ref 0; lit 1; ldx; sys 1; sys 1; "
+        "ret 2",                                           // a popped word stored, then read
+        "fun 3; put 2; lit 5; get 1; sys 1; sys 1; ret 3", // a local below sp
+        "fun 3; put 2; lit 5; lit 6; put 1; sys 1; get 2; sys 1; ret 3",     // and written
+        "fun 2; lit 72; lit 105; lit 0; ref 0; sys 6; lit 10; sys 2; ret 2", // a string
+        "fun 2; lit 3; put 1; get 1; get 1; lit 2; mul; get 1; get 1; get 1; get 1; get 1; "
+        "get 1; get 1; sub; add; add; add; add; add; add; add; add; sys 1; ret 2", // spills
+        "fun 3; lit 3; put 1; lit 7; put 2; get 1; lit 5; lt; sys 1; lit 5; get 1; lt; sys 1; "
+        "get 2; get 1; ge; sys 1; lit 3; get 1; eq; jt yes; lit 0; sys 1; yes: get 1; lit 4; "
+        "ne; jf no; lit 1; sys 1; no: lit 2; lit 3; gt; jt never; get 2; not; sys 1; never: "
+        "lit 0; not; sys 1; ret 3", // comparisons and jumps, constants on either side
+        "fun 3; lit 0; lit 2147483647; sub; lit 1; sub; put 1; get 1; lit -1; div; sys 1; "
+        "get 1; lit -1; mod; sys 1; get 1; lit 7; div; sys 1; get 1; lit 7; mod; sys 1; lit -9; "
+        "lit 4; div; sys 1; lit 0; put 2; get 1; get 2; div; sys 1; ret 3", // divisions
+    };
+    for (const char *b : bodies)
+        compare(b, prog(b), "", 3000, 50);
+    // A character printed while a register holds a word, past the output buffer's end: the
+    // flush keeps the register.
+    const char *full = "fun 2; top: get 1; lit 65; sys 2; lit 1; add; put 1; get 1; lit 70000; "
+                       "lt; jt top; get 1; sys 1; ret 2";
+    EXPECT_EQ(runwith(prog(full), "", -1, false).out, std::string(70000, 'A') + "70000");
+    compare(full, prog(full), "", 200, 6);
 }
 
 // --asm prints each case's code with its words, and with a map the source lines.

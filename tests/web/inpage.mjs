@@ -43,12 +43,22 @@ export async function compiled(page, act) {
   await page.waitForFunction((n) => document.body.dataset.compiled !== n, before, { timeout: 20000 });
 }
 
-// settext: replaces the editor's text as a paste would, with no indentation added.
+// paste: text pasted into the editor, as the clipboard gives it, over what is selected.
+export const paste = (page, text) => page.evaluate((t) => {
+  const data = new DataTransfer();
+  data.setData('text/plain', t);
+  document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
+}, text);
+
+// settext: the editor's text replaced as a learner does it, all of it selected and a
+// program pasted over it (or deleted, for none). The paste is one edit: text typed in after
+// a delete could be compiled, once the page's pause in typing had passed, as an empty
+// program, and under load the typed text was sometimes lost to the editor.
 export async function settext(page, text) {
   await page.click('.cm-content');
   await page.keyboard.press('Control+A');
-  await page.keyboard.press('Delete');
-  await page.keyboard.insertText(text);
+  if (text === '') return page.keyboard.press('Delete');
+  await paste(page, text);
 }
 
 // settled: runs act and waits until the machine pane has shown a new report and no run or

@@ -9,7 +9,7 @@ import { execFileSync, spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { site, opensite, closesite, newpage, compiled, settext, settled, panes, stepnow, totimeline } from './inpage.mjs';
+import { site, opensite, closesite, newpage, compiled, settext, paste, settled, panes, stepnow, totimeline } from './inpage.mjs';
 import { readlink } from '../../web/src/share.js';
 
 const [root, sitedir, compilebin, tokdumpbin, stackvmbin] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -699,13 +699,6 @@ test('Run and every step run what the editor holds: an edit goes out of date at 
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
-
-// paste: text pasted into the editor, as the clipboard gives it, over what is selected.
-const paste = (page, text) => page.evaluate((t) => {
-  const data = new DataTransfer();
-  data.setData('text/plain', t);
-  document.querySelector('.cm-content').dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-}, text);
 
 // breaklist: the breakpoints the machine pane lists, and the editor's lines with a dot.
 const breaklist = (page) => page.evaluate(() => ({

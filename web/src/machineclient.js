@@ -21,6 +21,7 @@ export const client = {
   asked: 0, // when the latest run or step was asked for
   run: newrun(),
   want: null, // the step the timeline asks for while a jump is still on its way
+  waiting: 0, // moves asked for that wait for the compile of the editor's text
   gostep: 0, // a link's step, gone to once its program has loaded
 };
 

@@ -38,11 +38,18 @@ export function buttons() {
 // move: a move asked for, of the program the editor holds: when the editor's text is newer
 // than the compile, the move waits for the compile of it (fresh(), a promise, or null when
 // the compile is the editor's), and goes to its machine; a held key's repeats do not wait.
+// While it waits the machine counts as running: the fresh machine's first report is not
+// where the move stops.
 let fresh = () => null;
 export function move(how, repeat = false) {
   const compiling = fresh();
-  if (!compiling) ask(how, repeat);
-  else if (!repeat) compiling.then(() => ask(how));
+  if (!compiling) return ask(how, repeat);
+  if (repeat) return;
+  client.waiting++;
+  compiling.then(() => {
+    client.waiting--;
+    ask(how);
+  });
 }
 
 // setupcontrols: the titles and the key line from the actions, and the controls' events;

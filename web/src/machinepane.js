@@ -113,7 +113,7 @@ function show() {
   const map = client.prog?.map;
   drawing.named = s.status === 'unloaded' ? null : named(s, map);
   const w = s.status === 'paused' ? wordat(map, s.pc) : null;
-  const line = statusline(s, client.run.pending, w ? `line ${w.line}` : '');
+  const line = statusline(s, client.run.pending + client.waiting, w ? `line ${w.line}` : '');
   status(line.text, line.cls, w ? `the word at pc ${s.pc} comes from ${spancols(w)}` : '');
   // The check is on unless its box is cleared: a run without it says so beside the status.
   $('machine-check').textContent = s.status !== 'unloaded' && s.checked === false ? '\u00b7 addresses not checked' : '';

@@ -36,8 +36,14 @@ install: all
 PACKAGE_BUILD ?= build-deb
 PACKAGE_OUT ?= build
 debflags = $$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get $(1))
-package: deps
+# The one-file playground goes in beside the docs, made from the page of `make web`, or from
+# the page already built in PLAYGROUND_SITE when that is given (the package test's build).
+PLAYGROUND_SITE ?=
+package: deps $(if $(PLAYGROUND_SITE),,web)
+	mkdir -p $(PACKAGE_BUILD)
+	node web/offline.mjs $(or $(PLAYGROUND_SITE),build-web) $(PACKAGE_BUILD)/playground.html
 	cmake -S . -B $(PACKAGE_BUILD) -DCMAKE_BUILD_TYPE=Release -DSTATIC_LINK=OFF \
+	      -DPLAYGROUND_HTML="$(abspath $(PACKAGE_BUILD))/playground.html" \
 	      -DCMAKE_CXX_FLAGS="$(call debflags,CXXFLAGS) $(call debflags,CPPFLAGS)" \
 	      -DCMAKE_EXE_LINKER_FLAGS="$(call debflags,LDFLAGS)" >/dev/null
 	cmake --build $(PACKAGE_BUILD) -j $(JOBS)

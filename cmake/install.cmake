@@ -32,6 +32,12 @@ install(FILES ${manpages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 install(FILES README.md docs/language.md docs/machine.md docs/debugging.md docs/stackgrade.md
         docs/stackgrade.schema.json DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The playground as one file (`make offline`), which opens from the doc folder in a browser
+# with no server: `make package` builds it and names it here; without it nothing goes in.
+set(PLAYGROUND_HTML "" CACHE FILEPATH "the one-file playground to install beside the docs (make package sets it)")
+if(PLAYGROUND_HTML)
+  install(FILES ${PLAYGROUND_HTML} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+endif()
 # The sample programs with their expected output and input; demo.sh runs them from a build
 # tree, which an installed copy has not, so it stays behind.
 install(DIRECTORY examples/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples

@@ -1,6 +1,6 @@
 #!/bin/bash
 # Installs what the playground's build and browser tests need and a fresh machine lacks:
-# Debian's emscripten and chromium (with apt-get, when run as root) and the page's node
+# Debian's emscripten, chromium and firefox-esr (with apt-get, when run as root) and the page's node
 # modules (npm ci from web/package-lock.json). Without root it names what to install.
 # Usage: setup.sh ROOT
 set -u
@@ -9,6 +9,7 @@ root=$(realpath "${1:-.}")
 missing=""
 command -v em++ >/dev/null || missing+=" emscripten"
 [ -x /usr/bin/chromium ] || missing+=" chromium"
+[ -x /usr/bin/firefox-esr ] || missing+=" firefox-esr"
 command -v node >/dev/null && command -v npm >/dev/null || missing+=" nodejs npm"
 if [ -n "$missing" ]; then
     if [ "$(id -u)" != 0 ]; then
@@ -23,7 +24,7 @@ if [ -n "$missing" ]; then
         grep -q "Could not get lock" /tmp/web-setup-apt.log || break
         sleep 10
     done
-    command -v em++ >/dev/null && [ -x /usr/bin/chromium ] ||
+    command -v em++ >/dev/null && [ -x /usr/bin/chromium ] && [ -x /usr/bin/firefox-esr ] ||
         { echo "web setup: apt-get install failed:"; tail -20 /tmp/web-setup-apt.log; exit 2; }
 fi
 

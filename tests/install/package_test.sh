@@ -3,8 +3,8 @@
 # linked dynamically, here in BUILDDIR/deb), then read it back: lintian must find no error and
 # no warning; its control fields, its file list with owners and modes, a dependency for every
 # shared library the tools load, the copyright file carrying LICENSE, the changelog made from
-# CHANGELOG.md and the compressed manual pages. The unpacked tools must still compile and run
-# an example.
+# CHANGELOG.md, the compressed manual pages and the one-file playground made from this build's
+# page (BUILDDIR/web, of web_build). The unpacked tools must still compile and run an example.
 # Usage: package_test.sh BUILDDIR SOURCEDIR VERSION
 set -u
 build=$(realpath "$1"); src=$(realpath "$2"); version=$3
@@ -13,7 +13,7 @@ fail=0
 bad() { echo "FAIL: $*"; fail=1; }
 
 jobs=$(nproc); [ "$jobs" -gt 4 ] && jobs=4
-make -C "$src" package PACKAGE_BUILD="$build/deb" PACKAGE_OUT="$work/out" JOBS=$jobs \
+make -C "$src" package PACKAGE_BUILD="$build/deb" PACKAGE_OUT="$work/out" PLAYGROUND_SITE="$build/web" JOBS=$jobs \
     >"$work/package.log" 2>&1 || { tail -40 "$work/package.log"; echo "FAIL: make package"; exit 1; }
 arch=$(dpkg --print-architecture)
 deb=$work/out/stacktools_${version}_$arch.deb
@@ -52,7 +52,7 @@ doc=./usr/share/doc/stacktools
     echo ./usr/bin/stacklsp
     echo ./usr/bin/stackgrade
     for f in README.md language.md machine.md debugging.md stackgrade.md stackgrade.schema.json copyright \
-        changelog.gz; do
+        changelog.gz playground.html; do
         echo "$doc/$f"
     done
     for f in $(cd "$src/examples" && ls *.src *.expected *.input); do echo "$doc/examples/$f"; done
@@ -120,6 +120,11 @@ d=$(diff -u --label CHANGELOG.md --label changelog "$work/words.want" "$work/wor
 for p in compile stackvm stacklsp stackgrade; do
     zcat "$work/x/usr/share/man/man1/$p.1.gz" | cmp -s - "$src/man/$p.1" || bad "packaged $p.1.gz is not man/$p.1"
 done
+
+# The playground beside the docs is the one file `make offline` writes from the same page.
+node "$src/web/offline.mjs" "$build/web" "$work/playground.html" >/dev/null 2>&1 || bad "offline.mjs failed"
+cmp -s "$work/playground.html" "$work/x/usr/share/doc/stacktools/playground.html" ||
+    bad "packaged playground.html is not the one-file page of $build/web"
 
 # The unpacked tools work.
 cp "$src/examples/hello.src" "$work/"

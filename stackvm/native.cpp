@@ -84,9 +84,15 @@ bool nativemake(std::string *listing) {
     if (apart < INT32_MIN / 2 || apart > INT32_MAX / 2) return false;
     em.state = (int32_t)apart;
     em.exit = a.newLabel();
+    if (holder.newSection(&em.cold, ".cold", SIZE_MAX, SectionFlags::kExecutable, 1, 1) != kErrorOk)
+        return false;
     em.dispatch = a.newLabel();
     em.caselabel.resize((size_t)n + 2);
     em.inside.resize(p.first.size());
+    em.past.resize(p.first.size());
+    em.topneed.assign(p.first.size(), 0);
+    em.topgrow.assign(p.first.size(), 0);
+    em.toplocals.assign(p.first.size(), 0);
     for (int w = 1; w <= n; w++)
         if (p.caseof[(size_t)w] >= 0) em.caselabel[(size_t)w] = a.newLabel();
     Label table = a.newLabel();

@@ -74,8 +74,16 @@ struct nemitter {
     bool chain = false;   // the block goes on into the next case, past its guard
     int paid = 0;         // blocks up to this word are guarded already (by a fun's block)
     std::vector<asmjit::Label> inside; // by case: after its first block's guard
-    int d = 0;             // words sp has moved since the block's start (r12 stays there)
-    std::vector<vslot> vs; // the block's stack words, word k at vs[k + vbase]
+    // By case: after the stack checks of its first block's guard, before the budget; and
+    // what those checks proved (its pops, pushes, and whether it reads locals).
+    std::vector<asmjit::Label> past;
+    asmjit::Section *cold = nullptr; // the guards of the cases a case goes into
+    std::vector<int> topneed, topgrow;
+    std::vector<char> toplocals;
+    int bneed = 0, bgrow = 0; // the block in progress: its own pops and pushes, proven
+    bool blocals = false;     // and that the words it reaches lie at or above fp
+    int d = 0;                // words sp has moved since the block's start (r12 stays there)
+    std::vector<vslot> vs;    // the block's stack words, word k at vs[k + vbase]
     int vbase = 0;
     int owner[16]; // by register id: the stack word whose value it holds, or NOWORD
     int local[16]; // by register id: the local (its offset) whose value it holds too, or 0
@@ -104,6 +112,7 @@ struct nemitter {
     void jump(int to);
     int extent(int from, int casefirst, bool &locals);
     void block(int from);
+    bool roomproved(int t, int moved);
     void emitcase(int c);
     void emitstubs();
     void word1(int w);

@@ -293,6 +293,8 @@ void nemitter::block(int from) {
     b = from;
     bool locals = false;
     e = extent(from, first, locals);
+    effect(b, e, bneed, bgrow);
+    blocals = locals;
     chain = false;
     int need, grow;
     if (e <= paid) {
@@ -338,38 +340,68 @@ void nemitter::block(int from) {
     for (int &l : local)
         l = 0;
     cc = -1;
-    // The budget taken first: every way out of the guard gives it back.
-    Label out = stopat(b);
-    a.sub(LEFT, gend - b);
-    a.jl(out);
+    if (b == first) {
+        topneed[(size_t)c] = need, topgrow[(size_t)c] = grow, toplocals[(size_t)c] = locals;
+        if (!past[(size_t)c].isValid()) past[(size_t)c] = a.newLabel();
+    }
+    // The stack's room first (a way out that gives nothing back), then the budget: a jump
+    // that proves the room itself comes in between (past).
+    Label sout = a.newLabel();
+    stubs.push_back(stub{sout, 0, b, 0, {}, Label()});
     const int64_t room = (int64_t)loaded.stacktop - loaded.stackbase + 1;
-    if (need > room || grow > room) a.jmp(out);
+    if (need > room || grow > room) a.jmp(sout);
     if (need > 0 && need <= room) {
         a.mov(x86::rax, addr(loaded.mem + loaded.stackbase + need - 1));
         a.cmp(SP, x86::rax);
-        a.jb(out);
+        a.jb(sout);
     }
     if (grow > 0 && grow <= room) {
         a.mov(x86::rax, addr(loaded.mem + loaded.stacktop - grow));
         a.cmp(SP, x86::rax);
-        a.ja(out);
+        a.ja(sout);
     }
     if (locals) {
         a.lea(x86::rax, x86::ptr(SP, 4 * (1 - need)));
         a.cmp(x86::rax, FP);
-        a.jb(out);
+        a.jb(sout);
     }
+    if (b == first) a.bind(past[(size_t)c]);
+    Label out = stopat(b);
+    a.sub(LEFT, gend - b);
+    a.jl(out);
+}
+
+// roomproved: whether the guard of this block (the words it pops and pushes, and whether
+// they lie at or above fp) proves what case t's first guard checks of the stack, sp having
+// moved by moved words since the block's start (no fun, call or ret in between).
+bool nemitter::roomproved(int t, int moved) {
+    if (!past[(size_t)t].isValid()) return false;
+    int need = topneed[(size_t)t], grow = topgrow[(size_t)t];
+    const int64_t room = (int64_t)loaded.stacktop - loaded.stackbase + 1;
+    if (need > room || grow > room) return false;
+    if (need > 0 && !(bneed > 0 && need - moved <= bneed)) return false;
+    if (grow > 0 && !(bgrow > 0 && grow + moved <= bgrow)) return false;
+    if (toplocals[(size_t)t] && !(blocals && need - moved <= bneed)) return false;
+    return true;
 }
 
 void nemitter::emitcase(int number) {
     c = number;
     first = p.first[(size_t)number];
     paid = 0;
+    // A case the one before goes into past its guard: the guard out of line, so that the
+    // way in from the case before is a plain fall.
+    const bool into = inside[(size_t)number].isValid();
+    if (into) a.section(cold);
     a.bind(caselabel[(size_t)first]);
     int w = first;
     for (bool firstblock = true;; firstblock = false) {
         block(w);
-        if (firstblock && inside[(size_t)number].isValid()) a.bind(inside[(size_t)number]);
+        if (firstblock && into) {
+            a.jmp(inside[(size_t)number]);
+            a.section(a.code()->textSection());
+            a.bind(inside[(size_t)number]);
+        }
         for (w = b; w < e; w++)
             word1(w);
         int last = loaded.op[e - 1];
@@ -380,7 +412,7 @@ void nemitter::emitcase(int number) {
         }
         commit();
         if (chain)
-            a.jmp(inside[(size_t)number + 1]);
+            ; // falls into the next case past its guard
         else if (!(number + 1 < (int)p.first.size() && p.first[(size_t)number + 1] == e))
             jump(e);
         break;
@@ -784,11 +816,16 @@ void nemitter::word1(int w) {
         }
         if (o == opjf) k = x86::negateCond(k), taken = known && !taken;
         d--;
+        int moved = d;
         commit();
         int to = w + v;
         Label there;
         if (to >= 1 && to <= p.n && p.caseof[(size_t)to] >= 0) {
             there = caselabel[(size_t)to];
+            // A case already entered (a loop's back edge) whose room this block's guard
+            // proves: its guard is passed over but for the budget.
+            int t = p.caseof[(size_t)to];
+            if (t <= c && roomproved(t, moved)) there = past[(size_t)t];
         } else { // out to the checked path at the target
             there = a.newLabel();
             stubs.push_back(stub{there, 0, to, 0, {}, Label()});

@@ -193,6 +193,21 @@ TEST(Native, StackWordsInRegistersAtEveryStep) {
     compare(full, prog(full), "", 200, 6);
 }
 
+// A loop's back edge passes over its target's checks of the stack when the block before it
+// proves them: loops whose turns push or pop a word, until the stack runs out at either end
+// (or into the frame, its locals read).
+TEST(Native, LoopsThatMoveSpAtEveryStep) {
+    const char *bodies[] = {
+        "fun 2; top: lit 1; lit 1; jt top; ret 2",                           // up to overflow
+        "fun 2; top: get 1; get 1; jt top; ret 2",                           // with a local
+        "fun 2; lit 1; lit 1; lit 1; lit 1; top: jt top; ret 2",             // down, into the frame
+        "fun 2; lit 1; put 1; lit 1; lit 1; top: get 1; add; jt top; ret 2", // and reading it
+        "fun 2; lit 3; put 1; top: get 1; lit 1; sub; put 1; get 1; jt top; get 1; sys 1; ret 2",
+    };
+    for (const char *b : bodies)
+        compare(b, prog(b), "", 3000, 50);
+}
+
 // --asm prints each case's code with its words, and with a map the source lines.
 TEST(Native, AsmListsTheWordsAndSourceLines) {
     fs::path dir = fs::path(WORKDIR) / "native-asm";

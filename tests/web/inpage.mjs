@@ -22,16 +22,21 @@ export async function closesite() {
   site.server?.close();
 }
 
+// A page's work (ready, a compile drawn) waits at most this long: a hang's limit, not a speed
+// target. With every browser test starting at once, a page has taken past 20 s to be ready.
+export const HANG_MS = 120000;
+
 // newpage: a page of its own (a context of its own: its own storage) opened at the address
 // with hash, once the page says it is ready; page.errors collects its uncaught errors.
 export async function newpage(hash = '') {
   const context = await site.browser.newContext({ viewport: { width: 1500, height: 950 }, acceptDownloads: true });
   context.on('request', (r) => site.requests.push(r.url()));
+  context.setDefaultTimeout(HANG_MS);
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(site.origin + '/' + hash);
-  await page.waitForSelector('body[data-ready]', { timeout: 20000 });
+  await page.waitForSelector('body[data-ready]', { timeout: HANG_MS });
   page.errors = errors;
   return page;
 }
@@ -40,7 +45,7 @@ export async function newpage(hash = '') {
 export async function compiled(page, act) {
   const before = await page.evaluate(() => document.body.dataset.compiled);
   await act();
-  await page.waitForFunction((n) => document.body.dataset.compiled !== n, before, { timeout: 20000 });
+  await page.waitForFunction((n) => document.body.dataset.compiled !== n, before, { timeout: HANG_MS });
 }
 
 // paste: text pasted into the editor, as the clipboard gives it, over what is selected.

@@ -45,7 +45,7 @@ before(async () => {
   page.on('request', (r) => asked.push(r.url()));
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(pathToFileURL(file).href);
-  await page.waitForSelector('body[data-ready]', { timeout: 30000 });
+  await page.waitForSelector('body[data-ready]', { timeout: 120000 });
 });
 after(async () => {
   await browser?.close();
@@ -66,7 +66,7 @@ async function settled(act) {
   const before = await page.evaluate(() => document.body.dataset.machine);
   await act();
   await page.waitForFunction((n) => document.body.dataset.machine !== n &&
-    !document.getElementById('machine-status').classList.contains('running'), { timeout: 60000 }, before);
+    !document.getElementById('machine-status').classList.contains('running'), { timeout: 120000 }, before);
 }
 
 test('in Firefox every example compiles and runs from the file as on the command line', async () => {

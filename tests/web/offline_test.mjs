@@ -32,7 +32,7 @@ before(async () => {
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.goto(pathToFileURL(file).href);
-  await page.waitForSelector('body[data-ready]', { timeout: 20000 });
+  await page.waitForSelector('body[data-ready]', { timeout: 120000 });
 });
 after(async () => {
   await browser?.close();
@@ -95,7 +95,7 @@ test('from the file an exercise is checked', async () => {
   mine.errors = [];
   mine.on('pageerror', (e) => mine.errors.push(e.message));
   await mine.goto(`${pathToFileURL(file).href}#src=${b64(source)}&ex=${b64(cases)}`);
-  await mine.waitForSelector('body[data-ready]', { timeout: 20000 });
+  await mine.waitForSelector('body[data-ready]', { timeout: 120000 });
   await mine.click('#checkcases');
   await mine.waitForSelector('#check-results[data-checked]', { state: 'attached', timeout: 60000 });
   assert.equal(await mine.textContent('#check-status'), '1 of 2 cases passed: 1 of 2 points');

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
 import os from 'node:os';
-import { opensite, closesite, site } from './inpage.mjs';
+import { opensite, closesite, site, HANG_MS } from './inpage.mjs';
 import { serve } from '../../web/serve.mjs';
 
 const [root, sitedir] = process.argv.slice(2).map((p) => path.resolve(p));
@@ -47,7 +47,7 @@ async function hostpage(body, { width = 1000, height = 1400, scheme = 'light' } 
   for (const e of await page.$$('iframe')) {
     const id = await e.getAttribute('id');
     const f = await e.contentFrame();
-    await f.waitForSelector('body[data-ready]', { timeout: 120000 });
+    await f.waitForSelector('body[data-ready]', { timeout: HANG_MS });
     frames[id] = f;
   }
   return { page, frames };
@@ -69,11 +69,11 @@ async function moved(f, sel) {
   const shown = await f.evaluate(() => document.body.dataset.machine);
   await f.click(sel);
   await f.waitForFunction((n) => document.body.dataset.machine !== n && document.getElementById('machine-pane').dataset.busy === '0' &&
-    !document.getElementById('machine-status').classList.contains('running'), shown, { timeout: 120000 });
+    !document.getElementById('machine-status').classList.contains('running'), shown, { timeout: HANG_MS });
 }
 // atstep: once the machine of frame f has gone to step n (a link's step) and paused there.
-const atstep = (f, n) => f.waitForFunction((n) => new RegExp(`^paused: line \\d+ .* ${n} steps$`).test(document.getElementById('machine-status').textContent), n, { timeout: 120000 });
-const ended = (f) => f.waitForFunction(() => /^(ended|failed)/.test(document.getElementById('machine-status').textContent), null, { timeout: 120000 });
+const atstep = (f, n) => f.waitForFunction((n) => new RegExp(`^paused: line \\d+ .* ${n} steps$`).test(document.getElementById('machine-status').textContent), n, { timeout: HANG_MS });
+const ended = (f) => f.waitForFunction(() => /^(ended|failed)/.test(document.getElementById('machine-status').textContent), null, { timeout: HANG_MS });
 
 // room: what the frame shows: the panes shown, by id, with their boxes; every element in
 // them that is laid out, whether it lies past the frame's edge; each scrolling box's lines.
@@ -166,7 +166,7 @@ test('a read-only embed refuses typing, an editable one takes it and compiles it
   await b.click('.cm-line >> nth=0');
   await page.keyboard.press('End');
   await page.keyboard.type(' and more');
-  await b.waitForFunction((n) => document.body.dataset.compiled !== n, compiled, { timeout: 120000 });
+  await b.waitForFunction((n) => document.body.dataset.compiled !== n, compiled, { timeout: HANG_MS });
   assert.match(await editortext(b), /^\/\/ Reading input: .* and more\n/);
   await b.click('#run');
   await ended(b);
@@ -199,7 +199,7 @@ test('Open in the playground opens the full page with the embed\'s state as it s
   await b.click('.cm-line >> nth=0');
   await page.keyboard.press('End');
   await page.keyboard.type('!');
-  await b.waitForFunction((n) => document.body.dataset.compiled !== n, compiled, { timeout: 120000 });
+  await b.waitForFunction((n) => document.body.dataset.compiled !== n, compiled, { timeout: HANG_MS });
   // The new input taken from the start (Reset), and some steps.
   await b.fill('#input', '2\n5 6\nab\n');
   await moved(b, '#reset');
@@ -208,13 +208,13 @@ test('Open in the playground opens the full page with the embed\'s state as it s
   const status = await text(b, '#machine-status');
   const source = await editortext(b);
   const [full] = await Promise.all([page.context().waitForEvent('page'), b.click('#openfull')]);
-  await full.waitForSelector('body[data-ready]', { timeout: 120000 });
+  await full.waitForSelector('body[data-ready]', { timeout: HANG_MS });
   assert.equal(new URL(full.url()).search, '');
   assert.equal(await full.isVisible('header'), true);
   assert.equal(await full.isVisible('#trees-pane'), true);
   assert.equal(await editortext(full), source);
   assert.equal(await full.$eval('#input', (e) => e.value), '2\n5 6\nab\n');
-  await full.waitForFunction((s) => document.getElementById('machine-status').textContent === s, status, { timeout: 120000 });
+  await full.waitForFunction((s) => document.getElementById('machine-status').textContent === s, status, { timeout: HANG_MS });
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
@@ -224,7 +224,7 @@ test('Copy embed code gives an iframe that shows the same program, input and ste
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: site.origin });
   const full = await context.newPage();
   await full.goto(`${site.origin}/#src=${b64(example('input'))}&in=${b64(example('input', '.input'))}`);
-  await full.waitForSelector('body[data-ready]', { timeout: 120000 });
+  await full.waitForSelector('body[data-ready]', { timeout: HANG_MS });
   const code = async () => {
     await full.click('#embedcode');
     await full.waitForFunction(() => document.getElementById('shared').textContent === 'embed code copied');
@@ -240,7 +240,7 @@ test('Copy embed code gives an iframe that shows the same program, input and ste
   assert.match(c, /view=source,machine/);
   const { page, frames } = await hostpage(c.replace('<iframe ', '<iframe id="copied" '));
   const f = frames.copied;
-  await f.waitForFunction((s) => document.getElementById('machine-status').textContent === s, status, { timeout: 120000 });
+  await f.waitForFunction((s) => document.getElementById('machine-status').textContent === s, status, { timeout: HANG_MS });
   assert.equal(await editortext(f), example('input'));
   assert.equal(await f.$eval('#input', (e) => e.value), example('input', '.input'));
   assert.deepEqual(Object.keys((await room(f)).panes).sort(), ['machine-pane', 'source-pane']);
@@ -262,7 +262,7 @@ const listen = `<script>
 const heard = (page, id, pred) => page.waitForFunction(([id, src]) => {
   const mine = window.got.filter((m) => m.from === id);
   return new Function('ms', `return (${src})(ms)`)(mine) && mine;
-}, [id, pred.toString()], { timeout: 120000 }).then((h) => h.jsonValue());
+}, [id, pred.toString()], { timeout: HANG_MS }).then((h) => h.jsonValue());
 
 test('the example host page: load, run and step, and ready, output, stop and end with their fields', async () => {
   const context = await site.browser.newContext({ viewport: { width: 1000, height: 1400 } });
@@ -279,7 +279,7 @@ test('the example host page: load, run and step, and ready, output, stop and end
       const ms = [...document.querySelectorAll('#log li')].slice(from).map((l) => JSON.parse(l.textContent));
       const i = ms.findIndex((m) => m.playground === name);
       return i >= 0 && ms.slice(0, i + 1);
-    }, [seen, name], { timeout: 120000 });
+    }, [seen, name], { timeout: HANG_MS });
     const ms = await h.jsonValue();
     seen += ms.length;
     const m = ms.pop();
@@ -386,7 +386,7 @@ test('embed.js turns the course page\'s blocks of the language into embeds, with
   for (const e of await page.$$('iframe.playground-embed')) {
     await e.scrollIntoViewIfNeeded();
     const f = await e.contentFrame();
-    await f.waitForSelector('body[data-ready]', { timeout: 120000 });
+    await f.waitForSelector('body[data-ready]', { timeout: HANG_MS });
     frames.push(f);
   }
   for (let i = 0; i < 3; i++) assert.equal(await editortext(frames[i]), blocks[i], `block ${i + 1}`);

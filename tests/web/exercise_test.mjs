@@ -12,7 +12,7 @@ import { spawnSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { opensite, closesite, newpage, settext, settled } from './inpage.mjs';
+import { opensite, closesite, newpage, settext, settled, HANG_MS } from './inpage.mjs';
 
 const [root, sitedir, stackgrade] = process.argv.slice(2).map((p) => path.resolve(p));
 const stats = path.join(root, 'tests/grade/stats');
@@ -58,7 +58,7 @@ async function checked(page, source) {
   await settext(page, source);
   const before = await page.$eval('#check-results', (e) => e.dataset.checked);
   await page.click('#checkcases');
-  await page.waitForFunction((b) => document.getElementById('check-results').dataset.checked !== b, before, { timeout: 120000 });
+  await page.waitForFunction((b) => document.getElementById('check-results').dataset.checked !== b, before, { timeout: HANG_MS });
   return shownrows(page);
 }
 
@@ -130,7 +130,7 @@ const rowof = (shown, name) => shown.rows.findIndex((r) => r.name === name);
 // machineat: what the machine pane shows once it has paused on line LINE.
 async function machineat(page, line) {
   await page.waitForFunction((l) => document.getElementById('machine-pane').dataset.busy === '0' &&
-    document.getElementById('machine-status').textContent.startsWith(`paused: line ${l} `), line, { timeout: 120000 });
+    document.getElementById('machine-status').textContent.startsWith(`paused: line ${l} `), line, { timeout: HANG_MS });
   return page.evaluate(() => ({
     status: document.getElementById('machine-status').textContent,
     output: document.getElementById('output').textContent,
@@ -149,7 +149,7 @@ test("a failed case's row loads its input and runs to its error", async () => {
   assert.equal(shown.rows[k].status, 'error');
   await settled(page, () => page.click(`#check-results li[data-case="${k}"]`));
   assert.equal(await page.$eval('#input', (e) => e.value), '1000 2000 3000 0\n');
-  await page.waitForFunction(() => document.getElementById('machine-error').textContent.includes('division by zero'), null, { timeout: 120000 });
+  await page.waitForFunction(() => document.getElementById('machine-error').textContent.includes('division by zero'), null, { timeout: HANG_MS });
   assert.deepEqual(page.errors, []);
   await page.context().close();
 });
@@ -165,7 +165,7 @@ test("a case that runs out of steps runs to its limit, in the statement the repo
   assert.match(said[1], /^stackvm: step limit reached at pc \d+$/);
   await page.click('#check-results li[data-case="0"]');
   await page.waitForFunction(() => document.getElementById('machine-pane').dataset.busy === '0' &&
-    document.getElementById('machine-status').textContent.startsWith('failed'), null, { timeout: 120000 });
+    document.getElementById('machine-status').textContent.startsWith('failed'), null, { timeout: HANG_MS });
   assert.equal(await page.$eval('#machine-status', (e) => e.textContent), 'failed \u00b7 5000 steps');
   const error = (await page.$eval('#machine-error', (e) => e.textContent)).split('\n');
   assert.equal(error[0], said[1]);
@@ -184,7 +184,7 @@ test("a case's row runs with the case's stack", async () => {
   assert.equal(shown.rows[0].status, 'error');
   assert.match(shown.rows[0].message, /^run-time error: stack overflow\n/);
   await page.click('#check-results li[data-case="0"]');
-  await page.waitForFunction(() => document.getElementById('machine-error').textContent.includes('stack overflow'), null, { timeout: 120000 });
+  await page.waitForFunction(() => document.getElementById('machine-error').textContent.includes('stack overflow'), null, { timeout: HANG_MS });
   assert.match(await page.$eval('#machine-status', (e) => e.textContent), /^failed \u00b7 20 steps/);
   await page.fill('#input', 'x');
   await settled(page, () => page.click('#run'));
@@ -230,7 +230,7 @@ test("a case failed on its output runs to the step before the first output that 
     await page.focus(`#check-results li[data-case="${k}"]`);
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.getElementById('machine-pane').dataset.busy === '0' &&
-      document.getElementById('machine-status').textContent.startsWith('ended'), null, { timeout: 120000 });
+      document.getElementById('machine-status').textContent.startsWith('ended'), null, { timeout: HANG_MS });
     assert.match(await page.$eval('#check-note', (e) => e.textContent), /has changed since the check/, r.name);
     assert.deepEqual(page.errors, []);
     await page.context().close();
@@ -249,18 +249,18 @@ test('a long Check leaves the page answering, and Stop ends it', async () => {
   const page = await newpage(linkof(file));
   await settext(page, fs.readFileSync(path.join(stats, 'endless.src'), 'utf8'));
   await page.click('#checkcases');
-  await page.waitForFunction(() => document.getElementById('check-status').textContent === 'checking\u2026 1 of 2 cases', null, { timeout: 120000 });
+  await page.waitForFunction(() => document.getElementById('check-status').textContent === 'checking\u2026 1 of 2 cases', null, { timeout: HANG_MS });
   let shown = await shownrows(page);
   assert.deepEqual(shown.rows.map((r) => [r.status, r.name]), [['pass', 'quick'], ['\u2026', 'forever']]);
   // Typed while the second case runs: the editor shows it.
   await page.click('.cm-content');
   await page.keyboard.press('Control+End');
   await page.keyboard.type('// typed meanwhile');
-  await page.waitForFunction(() => document.querySelector('.cm-content').textContent.includes('// typed meanwhile'), null, { timeout: 120000 });
+  await page.waitForFunction(() => document.querySelector('.cm-content').textContent.includes('// typed meanwhile'), null, { timeout: HANG_MS });
   assert.equal(await page.$eval('#check-status', (e) => e.textContent), 'checking\u2026 1 of 2 cases');
   assert.equal(await page.$eval('#checkstop', (e) => e.disabled), false);
   await page.click('#checkstop');
-  await page.waitForFunction(() => document.getElementById('check-status').textContent.startsWith('stopped'), null, { timeout: 120000 });
+  await page.waitForFunction(() => document.getElementById('check-status').textContent.startsWith('stopped'), null, { timeout: HANG_MS });
   shown = await shownrows(page);
   assert.equal(shown.status, 'stopped: 1 of 2 cases checked');
   assert.deepEqual(shown.rows.map((r) => [r.status, r.name]), [['pass', 'quick'], ['\u2026', 'forever']]);

@@ -11,6 +11,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { HANG_MS } from './inpage.mjs';
 
 const [root, sitedir, compilebin] = process.argv.slice(2).map((p) => path.resolve(p));
 const require = createRequire(path.join(root, 'web', 'package.json'));
@@ -45,7 +46,7 @@ before(async () => {
   page.on('request', (r) => asked.push(r.url()));
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(pathToFileURL(file).href);
-  await page.waitForSelector('body[data-ready]', { timeout: 120000 });
+  await page.waitForSelector('body[data-ready]', { timeout: HANG_MS });
 });
 after(async () => {
   await browser?.close();
@@ -66,7 +67,7 @@ async function settled(act) {
   const before = await page.evaluate(() => document.body.dataset.machine);
   await act();
   await page.waitForFunction((n) => document.body.dataset.machine !== n &&
-    !document.getElementById('machine-status').classList.contains('running'), { timeout: 120000 }, before);
+    !document.getElementById('machine-status').classList.contains('running'), { timeout: HANG_MS }, before);
 }
 
 test('in Firefox every example compiles and runs from the file as on the command line', async () => {

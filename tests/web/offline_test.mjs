@@ -10,6 +10,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { pathToFileURL } from 'node:url';
+import { HANG_MS } from './inpage.mjs';
 
 const [root, sitedir, compilebin] = process.argv.slice(2).map((p) => path.resolve(p));
 const require = createRequire(path.join(root, 'web', 'package.json'));
@@ -32,7 +33,7 @@ before(async () => {
   page.errors = [];
   page.on('pageerror', (e) => page.errors.push(e.message));
   await page.goto(pathToFileURL(file).href);
-  await page.waitForSelector('body[data-ready]', { timeout: 120000 });
+  await page.waitForSelector('body[data-ready]', { timeout: HANG_MS });
 });
 after(async () => {
   await browser?.close();
@@ -95,7 +96,7 @@ test('from the file an exercise is checked', async () => {
   mine.errors = [];
   mine.on('pageerror', (e) => mine.errors.push(e.message));
   await mine.goto(`${pathToFileURL(file).href}#src=${b64(source)}&ex=${b64(cases)}`);
-  await mine.waitForSelector('body[data-ready]', { timeout: 120000 });
+  await mine.waitForSelector('body[data-ready]', { timeout: HANG_MS });
   await mine.click('#checkcases');
   await mine.waitForSelector('#check-results[data-checked]', { state: 'attached', timeout: 60000 });
   assert.equal(await mine.textContent('#check-status'), '1 of 2 cases passed: 1 of 2 points');

@@ -12,6 +12,7 @@ import http from 'node:http';
 import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
+import { HANG_MS } from './inpage.mjs';
 
 const [root, built] = process.argv.slice(2).map((p) => path.resolve(p));
 const require = createRequire(path.join(root, 'web', 'package.json'));
@@ -254,11 +255,11 @@ test('after all that, a learner opens the page and runs an example', async () =>
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(`http://127.0.0.1:${port}/`);
-  await page.waitForSelector('body[data-ready]', { timeout: 120000 });
+  await page.waitForSelector('body[data-ready]', { timeout: HANG_MS });
   await page.click('#examples button[data-example="hello"]');
-  await page.waitForFunction(() => /^ready/.test(document.getElementById('machine-status').textContent), null, { timeout: 120000 });
+  await page.waitForFunction(() => /^ready/.test(document.getElementById('machine-status').textContent), null, { timeout: HANG_MS });
   await page.click('#run');
-  await page.waitForFunction(() => /^ended/.test(document.getElementById('machine-status').textContent), null, { timeout: 120000 });
+  await page.waitForFunction(() => /^ended/.test(document.getElementById('machine-status').textContent), null, { timeout: HANG_MS });
   assert.equal(await page.textContent('#output'), fs.readFileSync(path.join(root, 'examples', 'hello.expected'), 'utf8'));
   assert.deepEqual(errors, []);
   for (const f of ['/', '/app.js', '/style.css', '/compile.wasm', '/worker.js', '/machine.wasm'])
